@@ -1,0 +1,175 @@
+#include "platform/SharedMemory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace nuvra::platform
+{
+namespace
+{
+    constexpr mode_t ownerOnly = 0600;
+
+    /** Refuses objects that another user could have planted or can reach. */
+    bool isPrivateRegularObject (int fd, off_t minimumSize)
+    {
+        struct stat st {};
+
+        if (fstat (fd, &st) != 0)
+            return false;
+
+        return S_ISREG (st.st_mode)
+            && st.st_uid == geteuid()
+            && (st.st_mode & 077) == 0
+            && st.st_size >= minimumSize;
+    }
+
+    int openObject (const std::string& name, int flags)
+    {
+        for (;;)
+        {
+            const int fd = shm_open (name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, ownerOnly);
+
+            if (fd >= 0 || errno != EINTR)
+                return fd;
+        }
+    }
+
+    bool lockWait (int fd, int operation)
+    {
+        for (;;)
+        {
+            if (flock (fd, operation) == 0)
+                return true;
+
+            if (errno != EINTR)
+                return false;
+        }
+    }
+} // namespace
+
+std::string SharedMemory::objectName (const std::string& baseName)
+{
+    return "/" + baseName + "." + std::to_string ((unsigned long) geteuid());
+}
+
+bool SharedMemory::isValidBaseName (const std::string& baseName)
+{
+    if (baseName.empty() || baseName.size() > 100)
+        return false;
+
+    for (const char c : baseName)
+    {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                     || c == '_' || c == '-' || c == '.';
+        if (! ok)
+            return false;
+    }
+
+    return true;
+}
+
+bool SharedMemory::open (const std::string& baseName, size_t size, Access access)
+{
+    if (isOpen())
+        return true;
+
+    if (! isValidBaseName (baseName) || size == 0)
+        return false;
+
+    const auto name = objectName (baseName);
+    const auto lockName = name + ".lock";
+
+    // The lock object is never removed: two generations of lock objects for one block would
+    // let one generation remove a block that the other still uses.
+    lockFd = openObject (lockName, O_RDWR | O_CREAT);
+
+    if (lockFd < 0 || ! isPrivateRegularObject (lockFd, 0) || ! lockWait (lockFd, LOCK_SH))
+    {
+        close();
+        return false;
+    }
+
+    const bool writable = access == Access::createReadWrite;
+    blockFd = openObject (name, writable ? (O_RDWR | O_CREAT) : O_RDONLY);
+
+    if (blockFd < 0 || ! isPrivateRegularObject (blockFd, 0))
+    {
+        close();
+        return false;
+    }
+
+    if (writable)
+    {
+        struct stat st {};
+
+        if (fstat (blockFd, &st) != 0 || (st.st_size < (off_t) size && ftruncate (blockFd, (off_t) size) != 0))
+        {
+            close();
+            return false;
+        }
+    }
+
+    // A block that its creator has not sized yet would fault on first touch: refuse it.
+    if (! isPrivateRegularObject (blockFd, (off_t) size))
+    {
+        close();
+        return false;
+    }
+
+    void* mapped = mmap (nullptr, size, writable ? (PROT_READ | PROT_WRITE) : PROT_READ, MAP_SHARED, blockFd, 0);
+
+    if (mapped == MAP_FAILED)
+    {
+        close();
+        return false;
+    }
+
+    address = mapped;
+    mappedSize = size;
+    blockObject = name;
+    return true;
+}
+
+void SharedMemory::close()
+{
+    if (address != nullptr)
+    {
+        munmap (address, mappedSize);
+        address = nullptr;
+        mappedSize = 0;
+    }
+
+    if (blockFd >= 0)
+    {
+        ::close (blockFd);
+        blockFd = -1;
+    }
+
+    if (lockFd >= 0)
+    {
+        // Whoever gets the exclusive lock at once is the last user: the block goes with it.
+        if (! blockObject.empty() && flock (lockFd, LOCK_EX | LOCK_NB) == 0)
+            shm_unlink (blockObject.c_str());
+
+        ::close (lockFd);
+        lockFd = -1;
+    }
+
+    blockObject.clear();
+}
+
+void SharedMemory::removeForTesting (const std::string& baseName)
+{
+    if (! isValidBaseName (baseName))
+        return;
+
+    const auto name = objectName (baseName);
+    shm_unlink (name.c_str());
+    shm_unlink ((name + ".lock").c_str());
+}
+} // namespace nuvra::platform

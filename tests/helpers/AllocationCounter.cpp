@@ -1,0 +1,117 @@
+#include "helpers/AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void* __libc_memalign (std::size_t, std::size_t);
+extern "C" void __libc_free (void*);
+
+namespace
+{
+thread_local bool countingActive = false;
+thread_local size_t allocationCount = 0;
+
+inline void noteAllocation() noexcept
+{
+    if (countingActive)
+        ++allocationCount;
+}
+
+void* allocateOrThrow (std::size_t size)
+{
+    noteAllocation();
+
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    const auto a = (std::size_t) alignment;
+    const auto rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
+
+    if (void* p = __libc_memalign (a, rounded))
+        return p;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+// Sanitizer builds bring their own allocator hooks; counting stays with the plain builds.
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+// malloc and friends are counted too: the framework's HeapBlock and many C libraries use them.
+extern "C" void* malloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+extern "C" void* calloc (std::size_t n, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (n, size);
+}
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+extern "C" void free (void* p) { __libc_free (p); }
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+#define NUVRA_COUNTING_ALLOCATOR 1
+#endif
+
+namespace nuvra::test
+{
+ScopedAllocationCounter::ScopedAllocationCounter()
+{
+    startCount = allocationCount;
+    countingActive = true;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter()
+{
+    countingActive = false;
+}
+
+size_t ScopedAllocationCounter::getCount() const noexcept
+{
+    return allocationCount - startCount;
+}
+
+bool allocationCountingAvailable() noexcept
+{
+#if NUVRA_COUNTING_ALLOCATOR
+    return true;
+#else
+    return false;
+#endif
+}
+} // namespace nuvra::test

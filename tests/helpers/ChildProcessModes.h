@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace nuvra::test
+{
+/** The test binary doubles as a helper process: `--nuvra-child=MODE args...`.
+
+    publisher BLOCK MILLISECONDS: a Reader slot holder on BLOCK publishes a fixed pattern every
+    5 ms for the given time, then exits without releasing when the time is negative (a crashed
+    host) or with a release otherwise.
+*/
+int runChildMode (const juce::String& mode, int argc, char** argv);
+
+/** Starts this test binary in a child mode. */
+bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs);
+
+/** The pattern the publisher writes. */
+constexpr float childPublisherLufs = -12.5f;
+constexpr float childPublisherPeak = -3.25f;
+} // namespace nuvra::test

@@ -1,0 +1,19 @@
+// Test entry point: isolates every run (own HOME and XDG folders), starts the framework's message
+// manager once, and lets the binary act as a helper process for the cross-process tests.
+#include "helpers/ChildProcessModes.h"
+#include "helpers/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]).startsWith ("--nuvra-child="))
+            return nuvra::test::runChildMode (juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false), argc, argv);
+
+    nuvra::test::isolateUserFolders();
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new nuvra::test::FrameworkEnvironment());
+    return RUN_ALL_TESTS();
+}
