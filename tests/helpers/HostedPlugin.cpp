@@ -1,0 +1,59 @@
+#include "helpers/HostedPlugin.h"
+
+namespace nuvra::test
+{
+std::unique_ptr<juce::PluginDescription> describePlugin (const juce::String& bundlePath)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundlePath);
+
+    if (types.isEmpty())
+        return nullptr;
+
+    return std::make_unique<juce::PluginDescription> (*types[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate, int blockSize)
+{
+    const auto description = describePlugin (bundlePath);
+
+    if (description == nullptr)
+        return nullptr;
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        return nullptr;
+
+    instance->enableAllBuses();
+    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+    return instance;
+}
+
+void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    const int channels = juce::jmax (buffer.getNumChannels(), plugin.getTotalNumInputChannels(),
+                                     plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, buffer, ch, start, n);
+
+        plugin.processBlock (block, midi);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, start, block, ch, 0, n);
+    }
+}
+} // namespace nuvra::test

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace nuvra::test
+{
+/** Loads a built VST3 bundle through the framework's own VST3 hosting, as a DAW would, and
+    prepares it to play stereo in and out. Null when the bundle cannot be loaded. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate, int blockSize);
+
+/** The description the host reads from a bundle (name, vendor, version, category...). */
+std::unique_ptr<juce::PluginDescription> describePlugin (const juce::String& bundlePath);
+
+/** Runs `buffer` through the plug-in in blocks of `blockSize` samples, in place. */
+void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
+} // namespace nuvra::test
