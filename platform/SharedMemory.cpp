@@ -73,6 +73,37 @@ bool SharedMemory::isValidBaseName (const std::string& baseName)
     return true;
 }
 
+namespace
+{
+    /** Serialises every open and close of one block across processes, so that telling "I am the
+        only user" from the lifetime lock is never fooled by another opener halfway through. */
+    class ScopedBlockMutex
+    {
+    public:
+        explicit ScopedBlockMutex (const std::string& blockName)
+        {
+            fd = openObject (blockName + ".init", O_RDWR | O_CREAT);
+
+            if (fd >= 0 && (! isPrivateRegularObject (fd, 0) || ! lockWait (fd, LOCK_EX)))
+            {
+                ::close (fd);
+                fd = -1;
+            }
+        }
+
+        ~ScopedBlockMutex()
+        {
+            if (fd >= 0)
+                ::close (fd); // closing drops the lock
+        }
+
+        bool isLocked() const noexcept { return fd >= 0; }
+
+    private:
+        int fd = -1;
+    };
+} // namespace
+
 bool SharedMemory::open (const std::string& baseName, size_t size, Access access)
 {
     if (isOpen())
@@ -82,24 +113,39 @@ bool SharedMemory::open (const std::string& baseName, size_t size, Access access
         return false;
 
     const auto name = objectName (baseName);
-    const auto lockName = name + ".lock";
+    const ScopedBlockMutex mutex (name);
 
-    // The lock object is never removed: two generations of lock objects for one block would
-    // let one generation remove a block that the other still uses.
-    lockFd = openObject (lockName, O_RDWR | O_CREAT);
+    if (! mutex.isLocked())
+        return false;
 
-    if (lockFd < 0 || ! isPrivateRegularObject (lockFd, 0) || ! lockWait (lockFd, LOCK_SH))
+    // The lock objects are never removed: two generations of them for one block would let one
+    // generation remove a block that the other still uses.
+    lockFd = openObject (name + ".lock", O_RDWR | O_CREAT);
+
+    if (lockFd < 0 || ! isPrivateRegularObject (lockFd, 0))
     {
-        close();
+        closeLocked();
         return false;
     }
 
+    // Nobody else holds the block: whatever is left under its name belongs to a process that
+    // ended without closing (a crash). Start afresh, as the system would with a named mapping.
+    if (flock (lockFd, LOCK_EX | LOCK_NB) == 0)
+        shm_unlink (name.c_str());
+
+    if (! lockWait (lockFd, LOCK_SH))
+    {
+        closeLocked();
+        return false;
+    }
+
+    blockObject = name;
     const bool writable = access == Access::createReadWrite;
     blockFd = openObject (name, writable ? (O_RDWR | O_CREAT) : O_RDONLY);
 
     if (blockFd < 0 || ! isPrivateRegularObject (blockFd, 0))
     {
-        close();
+        closeLocked();
         return false;
     }
 
@@ -109,15 +155,15 @@ bool SharedMemory::open (const std::string& baseName, size_t size, Access access
 
         if (fstat (blockFd, &st) != 0 || (st.st_size < (off_t) size && ftruncate (blockFd, (off_t) size) != 0))
         {
-            close();
+            closeLocked();
             return false;
         }
     }
 
-    // A block that its creator has not sized yet would fault on first touch: refuse it.
+    // A block that is smaller than the layout would fault on first touch: refuse it.
     if (! isPrivateRegularObject (blockFd, (off_t) size))
     {
-        close();
+        closeLocked();
         return false;
     }
 
@@ -125,17 +171,31 @@ bool SharedMemory::open (const std::string& baseName, size_t size, Access access
 
     if (mapped == MAP_FAILED)
     {
-        close();
+        closeLocked();
         return false;
     }
 
     address = mapped;
     mappedSize = size;
-    blockObject = name;
     return true;
 }
 
 void SharedMemory::close()
+{
+    if (address == nullptr && blockFd < 0 && lockFd < 0)
+        return;
+
+    if (blockObject.empty())
+    {
+        closeLocked();
+        return;
+    }
+
+    const ScopedBlockMutex mutex (blockObject);
+    closeLocked();
+}
+
+void SharedMemory::closeLocked()
 {
     if (address != nullptr)
     {
@@ -171,5 +231,6 @@ void SharedMemory::removeForTesting (const std::string& baseName)
     const auto name = objectName (baseName);
     shm_unlink (name.c_str());
     shm_unlink ((name + ".lock").c_str());
+    shm_unlink ((name + ".init").c_str());
 }
 } // namespace nuvra::platform

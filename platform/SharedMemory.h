@@ -10,7 +10,9 @@ namespace nuvra::platform
     The block lives while any process has it open, as a session-wide named mapping does: every
     opener holds a shared lock on a companion lock object, and the last one to close (the one that
     gets the exclusive lock without waiting) removes the block, so the next opener starts a new,
-    zeroed block. A crashed process drops its lock by itself.
+    zeroed block. A crashed process drops its lock by itself; the next opener that finds itself
+    alone removes what the crashed one left. Opens and closes of one block are serialised by a
+    second lock object, so that "alone" is never judged halfway through another opener.
 
     Only blocks owned by this user with no group or other access, and at least as large as asked,
     are ever mapped; anything else is refused.
@@ -50,6 +52,8 @@ public:
     static void removeForTesting (const std::string& baseName);
 
 private:
+    void closeLocked();
+
     void* address = nullptr;
     size_t mappedSize = 0;
     int blockFd = -1;

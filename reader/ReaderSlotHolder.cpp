@@ -304,7 +304,7 @@ void ReaderSlotHolder::restoreSlot (int savedIndex)
     moveTo (target, true);
 }
 
-void ReaderSlotHolder::timerCallback()
+void ReaderSlotHolder::retryWaitingRestore()
 {
     const int wanted = wantedSlot;
     stopTimer();

@@ -45,6 +45,10 @@ public:
     /** Moves to the saved slot (clamped to 0..31), see the class description. */
     void restoreSlot (int savedIndex);
 
+    /** Tries again to move into the slot this Reader waits for (its timer calls this every 500 ms
+        while another process publishes there). */
+    void retryWaitingRestore();
+
     juce::String getChannelName() const;
 
     /** A track name from the host: kept whole up to 63 characters; wins over every other name. */
@@ -82,7 +86,7 @@ private:
     void moveTo (int newSlot, bool releaseOld);
     void waitForPublishToFinish() const noexcept;
     void applyName (const juce::String& name);
-    void timerCallback() override;
+    void timerCallback() override { retryWaitingRestore(); }
 
     ReaderLink link;
     std::atomic<int> slotIndex { 0 };

@@ -6,7 +6,8 @@ std::unique_ptr<juce::PluginDescription> describePlugin (const juce::String& bun
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundlePath);
+    // The build passes the bundle as ".../Contents/<arch>/../.."; the host wants the bundle itself.
+    format.findAllTypesForFile (types, juce::File (bundlePath).getFullPathName());
 
     if (types.isEmpty())
         return nullptr;
