@@ -1,0 +1,55 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+#include "reader/ReaderLink.h"
+
+namespace nuvra
+{
+/** The main plug-in's reading side of the Reader link: turns the 32 slots of the shared block
+    into ChannelReading records and tells which channels are live, stale or absent.
+
+    Message thread only. The block is opened read-only and, while it is not open (no Reader yet,
+    or a block of another layout version), every access except getChannelName tries again, so
+    Readers started after the main plug-in are found.
+*/
+class ChannelLink
+{
+public:
+    enum Status
+    {
+        absent = 0,
+        live = 1,
+        stale = 2
+    };
+
+    /** A link to the named block; opens it at once when it exists. */
+    explicit ChannelLink (std::string blockName);
+
+    /** The reading of a live slot; false (and `reading` untouched) when the block is closed, the
+        index is out of range, the slot is not live or its copy stayed torn. */
+    bool readLiveSlot (int channel, ChannelReading& reading);
+
+    /** Live slots among the 32, the clock read once per slot. */
+    int countLiveChannels();
+
+    bool isChannelLive (int channel);
+
+    /** The slot's current name while it is active, live or not; never re-opens the block. */
+    juce::String getChannelName (int channel) const;
+
+    /** absent, live or stale; see Status. */
+    int getChannelStatus (int channel);
+
+    bool isOpen() const noexcept { return link.isOpen(); }
+
+    /** The slot fields that become a reading (name excluded). */
+    static ChannelMeasures toMeasures (const ReaderSlotCopy& slot) noexcept;
+
+private:
+    void reopenIfClosed();
+    bool isActive (int channel) const noexcept { return link.getActiveFlag (channel) != 0; }
+    juce::String readName (int channel) const;
+
+    ReaderLink link;
+};
+} // namespace nuvra

@@ -1,0 +1,284 @@
+#include "processor/MasterBandAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nuvra
+{
+MasterBandAnalyser::MasterBandAnalyser()
+{
+    fillWindow();
+}
+
+void MasterBandAnalyser::fillWindow() noexcept
+{
+    for (int i = 0; i < frameSize; ++i)
+        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (frameSize - 1))));
+}
+
+std::array<int, numBands> MasterBandAnalyser::bandEdges (double rate) noexcept
+{
+    const double binWidth = rate / frameSize;
+    const double edgesHz[numBands] { 20.0, 80.0, 300.0, 600.0, 2000.0, 5000.0, 8000.0 };
+    std::array<int, numBands> edges {};
+
+    for (int b = 0; b < numBands; ++b)
+        edges[(size_t) b] = juce::jlimit (0, numBins - 1, (int) std::floor (edgesHz[b] / binWidth));
+
+    return edges;
+}
+
+void MasterBandAnalyser::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    fillWindow();
+
+    restartFramesAndBands();
+}
+
+void MasterBandAnalyser::restartFramesAndBands() noexcept
+{
+    spectrumFifo.fill (0.0f);
+    bandFifo.fill (0.0f);
+    spectrumFifoCount = bandFifoCount = 0;
+    spectrumWork.fill (0.0f);
+
+    for (auto& s : smoothedBandShares)
+        s.store (0.0, std::memory_order_relaxed);
+
+    smoothedBandsReady = false;
+    std::fill (std::begin (bandShares), std::end (bandShares), 0.0f);
+    std::fill (std::begin (bandLevels), std::end (bandLevels), -70.0f);
+}
+
+void MasterBandAnalyser::reset() noexcept
+{
+    restartFramesAndBands();
+    reading.publish (ChannelMeasures {});
+
+    rmsDbHistory.fill (0.0f);
+    rmsDbHistoryPos = rmsDbHistoryCount = 0;
+    fastEnvelope = slowEnvelope = 0.0;
+    onsetSamples = 0;
+    decayEstimateMs = 0.0f;
+    onsetActive = false;
+}
+
+float MasterBandAnalyser::mono (const juce::AudioBuffer<float>& buffer, int channels, int index) const noexcept
+{
+    float sum = 0.0f;
+
+    for (int c = 0; c < channels; ++c)
+        sum += buffer.getSample (c, index);
+
+    return sum / (float) channels;
+}
+
+void MasterBandAnalyser::copySpectrum (float* destination) const noexcept
+{
+    const auto copy = spectrum.read();
+    std::copy (std::begin (copy.bins), std::end (copy.bins), destination);
+}
+
+void MasterBandAnalyser::updateMasterBands (const juce::AudioBuffer<float>& buffer, const MeterInputs& meters) noexcept
+{
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const int n = buffer.getNumSamples();
+
+    if (n <= 0 || channels <= 0)
+        return;
+
+    bool frameReady = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        bandFifo[(size_t) bandFifoCount] = mono (buffer, channels, i);
+
+        if (++bandFifoCount == frameSize)
+        {
+            bandFifoCount = 0;
+            frameReady = true;
+        }
+    }
+
+    // The frame is read in storage order once the whole block is in: when a frame completes in
+    // the middle of a block, its start has already been overwritten by the newest samples.
+    if (frameReady)
+        analyseFrame (buffer, meters);
+}
+
+void MasterBandAnalyser::analyseFrame (const juce::AudioBuffer<float>& buffer, const MeterInputs& meters) noexcept
+{
+    const AnalysisValues front = meters.frontSnapshot != nullptr ? *meters.frontSnapshot : AnalysisValues {};
+
+    bandWork.fill (0.0f);
+
+    for (int i = 0; i < frameSize; ++i)
+        bandWork[(size_t) i] = bandFifo[(size_t) i] * window[(size_t) i];
+
+    fft.performRealOnlyForwardTransform (bandWork.data(), true);
+
+    // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1 >= k).
+    float* power = bandWork.data();
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float re = bandWork[(size_t) (2 * k)], im = bandWork[(size_t) (2 * k + 1)];
+        power[k] = re * re + im * im;
+    }
+
+    const auto edges = bandEdges (sampleRate);
+    double energy[numBands] {};
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const int lo = edges[(size_t) b];
+        const int hi = b + 1 < numBands ? edges[(size_t) b + 1] : numBins - 1;
+
+        for (int k = lo; k <= hi; ++k)
+            energy[b] += power[k];
+    }
+
+    double N = 1e-30;
+
+    for (double e : energy)
+        N += e;
+
+    const double alpha = 1.0 - std::exp (-(double) frameSize / (3.0 * sampleRate));
+    const bool firstFrame = ! smoothedBandsReady.load();
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const double raw = energy[b] / N;
+        auto& smoothed = smoothedBandShares[(size_t) b];
+        const double previous = smoothed.load (std::memory_order_relaxed);
+        const double next = firstFrame ? raw : previous + alpha * (raw - previous);
+        smoothed.store (next, std::memory_order_relaxed);
+        bandShares[b] = (float) next;
+    }
+
+    smoothedBandsReady = true;
+
+    const double g = std::pow (10.0, front.rmsDb / 20.0);
+    const double W = N > 1e-30 ? g * g / N : 0.0;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const double level = std::sqrt (energy[b] * W);
+        bandLevels[b] = level > 1e-10 ? (float) (20.0 * std::log10 (level)) : -70.0f;
+    }
+
+    ChannelMeasures r;
+    r.active = true;
+    r.loudnessLufs = meters.integratedLufs > -69.0f ? meters.integratedLufs : meters.momentaryLufs;
+    r.peakDb = meters.peakDb;
+    r.rmsDb = front.rmsDb;
+    r.crestDb = std::max (r.peakDb - r.rmsDb, 0.0f);
+    std::copy (std::begin (bandShares), std::end (bandShares), r.bandShare);
+    std::copy (std::begin (bandLevels), std::end (bandLevels), r.bandDb);
+    r.width = front.width;
+    r.correlation = front.correlation;
+    r.transientIndex = juce::jlimit (0.0f, 30.0f, front.transientRatio);
+    r.oddEvenRatio = 1.0f;
+    r.clipping = front.sampleClip;
+
+    rmsDbHistory[(size_t) rmsDbHistoryPos] = front.rmsDb;
+    rmsDbHistoryPos = (rmsDbHistoryPos + 1) % rmsHistorySize;
+    rmsDbHistoryCount = std::min (rmsDbHistoryCount + 1, rmsHistorySize);
+
+    if (rmsDbHistoryCount >= 4)
+    {
+        double sum = 0.0, squares = 0.0;
+
+        for (int i = 0; i < rmsDbHistoryCount; ++i)
+        {
+            sum += rmsDbHistory[(size_t) i];
+            squares += (double) rmsDbHistory[(size_t) i] * rmsDbHistory[(size_t) i];
+        }
+
+        const double mean = sum / rmsDbHistoryCount;
+        r.dynVariance = (float) std::sqrt (std::max (0.0, squares / rmsDbHistoryCount - mean * mean));
+    }
+
+    double logSum = 0.0, magnitudeSum = 0.0;
+
+    for (int k = 1; k < numBins; ++k)
+    {
+        const double m = std::sqrt ((double) power[k]) + 1e-10;
+        logSum += std::log (m);
+        magnitudeSum += m;
+    }
+
+    r.flatness = magnitudeSum > 1e-10
+                     ? juce::jlimit (0.0f, 1.0f, (float) (std::exp (logSum / (numBins - 1)) / (magnitudeSum / (numBins - 1))))
+                     : 0.0f;
+    r.pitchConfidence = juce::jlimit (0.0f, 0.8f, (1.0f - r.flatness) * 0.6f);
+
+    // Decay estimate: fast and slow envelopes over this block; an onset lasts until the slow
+    // envelope catches up (or 2 s pass), and its length feeds a running estimate.
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const double fastAttack = 1.0 - std::exp (-1.0 / (0.002 * sampleRate));
+    const double fastRelease = 1.0 - std::exp (-1.0 / (0.02 * sampleRate));
+    const double slowAttack = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
+    const double slowRelease = 1.0 - std::exp (-1.0 / (0.4 * sampleRate));
+    const int onsetLimit = (int) std::floor (2.0 * sampleRate);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double x = std::abs (mono (buffer, channels, i));
+        fastEnvelope += (x - fastEnvelope) * (x > fastEnvelope ? fastAttack : fastRelease);
+        slowEnvelope += (x - slowEnvelope) * (x > slowEnvelope ? slowAttack : slowRelease);
+
+        if (fastEnvelope > 1.2 * slowEnvelope && ! onsetActive)
+        {
+            onsetActive = true;
+            onsetSamples = 0;
+        }
+        else if (onsetActive)
+        {
+            ++onsetSamples;
+
+            if (slowEnvelope >= fastEnvelope || onsetSamples > onsetLimit)
+            {
+                decayEstimateMs = (float) (0.9 * decayEstimateMs + 0.1 * (onsetSamples * 1000.0 / sampleRate));
+                onsetActive = false;
+            }
+        }
+    }
+
+    r.bodyDecayMs = juce::jlimit (0.0f, 2000.0f, decayEstimateMs);
+    r.loudnessRange = meters.masterLoudnessRange >= 0.0f ? meters.masterLoudnessRange : 0.0f;
+    r.secondsAnalysed = (float) meters.loudnessHistoryCount * 0.4f;
+    reading.publish (r);
+}
+
+void MasterBandAnalyser::feedDisplaySpectrum (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const int n = buffer.getNumSamples();
+
+    if (n <= 0 || channels <= 0)
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
+        spectrumFifo[(size_t) spectrumFifoCount] = mono (buffer, channels, i);
+
+        if (++spectrumFifoCount < frameSize)
+            continue;
+
+        spectrumFifoCount = 0;
+
+        for (int j = 0; j < frameSize; ++j)
+            spectrumWork[(size_t) j] = spectrumFifo[(size_t) j] * window[(size_t) j];
+
+        std::fill (spectrumWork.begin() + frameSize, spectrumWork.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (spectrumWork.data(), true);
+
+        for (int k = 0; k < numBins; ++k)
+            curve.bins[k] = spectrumWork[(size_t) k] / (float) frameSize;
+
+        spectrum.publish (curve);
+    }
+}
+} // namespace nuvra

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+#include "processor/SeqLockHandOver.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace nuvra
+{
+/** The 1024-bin display curve: |X[k]| / 2048 of a Hann-windowed 2048-sample frame. */
+struct SpectrumCurve
+{
+    float bins[1024] {};
+};
+
+/** The two spectrum paths of the master bus, both on 2048-sample frames of the mono mix:
+    the seven-band analysis that keeps the smoothed band shares and builds the processor's own
+    "Master Bus" reading, and the display spectrum for the editor.
+
+    Audio thread, except for the readers' accessors, which copy through a sequence-checked
+    hand-over and never make the audio thread wait.
+*/
+class MasterBandAnalyser
+{
+public:
+    static constexpr int frameSize = 2048;
+    static constexpr int numBins = 1024;
+    static constexpr int rmsHistorySize = 300;
+
+    /** What the band frame takes from the meters of the same block. */
+    struct MeterInputs
+    {
+        const AnalysisValues* frontSnapshot = nullptr;
+        float integratedLufs = -70.0f;
+        float momentaryLufs = -70.0f;
+        float peakDb = -70.0f;
+        float masterLoudnessRange = -1.0f;
+        int loudnessHistoryCount = 0;
+    };
+
+    MasterBandAnalyser();
+
+    /** Restarts both FIFOs and the band state for a sample rate; rewrites the window. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Returns the band state, the envelopes and the reading to their start; the display curve
+        keeps showing its last frame. */
+    void reset() noexcept;
+
+    /** Feeds the band FIFO with one block and analyses a frame when one completed during it. */
+    void updateMasterBands (const juce::AudioBuffer<float>& buffer, const MeterInputs& meters) noexcept;
+
+    /** Feeds the display FIFO; every completed frame publishes a new curve. */
+    void feedDisplaySpectrum (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Audio thread: shares and levels as left by the last band frame. */
+    const float* getBandShares() const noexcept { return bandShares; }
+    const float* getBandLevels() const noexcept { return bandLevels; }
+
+    /** The smoothed shares; any thread (each value is one atomic double). */
+    double getSmoothedBandShare (int band) const noexcept { return smoothedBandShares[(size_t) band].load (std::memory_order_relaxed); }
+    bool areSmoothedBandsReady() const noexcept { return smoothedBandsReady.load(); }
+
+    /** Any thread: a consistent copy of the last published "Master Bus" measures. */
+    ChannelMeasures readMasterReading() const noexcept { return reading.read(); }
+
+    /** Any thread: a consistent copy of the last display curve (zeros before the first frame). */
+    void copySpectrum (float* destination) const noexcept;
+
+    /** The 2048-point analysis window, shared with the offline analysis. */
+    const std::array<float, frameSize>& getWindow() const noexcept { return window; }
+
+    /** Band edges as FFT bins for a sample rate: e0..e6 of the seven bands. */
+    static std::array<int, numBands> bandEdges (double sampleRate) noexcept;
+
+private:
+    void fillWindow() noexcept;
+    void restartFramesAndBands() noexcept;
+    void analyseFrame (const juce::AudioBuffer<float>& buffer, const MeterInputs& meters) noexcept;
+    float mono (const juce::AudioBuffer<float>& buffer, int channels, int index) const noexcept;
+
+    double sampleRate = 44100.0;
+    juce::dsp::FFT fft { 11 };
+    std::array<float, frameSize> window {};
+
+    std::array<float, frameSize> bandFifo {};
+    int bandFifoCount = 0;
+    std::array<float, 2 * frameSize> bandWork {};
+    std::array<std::atomic<double>, numBands> smoothedBandShares {};
+    std::atomic<bool> smoothedBandsReady { false };
+    float bandShares[numBands] {};
+    float bandLevels[numBands] { -70.0f, -70.0f, -70.0f, -70.0f, -70.0f, -70.0f, -70.0f };
+
+    std::array<float, rmsHistorySize> rmsDbHistory {};
+    int rmsDbHistoryPos = 0;
+    int rmsDbHistoryCount = 0;
+
+    double fastEnvelope = 0.0, slowEnvelope = 0.0;
+    bool onsetActive = false;
+    int onsetSamples = 0;
+    float decayEstimateMs = 0.0f;
+
+    std::array<float, frameSize> spectrumFifo {};
+    int spectrumFifoCount = 0;
+    std::array<float, 2 * frameSize> spectrumWork {};
+    SpectrumCurve curve;
+
+    SeqLockHandOver<ChannelMeasures> reading;
+    SeqLockHandOver<SpectrumCurve> spectrum;
+};
+} // namespace nuvra

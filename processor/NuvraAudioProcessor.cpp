@@ -1,0 +1,169 @@
+#include "processor/NuvraAudioProcessor.h"
+
+#include "editor/NuvraPluginEditor.h"
+
+#include <cmath>
+
+namespace nuvra
+{
+NuvraAudioProcessor::NuvraAudioProcessor() : NuvraAudioProcessor (ReaderLink::defaultBlockName()) {}
+
+NuvraAudioProcessor::NuvraAudioProcessor (std::string blockName)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      runningAudioCountsAsPlaying (wrapperType == wrapperType_Standalone),
+      channelLink (std::move (blockName))
+{
+    formatManager.registerBasicFormats();
+
+    for (int i = 0; i < 32; ++i)
+        stemSlots[i].name = "Stem " + juce::String (i + 1);
+
+    for (int i = 0; i < 3; ++i)
+        referenceSlots[i].number = i + 1;
+}
+
+NuvraAudioProcessor::~NuvraAudioProcessor() = default;
+
+void NuvraAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = sampleRate;
+    meters.prepare (sampleRate);
+    bands.prepare (sampleRate);
+    captureRing.prepare (sampleRate);
+}
+
+void NuvraAudioProcessor::releaseResources()
+{
+    // In the stand-alone program the audio device has stopped: so has "playback".
+    if (runningAudioCountsAsPlaying)
+        transportPlaying.exchange (false);
+}
+
+void NuvraAudioProcessor::readPlayHead() noexcept
+{
+    bool playing = false;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            const juce::int64 samples = position->getTimeInSamples().orFallback (0);
+            playheadSamples.exchange (samples);
+            playing = position->getIsPlaying();
+
+            // A start near the project start (or without a position) begins a fresh measurement.
+            if (playing && ! transportPlaying.load() && samples < (juce::int64) std::floor (2.0 * currentSampleRate))
+                resetMeters();
+        }
+    }
+
+    if (runningAudioCountsAsPlaying && ! playing)
+    {
+        // The stand-alone wrapper's play head never plays; audio arriving means the user plays.
+        playing = true;
+
+        if (! transportPlaying.load())
+            resetMeters();
+    }
+
+    transportPlaying.exchange (playing);
+}
+
+void NuvraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    readPlayHead();
+
+    meters.updateMasterLoudness (buffer);
+    meters.updateMasterStereoDynamics (buffer, bands.getBandShares(), bands.getBandLevels());
+
+    MasterBandAnalyser::MeterInputs inputs;
+    inputs.frontSnapshot = &meters.getLastSnapshot();
+    inputs.integratedLufs = meters.getIntegratedLufs();
+    inputs.momentaryLufs = meters.getMomentaryLufs();
+    inputs.peakDb = meters.getPeakDb();
+    inputs.masterLoudnessRange = masterLoudnessRange.load();
+    inputs.loudnessHistoryCount = meters.getLoudnessHistoryCount();
+    bands.updateMasterBands (buffer, inputs);
+
+    captureRing.write (buffer);
+    bands.feedDisplaySpectrum (buffer);
+}
+
+void NuvraAudioProcessor::resetMeters() noexcept
+{
+    meters.reset();
+    fullMixLoudnessRange.exchange (-1.0f);
+    masterLoudnessRange.exchange (-1.0f);
+    loudnessSpread.exchange (-1.0f);
+    captureRing.reset();
+    bands.reset();
+    meterResetCount.fetch_add (1);
+}
+
+AnalysisSnapshot NuvraAudioProcessor::getMasterSnapshot() const
+{
+    AnalysisSnapshot snapshot (meters.readLiveSnapshot());
+    const juce::ScopedLock sl (stateLock);
+    snapshot.genre = genre;
+    snapshot.skillLevel = skillLevel;
+    return snapshot;
+}
+
+ChannelReading NuvraAudioProcessor::getMasterReading() const
+{
+    const auto measures = bands.readMasterReading();
+    return ChannelReading (measures, measures.active ? juce::String ("Master Bus") : juce::String());
+}
+
+ChannelReading NuvraAudioProcessor::readChannelSlot (int channel)
+{
+    ChannelReading reading;
+
+    if (channelLink.readLiveSlot (channel, reading))
+        return reading;
+
+    return channel == 0 ? getMasterReading() : ChannelReading {};
+}
+
+void NuvraAudioProcessor::setSelectedGenre (const juce::String& newGenre)
+{
+    const juce::ScopedLock sl (stateLock);
+    genre = newGenre;
+}
+
+juce::String NuvraAudioProcessor::getSelectedGenre() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return genre;
+}
+
+void NuvraAudioProcessor::setSkillLevel (const juce::String& newSkillLevel)
+{
+    const juce::ScopedLock sl (stateLock);
+    skillLevel = newSkillLevel;
+}
+
+juce::String NuvraAudioProcessor::getSkillLevel() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return skillLevel;
+}
+
+juce::AudioProcessorEditor* NuvraAudioProcessor::createEditor()
+{
+    return new NuvraPluginEditor (*this);
+}
+
+void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+    // The project state arrives with the state subsystem.
+}
+
+void NuvraAudioProcessor::setStateInformation (const void*, int)
+{
+}
+} // namespace nuvra

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+#include "processor/CaptureRing.h"
+#include "processor/ChannelLink.h"
+#include "processor/MasterBandAnalyser.h"
+#include "processor/MasterMeters.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace nuvra
+{
+/** The main plug-in's audio processor. It sits on the master bus, passes its audio through
+    unchanged, measures it on the audio thread (meters, bands, display spectrum, the 30 s capture
+    ring), reads the Readers' slots for the rest of the plug-in and keeps the project memory.
+
+    Threads: the host's audio thread runs processBlock and never waits or allocates there; the
+    message thread runs everything else. Values the audio thread produces reach other threads
+    as atomics or through sequence-checked hand-overs of plain records; texts (genre, skill level,
+    channel names) are attached on the reading side.
+*/
+class NuvraAudioProcessor : public juce::AudioProcessor
+{
+public:
+    /** A processor on the default shared block. */
+    NuvraAudioProcessor();
+    /** A processor on the named shared block (tests use their own). */
+    explicit NuvraAudioProcessor (std::string blockName);
+    ~NuvraAudioProcessor() override;
+
+    //==============================================================================================
+    const juce::String getName() const override { return "NUVRA"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================================
+    // Project genre and skill level (stateLock)
+
+    /** Stores the project's genre. Message thread. */
+    void setSelectedGenre (const juce::String& newGenre);
+    /** A copy of the project's genre. */
+    juce::String getSelectedGenre() const;
+    void setSkillLevel (const juce::String& newSkillLevel);
+    juce::String getSkillLevel() const;
+
+    //==============================================================================================
+    // Master meters and live values (any thread unless said otherwise)
+
+    /** A consistent copy of the live master snapshot with the current genre and skill level. */
+    AnalysisSnapshot getMasterSnapshot() const;
+
+    /** Returns every running master measure to its start. Audio thread only (processBlock calls
+        it when playback starts near the project start). */
+    void resetMeters() noexcept;
+
+    /** Copies the display spectrum (1024 magnitudes) into `destination`. */
+    void copyMasterSpectrum (float* destination) const noexcept { bands.copySpectrum (destination); }
+
+    float getMasterMomentaryLufs() const noexcept { return meters.getMomentaryLufs(); }
+    float getMasterIntegratedLufs() const noexcept { return meters.getIntegratedLufs(); }
+    float getMasterPeakDb() const noexcept { return meters.getPeakDb(); }
+    float getMasterMidRms() const noexcept { return meters.getMidRms(); }
+    float getMasterSideRms() const noexcept { return meters.getSideRms(); }
+    float getTruePeakHold() const noexcept { return meters.getTruePeakHold(); }
+
+    /** The host reported "playing" for the last block (in the stand-alone program: audio runs). */
+    bool isTransportPlaying() const noexcept { return transportPlaying.load(); }
+    /** The host's play-head position at the last block, in samples. */
+    juce::int64 getPlayheadSamples() const noexcept { return playheadSamples.load(); }
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+
+    /** The stand-alone wrapper's play head never reports "playing"; there, running audio counts as
+        playing. On by default only in the stand-alone program. */
+    void setRunningAudioCountsAsPlaying (bool shouldCount) noexcept { runningAudioCountsAsPlaying = shouldCount; }
+
+    const MasterMeters& getMasterMeters() const noexcept { return meters; }
+    const MasterBandAnalyser& getBandAnalyser() const noexcept { return bands; }
+    const CaptureRing& getCaptureRing() const noexcept { return captureRing; }
+    /** The 2048-point analysis window shared with the offline analysis. */
+    const std::array<float, MasterBandAnalyser::frameSize>& getHannWindow() const noexcept { return bands.getWindow(); }
+
+    /** How often resetMeters has run (test aid). */
+    int getMeterResetCount() const noexcept { return meterResetCount.load(); }
+
+    //==============================================================================================
+    // Reader channels (message thread)
+
+    /** Channel i's reading from a live Reader; channel 0 falls back to the "Master Bus" reading. */
+    ChannelReading readChannelSlot (int channel);
+    int countLiveChannels() { return channelLink.countLiveChannels(); }
+    bool isChannelLive (int channel) { return channelLink.isChannelLive (channel); }
+    juce::String getChannelName (int channel) const { return channelLink.getChannelName (channel); }
+    /** 0 absent, 1 live, 2 stale. */
+    int getChannelStatus (int channel) { return channelLink.getChannelStatus (channel); }
+
+    /** The processor's own reading of its input, named "Master Bus" once one was built. */
+    ChannelReading getMasterReading() const;
+
+    //==============================================================================================
+    // Members the later subsystems share (see the locks below)
+
+    std::atomic<float> loudnessSpread { -1.0f };
+    juce::CriticalSection masterLock;
+    AnalysisSnapshot fullMixAnalysis;
+    AnalysisSnapshot masterAnalysis;
+    bool fullMixAnalysed = false;
+    bool masterAnalysisReady = false;
+
+    juce::CriticalSection stateLock;
+    juce::String sessionId;
+    juce::StringArray chatLines, dismissedTopics, stemBaselines;
+    juce::String fullMixBaseline, masterBaseline;
+    juce::String stemTypeOverrides[32];
+
+    StemSlot stemSlots[32];
+    ReferenceSlot referenceSlots[3];
+    juce::AudioFormatManager formatManager;
+    juce::CriticalSection slotsLock;
+
+    std::atomic<float> fullMixLoudnessRange { -1.0f }, masterLoudnessRange { -1.0f };
+
+private:
+    void readPlayHead() noexcept;
+
+    juce::String genre { "Unknown" }, skillLevel { "Beginner" };
+
+    MasterMeters meters;
+    MasterBandAnalyser bands;
+    CaptureRing captureRing;
+    double currentSampleRate = 44100.0;
+
+    std::atomic<bool> transportPlaying { false };
+    std::atomic<juce::int64> playheadSamples { 0 };
+    bool runningAudioCountsAsPlaying = false;
+    std::atomic<int> meterResetCount { 0 };
+
+    ChannelLink channelLink;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NuvraAudioProcessor)
+};
+} // namespace nuvra
