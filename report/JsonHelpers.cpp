@@ -1,0 +1,221 @@
+#include "report/JsonHelpers.h"
+
+#include <string>
+
+namespace nuvra
+{
+namespace
+{
+    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+
+    /** Reads one code point from a UTF-8 byte range, strictly: overlong forms, surrogates, values
+        beyond U+10FFFF and cut sequences yield U+FFFD and consume one byte, so a name cut in the
+        middle of a character cannot break the JSON text. */
+    juce::juce_wchar decodeNext (const unsigned char*& p, const unsigned char* end) noexcept
+    {
+        const auto lead = *p;
+
+        if (lead < 0x80)
+        {
+            ++p;
+            return (juce::juce_wchar) lead;
+        }
+
+        int extra = 0;
+        juce::uint32 value = 0, minimum = 0;
+
+        if ((lead & 0xe0) == 0xc0)      { extra = 1; value = lead & 0x1fu; minimum = 0x80; }
+        else if ((lead & 0xf0) == 0xe0) { extra = 2; value = lead & 0x0fu; minimum = 0x800; }
+        else if ((lead & 0xf8) == 0xf0) { extra = 3; value = lead & 0x07u; minimum = 0x10000; }
+        else
+        {
+            ++p;
+            return replacementCharacter;
+        }
+
+        if (end - p <= extra)
+        {
+            ++p;
+            return replacementCharacter;
+        }
+
+        for (int i = 1; i <= extra; ++i)
+        {
+            const auto next = p[i];
+
+            if ((next & 0xc0) != 0x80)
+            {
+                ++p;
+                return replacementCharacter;
+            }
+
+            value = (value << 6) | (next & 0x3fu);
+        }
+
+        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        {
+            ++p;
+            return replacementCharacter;
+        }
+
+        p += extra + 1;
+        return (juce::juce_wchar) value;
+    }
+
+    void appendUtf8 (std::string& out, juce::uint32 c)
+    {
+        if (c < 0x80)
+        {
+            out.push_back ((char) c);
+        }
+        else if (c < 0x800)
+        {
+            out.push_back ((char) (0xc0 | (c >> 6)));
+            out.push_back ((char) (0x80 | (c & 0x3f)));
+        }
+        else if (c < 0x10000)
+        {
+            out.push_back ((char) (0xe0 | (c >> 12)));
+            out.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
+            out.push_back ((char) (0x80 | (c & 0x3f)));
+        }
+        else
+        {
+            out.push_back ((char) (0xf0 | (c >> 18)));
+            out.push_back ((char) (0x80 | ((c >> 12) & 0x3f)));
+            out.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
+            out.push_back ((char) (0x80 | (c & 0x3f)));
+        }
+    }
+} // namespace
+
+const char* requestKindName (RequestKind kind) noexcept
+{
+    switch (kind)
+    {
+        case RequestKind::analyze:        return "analyze";
+        case RequestKind::followup:       return "followup";
+        case RequestKind::refcompare:     return "refcompare";
+        case RequestKind::masterFallback: return "master_fallback";
+        case RequestKind::stems:          return "stems";
+    }
+
+    return "analyze";
+}
+
+const char* slotKeyName (SlotKey key) noexcept
+{
+    switch (key)
+    {
+        case SlotKey::stemName:         return "stem_name";
+        case SlotKey::stemType:         return "stem_type";
+        case SlotKey::hasDelta:         return "has_delta";
+        case SlotKey::dismissed:        return "dismissed";
+        case SlotKey::advice:           return "advice";
+        case SlotKey::baseline:         return "baseline";
+        case SlotKey::clipping:         return "clipping";
+        case SlotKey::channels:         return "channels";
+        case SlotKey::channelTypes:     return "channel_types";
+        case SlotKey::active:           return "active";
+        case SlotKey::prev:             return "prev";
+        case SlotKey::delta:            return "delta";
+        case SlotKey::crosstab:         return "crosstab";
+        case SlotKey::readerCount:      return "reader_count";
+        case SlotKey::targetedQuestion: return "targeted_question";
+        case SlotKey::langDirective:    return "lang_directive";
+        case SlotKey::langBlock:        return "lang_block";
+    }
+
+    return "advice";
+}
+
+juce::String escapeJsonString (const juce::String& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto* end = bytes + text.getNumBytesAsUTF8();
+
+    std::string out;
+    out.reserve ((size_t) text.length() * 2);
+
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+
+    while (bytes < end)
+    {
+        const auto c = (juce::uint32) decodeNext (bytes, end);
+
+        switch (c)
+        {
+            case '\\': out += "\\\\"; break;
+            case '"':  out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': break; // line ends travel as a plain \n
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                {
+                    out += "\\u00";
+                    out.push_back (hexDigits[(c >> 4) & 0xf]);
+                    out.push_back (hexDigits[c & 0xf]);
+                }
+                else
+                {
+                    appendUtf8 (out, c);
+                }
+                break;
+        }
+    }
+
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
+juce::String makeSlot (SlotKey key, const juce::String& value)
+{
+    if (value.isEmpty())
+        return {};
+
+    return ",\"" + juce::String (slotKeyName (key)) + "\":\"" + escapeJsonString (value) + "\"";
+}
+
+juce::String makeFlagSlot (SlotKey key, bool value)
+{
+    return value ? ",\"" + juce::String (slotKeyName (key)) + "\":true" : juce::String();
+}
+
+juce::String makeNumberSlot (SlotKey key, int value)
+{
+    return ",\"" + juce::String (slotKeyName (key)) + "\":" + juce::String (value);
+}
+
+juce::String makeArraySlot (SlotKey key, const juce::StringArray& items)
+{
+    juce::String result = ",\"" + juce::String (slotKeyName (key)) + "\":[";
+
+    for (int i = 0; i < items.size(); ++i)
+    {
+        if (i > 0)
+            result << ",";
+
+        result << "\"" << escapeJsonString (items[i]) << "\"";
+    }
+
+    return result + "]";
+}
+
+juce::String wrapSlots (RequestKind kind, const juce::String& slots)
+{
+    const auto members = slots.startsWithChar (',') ? slots.substring (1) : slots;
+    return ",\"nuvra\":{\"kind\":\"" + juce::String (requestKindName (kind)) + "\",\"slots\":{" + members + "}}";
+}
+
+juce::String formatPercent (float share)
+{
+    const float percent = share * 100.0f;
+
+    if (percent < 10.0f)
+        return juce::String (percent, 1);
+
+    return juce::String (juce::roundToInt (percent));
+}
+} // namespace nuvra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace nuvra
+{
+/** What travels beside a request body as relay headers; all texts. */
+struct RequestContext
+{
+    juce::String model, genre, context, stemType, skill, language, kind;
+};
+
+/** Receives the end of a request: success flag and the answer or an error text. Always called on
+    the message thread. */
+using CompletionCallback = std::function<void (bool ok, const juce::String& text)>;
+
+/** The part of the model request thread the report builders use: the pending request context,
+    which a request copies when it starts, and starting a request. The request thread implements
+    it; tests record the bodies instead of sending them. */
+class RequestSender
+{
+public:
+    virtual ~RequestSender() = default;
+
+    /** Starts a request with `body` (copied) and the pending context; a request still running is
+        stopped first and then delivers nothing. `onComplete` is called exactly once otherwise. */
+    virtual void startRequest (const juce::String& body, CompletionCallback onComplete) = 0;
+
+    /** The context the next startRequest copies; the builders fill it right before starting. */
+    RequestContext pendingContext;
+};
+} // namespace nuvra

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "report/BuilderPanel.h"
+#include "report/RequestSender.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace nuvra::test
+{
+/** A request sender that keeps every body, context and callback instead of sending. */
+struct RecordingRequestSender : RequestSender
+{
+    struct Sent
+    {
+        juce::String body;
+        RequestContext context;
+        CompletionCallback onComplete;
+    };
+
+    void startRequest (const juce::String& body, CompletionCallback onComplete) override
+    {
+        sent.push_back ({ body, pendingContext, std::move (onComplete) });
+    }
+
+    std::vector<Sent> sent;
+};
+
+/** The chat panel's window side without a window: the conversation as a list, busy and rating-row
+    changes counted. */
+struct HeadlessChatPanel : BuilderPanel
+{
+    ChatMessages getMessages() const override { return messages; }
+    void addMessage (const juce::String& text, bool fromUser) override { messages.push_back ({ text, fromUser }); }
+    void showBusy (bool busy) override { busyShown.push_back (busy); }
+    void hideRatingRow() override { ++ratingRowHidden; }
+
+    ChatMessages messages;
+    std::vector<bool> busyShown;
+    int ratingRowHidden = 0;
+};
+
+/** Parses a request body with the framework's JSON parser; void (and a test failure) when it does
+    not parse. */
+inline juce::var parseBody (const juce::String& body)
+{
+    juce::var parsed;
+    const auto result = juce::JSON::parse (body, parsed);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << body;
+    return parsed;
+}
+} // namespace nuvra::test
