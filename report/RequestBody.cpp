@@ -1,0 +1,68 @@
+#include "report/RequestBody.h"
+
+namespace nuvra
+{
+namespace
+{
+    // The request parameters are fixed: answers must be reproducible for the same report.
+    constexpr const char* bodyOpening = "{\"model\":\"gpt-4o\",\"temperature\":0,\"seed\":42,\"messages\":[";
+
+    constexpr int keptHistoryMessages = 6;
+    constexpr int longestHistoryText = 600;
+
+    /** Assistant messages of the capture flow say nothing about the mix; the model does not need them. */
+    bool isCapturePrompt (const ChatMessage& message)
+    {
+        if (message.fromUser)
+            return false;
+
+        for (const auto* prefix : { "Recording your mix", "Keep playing", "Play your mix", "No audio signal" })
+            if (message.text.startsWith (prefix))
+                return true;
+
+        return false;
+    }
+} // namespace
+
+juce::String buildHistoryBlock (const ChatMessages& messages)
+{
+    ChatMessages kept;
+
+    for (const auto& message : messages)
+        if (! isCapturePrompt (message))
+            kept.push_back (message);
+
+    const auto first = kept.size() > (size_t) keptHistoryMessages ? kept.size() - (size_t) keptHistoryMessages : (size_t) 0;
+    juce::String block;
+
+    for (auto i = first; i < kept.size(); ++i)
+    {
+        auto text = kept[i].text;
+
+        if (text.length() > longestHistoryText)
+            text = text.substring (0, longestHistoryText) + "...";
+
+        block << "{\"role\":\"" << (kept[i].fromUser ? "user" : "assistant") << "\",\"content\":\""
+              << escapeJsonString (text) << "\"},";
+    }
+
+    return block;
+}
+
+juce::String buildRequestBody (const juce::String& history, const juce::String& content, RequestKind kind,
+                               const juce::String& slots)
+{
+    juce::String body (bodyOpening);
+    body << history << "{\"role\":\"user\",\"content\":\"" << escapeJsonString (content) << "\"}]"
+         << wrapSlots (kind, slots) << "}";
+    return body;
+}
+
+juce::String buildSystemNoteBody (const juce::String& note, const juce::String& userText)
+{
+    juce::String body (bodyOpening);
+    body << "{\"role\":\"system\",\"content\":\"" << escapeJsonString (note)
+         << "\"},{\"role\":\"user\",\"content\":\"" << escapeJsonString (userText) << "\"}]}";
+    return body;
+}
+} // namespace nuvra

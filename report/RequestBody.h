@@ -1,0 +1,20 @@
+#pragma once
+
+#include "report/ChatMessage.h"
+#include "report/JsonHelpers.h"
+
+namespace nuvra
+{
+/** The earlier chat messages of an Analyze request: capture prompts of the assistant dropped, the
+    last six kept, each cut to 600 characters, every item followed by a comma. */
+juce::String buildHistoryBlock (const ChatMessages& messages);
+
+/** The standard body: model parameters, the history block, the content as the final user message
+    and the product object of `kind` around `slots`. */
+juce::String buildRequestBody (const juce::String& history, const juce::String& content, RequestKind kind,
+                               const juce::String& slots);
+
+/** The body of a question asked without analysis data: a system note and the user's text, no
+    history and no product object. */
+juce::String buildSystemNoteBody (const juce::String& note, const juce::String& userText);
+} // namespace nuvra
