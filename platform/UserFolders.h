@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace nuvra::platform
+{
+/** The one per-user folder where NUVRA keeps its own files (settings, knowledge-base override,
+    support files), so they never scatter over several places.
+
+    Linux: $XDG_CONFIG_HOME/NUVRA when that variable holds an absolute path, else ~/.config/NUVRA.
+    Windows and macOS: the framework's per-user application-data folder / "NUVRA".
+*/
+struct UserFolders
+{
+    /** The folder's path; nothing is created. */
+    static juce::File getDataFolder();
+
+    /** Creates the data folder when missing, readable by its owner only. Returns true when it exists. */
+    static bool createDataFolder();
+
+    /** Takes every access right from group and others on a file or folder (a no-op where the
+        per-user folders are private anyway). Returns false when the rights could not be set. */
+    static bool restrictToOwner (const juce::File& fileOrFolder);
+};
+} // namespace nuvra::platform
