@@ -1,0 +1,172 @@
+#include "processor/ToleranceCodec.h"
+
+#include <cstring>
+
+namespace nuvra
+{
+namespace
+{
+    uint32_t adler32 (const uint8_t* bytes, size_t size) noexcept
+    {
+        constexpr uint32_t modulus = 65521u;
+        uint32_t a = 1, b = 0;
+
+        while (size > 0)
+        {
+            // 5552 bytes is the longest run whose sums cannot overflow before the modulo.
+            auto run = std::min<size_t> (size, 5552);
+            size -= run;
+
+            while (run-- > 0)
+            {
+                a += *bytes++;
+                b += a;
+            }
+
+            a %= modulus;
+            b %= modulus;
+        }
+
+        return (b << 16) | a;
+    }
+
+    /** Refuses texts the framework's JSON parser cannot take safely: it recurses once per nesting
+        level, and a '-' that is followed by nothing but white space makes it read past the end. */
+    bool isSafeToParse (const juce::String& text)
+    {
+        if (text.trimEnd().endsWithChar ('-'))
+            return false;
+
+        int depth = 0;
+        juce::juce_wchar quote = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (quote != 0)
+            {
+                if (c == '\\')
+                {
+                    if (p.isEmpty())
+                        return false;
+
+                    ++p;
+                }
+                else if (c == quote)
+                {
+                    quote = 0;
+                }
+
+                continue;
+            }
+
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '{' || c == '[')
+            {
+                if (++depth > ToleranceCodec::maxNesting)
+                    return false;
+            }
+            else if ((c == '}' || c == ']') && depth > 0)
+                --depth;
+        }
+
+        return true;
+    }
+} // namespace
+
+void ToleranceCodec::scramble (uint8_t* bytes, size_t size) noexcept
+{
+    uint32_t state = seed;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        state = state * multiplier + increment;
+        bytes[i] ^= (uint8_t) (table[i % table.size()] ^ (uint8_t) (state >> 24));
+    }
+}
+
+juce::MemoryBlock ToleranceCodec::encode (const juce::String& jsonText)
+{
+    juce::MemoryOutputStream compressed;
+
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed, 9);
+        zlib.write (jsonText.toRawUTF8(), jsonText.getNumBytesAsUTF8());
+        zlib.flush();
+    }
+
+    auto block = compressed.getMemoryBlock();
+    scramble (static_cast<uint8_t*> (block.getData()), block.getSize());
+    return block;
+}
+
+std::optional<juce::String> ToleranceCodec::decodeText (const void* data, int64_t size)
+{
+    // A zlib stream has a 2-byte header and a 4-byte checksum; nothing sensible is larger than
+    // what it may inflate to.
+    if (data == nullptr || size < 6 || size > maxTextBytes)
+        return std::nullopt;
+
+    juce::MemoryBlock plain (data, (size_t) size);
+    auto* bytes = static_cast<uint8_t*> (plain.getData());
+    scramble (bytes, plain.getSize());
+
+    juce::MemoryOutputStream text;
+
+    {
+        juce::MemoryInputStream source (plain, false);
+        juce::GZIPDecompressorInputStream zlib (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
+        juce::HeapBlock<char> chunk (32768);
+
+        for (;;)
+        {
+            const auto got = zlib.read (chunk.get(), 32768);
+
+            if (got <= 0)
+                break;
+
+            if ((int64_t) text.getDataSize() + got > maxTextBytes)
+                return std::nullopt;
+
+            text.write (chunk.get(), (size_t) got);
+        }
+    }
+
+    // The framework's stream ends quietly on corrupt or truncated data, so compare the stream's
+    // own checksum (its last four bytes, big-endian) with what came out.
+    const auto* tail = bytes + size - 4;
+    const auto stored = ((uint32_t) tail[0] << 24) | ((uint32_t) tail[1] << 16) | ((uint32_t) tail[2] << 8) | (uint32_t) tail[3];
+
+    if (text.getDataSize() == 0 || adler32 (static_cast<const uint8_t*> (text.getData()), text.getDataSize()) != stored)
+        return std::nullopt;
+
+    // The text ends at its first NUL, as a C string would.
+    const auto* chars = static_cast<const char*> (text.getData());
+    const auto length = (int) strnlen (chars, text.getDataSize());
+
+    if (! juce::CharPointer_UTF8::isValidString (chars, length))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (chars, length);
+}
+
+juce::var decodeToleranceData (const void* data, int64_t size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
+
+    const auto text = ToleranceCodec::decodeText (data, size);
+
+    if (! text.has_value() || ! isSafeToParse (*text))
+        return {};
+
+    juce::var result;
+
+    if (juce::JSON::parse (*text, result).failed())
+        return {};
+
+    return result;
+}
+} // namespace nuvra
