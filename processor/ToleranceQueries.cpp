@@ -1,0 +1,206 @@
+// The read-only questions the report builders and the advice view ask of the knowledge base.
+#include "processor/ToleranceStore.h"
+
+#include <cmath>
+
+namespace nuvra
+{
+namespace
+{
+    /** Rounds to `decimals` places, halves away from zero. */
+    double roundToDecimals (double value, int decimals)
+    {
+        const auto scale = std::pow (10.0, decimals);
+        return std::round (value * scale) / scale;
+    }
+
+    /** A range bound as the range line prints it: by its own magnitude. */
+    juce::String formatBound (float bound)
+    {
+        const auto magnitude = std::abs (bound);
+
+        if (magnitude >= 100.0f)
+            return juce::String ((double) bound);
+
+        return juce::String ((double) bound, magnitude >= 1.0f ? 1 : 2);
+    }
+} // namespace
+
+void readRangeArray (const juce::var& object, const juce::String& name, ToleranceRange& range)
+{
+    const auto value = getJsonProperty (object, name);
+    const auto* elements = value.getArray();
+
+    if (elements == nullptr || elements->size() < 3)
+        return;
+
+    range.min = (float) elements->getReference (0);
+    range.max = (float) elements->getReference (1);
+    range.ideal = (float) elements->getReference (2);
+    range.found = true;
+}
+
+juce::String bandVerdictWord (const ToleranceRange& range, double relativeDb, double absoluteDb, const juce::String& bandKey)
+{
+    if (absoluteDb < -68.0)
+        return "Silent";
+
+    if (! range.found)
+        return "n/a";
+
+    // In the stored precision: a level on a widened edge is inside it.
+    const auto relative = (float) relativeDb;
+    const auto low = range.min - 0.5f;
+    const auto high = range.max + 0.5f;
+
+    if (relative >= low && relative <= high)
+        return "Healthy";
+
+    if (relative > high)
+    {
+        if (relative - high <= 2.0f)
+            return "Buildup (Watch)";
+
+        if (bandKey == "presence" || bandKey == "harsh" || bandKey == "air")
+            return "Harsh (Problem)";
+
+        return "Excessive (Problem)";
+    }
+
+    return low - relative <= 2.0f ? "Thin (Watch)" : "Weak (Problem)";
+}
+
+juce::var ToleranceStore::findGenre (const juce::String& genre, const juce::String& section) const
+{
+    const auto genres = getJsonProperty (document, "genres");
+
+    if (! isJsonObject (genres))
+        return {};
+
+    auto genreObject = getJsonProperty (genres, genre);
+
+    if (! isJsonObject (genreObject))
+    {
+        const auto* defaultGenre = document.getDynamicObject()->getProperties().getVarPointer ("default_genre");
+        genreObject = getJsonProperty (genres, defaultGenre != nullptr ? defaultGenre->toString() : juce::String ("Pop"));
+    }
+
+    return isJsonObject (genreObject) ? getJsonProperty (genreObject, section) : juce::var();
+}
+
+ToleranceRange ToleranceStore::lookupRange (const juce::String& genre, const juce::String& context, const juce::String& key) const
+{
+    ToleranceRange range;
+    readRangeArray (findGenre (genre, context), key, range);
+    return range;
+}
+
+ToleranceRange ToleranceStore::lookupStemRange (const juce::String& genre, const juce::String& stemType) const
+{
+    ToleranceRange range;
+    readRangeArray (getJsonProperty (findGenre (genre, "mixing_rules"), "stem_hierarchy_db"), stemType, range);
+    return range;
+}
+
+std::array<ToleranceRange, ToleranceStore::numBands> ToleranceStore::lookupMasterBandRanges (const juce::String& genre) const
+{
+    std::array<ToleranceRange, numBands> ranges {};
+    const auto bands = getJsonProperty (findGenre (genre, "master"), "band_db_below_rms");
+
+    for (size_t i = 0; i < ranges.size(); ++i)
+        readRangeArray (bands, bandKeys[i], ranges[i]);
+
+    return ranges;
+}
+
+float ToleranceStore::lookupAntiPatternThreshold (const juce::String& key, float defaultValue) const
+{
+    const auto value = getJsonProperty (getJsonProperty (document, "anti_pattern_thresholds"), key);
+
+    // Only plain numbers count: a text, a boolean or an integer beyond 32 bits keeps the default.
+    if (value.isInt() || value.isDouble())
+        return (float) value;
+
+    return defaultValue;
+}
+
+juce::StringArray ToleranceStore::listMeasuredKeys() const
+{
+    juce::StringArray keys;
+
+    if (const auto* elements = getJsonProperty (getJsonProperty (document, "_measured_keys"), "keys").getArray())
+        for (const auto& element : *elements)
+            keys.add (element.toString());
+
+    return keys;
+}
+
+juce::String ToleranceStore::formatRangeLine (const juce::String& genre, const juce::String& context, const juce::String& key,
+                                              double value, int decimals) const
+{
+    if (! listMeasuredKeys().contains (key))
+        return {};
+
+    const auto range = lookupRange (genre, context, key);
+
+    if (! range.found)
+        return {};
+
+    const auto places = std::max (decimals, 0);
+    const auto judged = roundToDecimals (value, places);
+
+    const auto formatDifference = [&] (double difference)
+    {
+        const auto rounded = roundToDecimals (difference, places);
+        return decimals > 0 ? juce::String (rounded, decimals) : juce::String (rounded);
+    };
+
+    juce::String line;
+    line << " | range " << formatBound (range.min) << " to " << formatBound (range.max) << ", ideal " << formatBound (range.ideal);
+
+    // Bounds are stored as floats: judge in that precision so that 0.45 sits on a 0.45 bound.
+    const auto judgedStored = (float) judged;
+
+    if (judgedStored >= range.min && judgedStored <= range.max)
+        line << " -> IN";
+    else if (judgedStored > range.max)
+        line << " -> OUT, " << formatDifference (judged - (double) range.max) << " above max";
+    else
+        line << " -> OUT, " << formatDifference ((double) range.min - judged) << " below min";
+
+    return line;
+}
+
+juce::String ToleranceStore::buildBandBalanceVerdicts (const juce::String& genre, const std::array<float, numBands>& bandLevelsDb,
+                                                       float rmsDb) const
+{
+    const auto ranges = lookupMasterBandRanges (genre);
+
+    if (! ranges[0].found)
+        return {};
+
+    juce::String block;
+    block << "BAND BALANCE VERDICTS (vs " << genre << " curve, F81b):\n";
+    block << "  Verdicts are computed against the genre's band_db_below_rms RANGE, not against a single ideal value. "
+             "Healthy means the band level sits inside [min, max]; any position inside the range is correct and a "
+             "matter of taste, so never advise moving a Healthy band and never suggest moving it toward the ideal. "
+             "Watch means up to 2 dB outside the range, Problem more than 2 dB outside; for a band that is not "
+             "Healthy, give the nearest edge of the range as its target, never the ideal.\n";
+
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        const auto relative = (double) bandLevelsDb[i] - (double) rmsDb;
+        block << "  " << juce::String (bandNames[i]).paddedRight (' ', 9) << " : "
+              << bandVerdictWord (ranges[i], relative, bandLevelsDb[i], bandKeys[i]);
+
+        if (ranges[i].found)
+            block << "   [range " << juce::String (ranges[i].min, 1) << " to " << juce::String (ranges[i].max, 1)
+                  << ", measured " << juce::String (relative, 1) << "]";
+
+        block << "\n";
+    }
+
+    block << "\n";
+    return block;
+}
+} // namespace nuvra

@@ -1,0 +1,126 @@
+#include "processor/ToleranceStore.h"
+
+#include "NuvraBinaryData.h"
+#include "platform/UserFolders.h"
+#include "processor/ToleranceCodec.h"
+
+namespace nuvra
+{
+juce::var getJsonProperty (const juce::var& object, const juce::String& name)
+{
+    // Compared as text rather than through an Identifier, which would add every name that callers
+    // (or an outside file) bring to the framework's global string pool.
+    if (auto* dynamicObject = object.getDynamicObject())
+        for (const auto& property : dynamicObject->getProperties())
+            if (property.name.toString() == name)
+                return property.value;
+
+    return {};
+}
+
+juce::File getToleranceOverridePath()
+{
+    return platform::UserFolders::getDataFolder().getChildFile ("tolerances_current.dat");
+}
+
+ToleranceStore& ToleranceStore::instance()
+{
+    static ToleranceStore store;
+    static const bool loaded = (store.reload(), true);
+    juce::ignoreUnused (loaded);
+    return store;
+}
+
+void ToleranceStore::reload()
+{
+    juce::var loaded;
+    const auto overrideFile = getToleranceOverridePath();
+
+    if (overrideFile != juce::File() && overrideFile.existsAsFile()
+        && overrideFile.getSize() <= ToleranceCodec::maxTextBytes)
+    {
+        juce::MemoryBlock bytes;
+
+        if (overrideFile.loadFileAsData (bytes) && bytes.getSize() > 0)
+            loaded = decodeToleranceData (bytes.getData(), (int64_t) bytes.getSize());
+    }
+
+    if (! isJsonObject (loaded))
+        loaded = decodeToleranceData (NuvraBinaryData::genre_tolerances_dat, NuvraBinaryData::genre_tolerances_datSize);
+
+    setDocument (loaded);
+}
+
+void ToleranceStore::setDocument (const juce::var& newDocument)
+{
+    document = newDocument;
+    stemTypeAliases = isJsonObject (document) ? getJsonProperty (document, "stem_type_aliases") : juce::var();
+}
+
+juce::String ToleranceStore::classifyStemName (const juce::String& name) const
+{
+    const auto lowerName = name.toLowerCase();
+    const auto remembered = rememberedStemTypes.find (lowerName);
+
+    if (remembered != rememberedStemTypes.end())
+        return remembered->second;
+
+    auto* aliases = stemTypeAliases.getDynamicObject();
+
+    if (aliases == nullptr)
+        return {};
+
+    juce::String result;
+    int longest = 0;
+
+    for (const auto& type : aliases->getProperties())
+    {
+        const auto* words = type.value.getArray();
+
+        if (words == nullptr)
+            continue;
+
+        for (const auto& word : *words)
+        {
+            const auto alias = word.toString().toLowerCase();
+
+            if (alias.length() > longest && lowerName.contains (alias))
+            {
+                result = type.name.toString();
+                longest = alias.length();
+            }
+        }
+    }
+
+    return result;
+}
+
+void ToleranceStore::setStemTypeForName (const juce::String& name, const juce::String& type)
+{
+    const auto key = name.toLowerCase();
+
+    if (type.isEmpty())
+        rememberedStemTypes.erase (key);
+    else
+        rememberedStemTypes[key] = type;
+}
+
+juce::StringArray ToleranceStore::listStemTypes() const
+{
+    juce::StringArray types;
+
+    if (auto* aliases = stemTypeAliases.getDynamicObject())
+    {
+        for (const auto& type : aliases->getProperties())
+        {
+            const auto typeName = type.name.toString();
+
+            if (type.value.isArray() && ! typeName.startsWithChar ('_') && ! typeName.contains ("note"))
+                types.add (typeName);
+        }
+    }
+
+    types.sort (true);
+    return types;
+}
+} // namespace nuvra
