@@ -42,7 +42,9 @@ void ReaderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (holder.hasSharedBlock() && holder.getSlotIndex() < 0)
         return;
 
-    engine.analyseBlock (buffer);
+    if (! engine.analyseBlock (buffer))
+        return;
+
     meterLufs.exchange (engine.getMeterLufs());
     meterPeakDb.exchange (engine.getMeterPeakDb());
     holder.publish (engine.getMeasures(), engine.getSampleRate());

@@ -121,7 +121,7 @@ struct ReaderMeasures
     float correlation = 1.0f;
     float stereoWidth = 0.0f;
     float transientIndex = 0.0f;
-    float attackMs = 0.0f;
+    float attackMs = 5.0f;
     float decayMs = 0.0f;
     float pitchHz = 0.0f;
     float pitchConfidence = 0.0f;
@@ -137,7 +137,7 @@ struct ReaderMeasures
     float resonance1Db = 0.0f;
     float resonance2Hz = 0.0f;
     float resonance2Db = 0.0f;
-    float tailFloorDb = -80.0f;
+    float tailFloorDb = 0.0f;
     bool tailFloorValid = false;
 };
 } // namespace nuvra
