@@ -1,0 +1,56 @@
+#pragma once
+
+#include "processor/MeasurementAccumulator.h"
+
+#include <juce_core/juce_core.h>
+
+namespace nuvra
+{
+/** The processor's averaging memory: one accumulator per Reader channel (0..31), cleared when a
+    capture starts, and one for the master bus, which is never cleared. Every operation holds
+    `accumulatorLock` for its whole duration; channel indexes outside 0..31 are ignored or
+    answered with zeros. */
+class AccumulatorBank
+{
+public:
+    static constexpr int numChannels = 32;
+    /** Fewer accepted frames than this give no averaged reading or snapshot. */
+    static constexpr int minimumFrames = 30;
+
+    /** Adds an active reading of at least -55 LUFS to its channel. */
+    void addChannelReading (int channel, const ChannelReading& reading);
+
+    /** Adds seven band shares to a channel, whatever their level. */
+    void addChannelBandShares (int channel, const float* shares);
+
+    /** Adds a master snapshot whose peak is above -60 dBFS. */
+    void addMasterSnapshot (const AnalysisSnapshot& snapshot);
+
+    /** Adds seven band shares to the master. */
+    void addMasterBandShares (const float* shares);
+
+    /** Clears the 32 channel accumulators; the master accumulator is kept. */
+    void resetAccumulators();
+
+    int getChannelFrameCount (int channel) const;
+    int getChannelBandFrameCount (int channel) const;
+    int getMasterFrameCount() const;
+
+    /** Overwrites the averaged fields of `reading` once the channel has 30 frames. */
+    void getAveragedChannelReading (int channel, ChannelReading& reading) const;
+
+    /** The channel's mean band shares (zeros for an invalid channel or before any addition). */
+    void getChannelBandAverages (int channel, float* averagesOut) const;
+
+    /** Overwrites the averaged fields of `snapshot` once the master has 30 frames. */
+    void getAveragedMasterSnapshot (AnalysisSnapshot& snapshot) const;
+
+    juce::CriticalSection accumulatorLock;
+
+private:
+    static bool isValidChannel (int channel) noexcept { return juce::isPositiveAndBelow (channel, numChannels); }
+
+    MeasurementAccumulator channelAccumulators[numChannels];
+    MeasurementAccumulator masterAccumulator;
+};
+} // namespace nuvra

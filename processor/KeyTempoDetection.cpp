@@ -1,0 +1,283 @@
+#include "processor/KeyTempoDetection.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace nuvra::KeyTempoDetection
+{
+namespace
+{
+    // Krumhansl–Kessler key profiles, starting at the key's root.
+    constexpr std::array<double, 12> majorProfile { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
+    constexpr std::array<double, 12> minorProfile { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
+    const char* const noteNames[12] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+    constexpr int keyOrder = 12;
+    constexpr int keyFrame = 1 << keyOrder;
+
+    /** Normalised autocorrelation of the envelope at a lag, 0 when either part is (nearly) silent. */
+    float envelopeCorrelation (const std::vector<float>& e, int lag) noexcept
+    {
+        const int count = (int) e.size() - lag;
+        double product = 0.0, early = 0.0, late = 0.0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            product += (double) e[(size_t) (i + lag)] * e[(size_t) i];
+            early += (double) e[(size_t) i] * e[(size_t) i];
+            late += (double) e[(size_t) (i + lag)] * e[(size_t) (i + lag)];
+        }
+
+        return early > 1e-6 && late > 1e-6 ? (float) (product / std::sqrt (early * late)) : 0.0f;
+    }
+
+    /** Whether the envelope beats with the lag. The tempo search correlates the raw envelope,
+        which any sound that merely goes on matches at every lag. A beat needs an envelope that,
+        smoothed over 100 ms (so that the roughness of a held chord does not count), swells and
+        falls within each period by a quarter of its height on average, and whose fluctuations,
+        with the mean removed, still repeat with the period. */
+    bool hasBeatAt (const std::vector<float>& raw, int lag) noexcept
+    {
+        constexpr int smoothing = 10;
+        const int F = (int) raw.size() - smoothing + 1;
+
+        if (F <= lag)
+            return false;
+
+        std::vector<float> e ((size_t) F);
+        double running = 0.0;
+
+        for (int i = 0; i < (int) raw.size(); ++i)
+        {
+            running += raw[(size_t) i];
+
+            if (i >= smoothing)
+                running -= raw[(size_t) (i - smoothing)];
+
+            if (i >= smoothing - 1)
+                e[(size_t) (i - smoothing + 1)] = (float) (running / smoothing);
+        }
+
+        double depthSum = 0.0;
+        int periods = 0;
+
+        for (int start = 0; start + lag <= F; start += lag)
+        {
+            const auto [lowest, highest] = std::minmax_element (e.begin() + start, e.begin() + start + lag);
+
+            if (*highest > 0.0f)
+            {
+                depthSum += (double) (*highest - *lowest) / *highest;
+                ++periods;
+            }
+        }
+
+        if (periods == 0 || depthSum / periods < 0.25)
+            return false;
+
+        double mean = 0.0;
+
+        for (float v : e)
+            mean += v;
+
+        mean /= F;
+        double product = 0.0, early = 0.0, late = 0.0;
+
+        for (int i = 0; i + lag < F; ++i)
+        {
+            const double a = e[(size_t) i] - mean, b = e[(size_t) (i + lag)] - mean;
+            product += a * b;
+            early += a * a;
+            late += b * b;
+        }
+
+        return early > 0.0 && late > 0.0 && product / std::sqrt (early * late) >= 0.1;
+    }
+} // namespace
+
+double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept
+{
+    double meanA = 0.0, meanB = 0.0;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        meanA += a[(size_t) i];
+        meanB += b[(size_t) i];
+    }
+
+    meanA /= 12.0;
+    meanB /= 12.0;
+    double num = 0.0, varA = 0.0, varB = 0.0;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const double da = a[(size_t) i] - meanA, db = b[(size_t) i] - meanB;
+        num += da * db;
+        varA += da * da;
+        varB += db * db;
+    }
+
+    const double den = std::sqrt (varA * varB);
+    return den > 1e-9 ? num / den : 0.0;
+}
+
+juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int N = buffer.getNumSamples();
+    const int C = std::min (buffer.getNumChannels(), 2);
+
+    if (N < keyFrame || C <= 0 || ! (sampleRate > 0.0) || buffer.hasBeenCleared())
+        return "Unknown";
+
+    std::vector<float> window ((size_t) keyFrame);
+
+    for (int i = 0; i < keyFrame; ++i)
+        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (keyFrame - 1))));
+
+    // The pitch class of every bin is the same for every frame: worked out once.
+    constexpr int numBins = keyFrame / 2;
+    std::vector<int> pitchClass ((size_t) numBins, -1);
+
+    for (int k = 1; k < numBins; ++k)
+    {
+        const double f = k * sampleRate / keyFrame;
+
+        if (f >= 27.5 && f <= 4186.0)
+        {
+            const int note = (int) std::round (12.0 * std::log2 (f / 440.0) + 69.0);
+            pitchClass[(size_t) k] = ((note % 12) + 12) % 12;
+        }
+    }
+
+    juce::dsp::FFT fft (keyOrder);
+    std::vector<float> work ((size_t) 2 * keyFrame);
+    std::array<double, 12> chroma {};
+    const int hop = std::max (2048, N / 200);
+
+    for (int start = 0; (juce::int64) start + keyFrame <= N; start += hop)
+    {
+        for (int i = 0; i < keyFrame; ++i)
+        {
+            float m = 0.0f;
+
+            for (int c = 0; c < C; ++c)
+                m += buffer.getReadPointer (c)[start + i];
+
+            work[(size_t) i] = m / (float) C * window[(size_t) i];
+        }
+
+        std::fill (work.begin() + keyFrame, work.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (work.data(), true);
+
+        for (int k = 1; k < numBins; ++k)
+            if (const int pc = pitchClass[(size_t) k]; pc >= 0)
+                chroma[(size_t) pc] += work[(size_t) k];
+    }
+
+    const double largest = *std::max_element (chroma.begin(), chroma.end());
+
+    if (largest < 1e-9)
+        return "Unknown";
+
+    for (auto& v : chroma)
+        v /= largest;
+
+    double best = -2.0;
+    int bestRoot = 0;
+    bool bestMinor = false;
+
+    for (int root = 0; root < 12; ++root)
+    {
+        std::array<double, 12> rotated {};
+
+        for (int i = 0; i < 12; ++i)
+            rotated[(size_t) i] = chroma[(size_t) ((root + i) % 12)];
+
+        if (const double major = keyProfileCorrelation (rotated, majorProfile); major > best)
+        {
+            best = major;
+            bestRoot = root;
+            bestMinor = false;
+        }
+
+        if (const double minor = keyProfileCorrelation (rotated, minorProfile); minor > best)
+        {
+            best = minor;
+            bestRoot = root;
+            bestMinor = true;
+        }
+    }
+
+    if (best < 0.3)
+        return "Unknown";
+
+    return juce::String (noteNames[bestRoot]) + (bestMinor ? " Minor" : " Major");
+}
+
+float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int N = buffer.getNumSamples();
+
+    // Below 100 Hz the 10 ms frame would hold no sample.
+    if (sampleRate < 100.0 || sampleRate > N || buffer.getNumChannels() <= 0 || buffer.hasBeenCleared())
+        return 0.0f;
+
+    const int hop = (int) std::floor (sampleRate * 0.01);
+    const int F = N / hop;
+
+    if (F < 10)
+        return 0.0f;
+
+    std::vector<float> e ((size_t) F);
+
+    for (int i = 0; i < F; ++i)
+    {
+        double sum = 0.0;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const float* x = buffer.getReadPointer (c) + (juce::int64) i * hop;
+
+            for (int j = 0; j < hop; ++j)
+                sum += (double) x[j] * x[j];
+        }
+
+        e[(size_t) i] = (float) std::sqrt (sum);
+    }
+
+    float best = 0.0f;
+    float tempo = 0.0f;
+    int tempoLag = 0;
+
+    for (int bpm = 60; bpm <= 200; bpm += 2)
+    {
+        const int lag = (int) std::floor (sampleRate * 60.0 / (hop * (double) bpm));
+
+        if (lag >= F)
+            break;
+
+        if (const float c = envelopeCorrelation (e, lag); c > best)
+        {
+            best = c;
+            tempo = (float) bpm;
+            tempoLag = lag;
+        }
+    }
+
+    if (tempo <= 0.0f || ! hasBeatAt (e, tempoLag))
+        return 0.0f;
+
+    if (tempo >= 58.0f && tempo <= 78.0f)
+    {
+        const int halfLag = (int) std::floor ((float) (sampleRate * 60.0 / (hop * 2.0 * tempo)));
+
+        if (halfLag > 0 && halfLag < F && envelopeCorrelation (e, halfLag) >= 0.7f * best)
+            return tempo * 2.0f;
+    }
+
+    return tempo;
+}
+} // namespace nuvra::KeyTempoDetection

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+namespace nuvra
+{
+/** Musical key and tempo of a decoded buffer. Stateless: any thread, any number at once; the
+    caller keeps the buffer unchanged during a call. */
+namespace KeyTempoDetection
+{
+    /** The key as a note name and " Major" / " Minor" (sharps only), or "Unknown" when the buffer
+        is shorter than 4096 samples, silent, without channels or without a clear key. Uses the
+        first two channels. */
+    juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    /** The tempo in beats per minute (60..200, or its double when a slow beat has a strong
+        half-period), 0 when no beat is found. Uses the energy of every channel. */
+    float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+    /** Pearson correlation of two 12-value profiles; 0 when either is constant. */
+    double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept;
+} // namespace KeyTempoDetection
+} // namespace nuvra

@@ -1,0 +1,136 @@
+#include "processor/LoudnessMaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nuvra::LoudnessMaths
+{
+float gainToDb (double gain, float floorDb) noexcept
+{
+    if (gain <= 0.0)
+        return floorDb;
+
+    return std::max (20.0f * std::log10 ((float) gain), floorDb);
+}
+
+int frameBin (double hz, double sampleRate) noexcept
+{
+    const double width = sampleRate / frameSize;
+
+    if (! (width > 0.0))
+        return 0;
+
+    return (int) juce::jlimit (0.0, (double) (numBins - 1), std::floor (hz / width));
+}
+
+const std::array<float, frameSize>& analysisWindow() noexcept
+{
+    static const auto table = []
+    {
+        std::array<float, frameSize> w {};
+
+        for (int i = 0; i < frameSize; ++i)
+            w[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (frameSize - 1))));
+
+        return w;
+    }();
+
+    return table;
+}
+
+float indexPercentile (const std::vector<float>& ascending, float fraction) noexcept
+{
+    const int n = (int) ascending.size();
+    const int i = juce::jlimit (0, n - 1, (int) std::floor ((float) n * fraction));
+    return ascending[(size_t) i];
+}
+
+float interpolatedPercentile (const std::vector<float>& ascending, float x) noexcept
+{
+    const int a = (int) ascending.size() - 1;
+    const float t = (float) a * x;
+    const int i = (int) std::floor (t);
+    const float lower = ascending[(size_t) i];
+    return lower + (ascending[(size_t) std::min (i + 1, a)] - lower) * (t - (float) i);
+}
+
+bool fitSlope (const double* xs, const double* ys, int count, double& slope) noexcept
+{
+    if (count < 3)
+        return false;
+
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        sx += xs[i];
+        sy += ys[i];
+        sxx += xs[i] * xs[i];
+        sxy += xs[i] * ys[i];
+    }
+
+    const double d = count * sxx - sx * sx;
+
+    if (std::abs (d) <= 1e-10)
+        return false;
+
+    slope = (count * sxy - sx * sy) / d;
+    return true;
+}
+
+bool bandSlope (const double* bandEnergies, float& slopeDbPerOctave) noexcept
+{
+    double xs[numBands], ys[numBands];
+    int k = 0;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        if (bandEnergies[b] > 1e-20)
+        {
+            xs[k] = std::log2 (bandCentresHz[b]);
+            ys[k] = 10.0 * std::log10 (bandEnergies[b]);
+            ++k;
+        }
+    }
+
+    double slope = 0.0;
+
+    if (! fitSlope (xs, ys, k, slope))
+        return false;
+
+    slopeDbPerOctave = juce::jlimit (-20.0f, 10.0f, (float) slope);
+    return true;
+}
+
+float interpolatedPeak (const float* x, int n, float runningMax) noexcept
+{
+    // Eight independent maxima, one per position inside the segment, so the loop carries no
+    // chain of dependent comparisons and the compiler can keep them in one vector register.
+    float lane[8] {};
+
+    for (int i = 0; i < n; ++i)
+        lane[0] = std::max (lane[0], std::abs (x[i]));
+
+    constexpr float ts[8] { 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f };
+
+    for (int i = 1; i <= n - 3; ++i)
+    {
+        const float p0 = x[i - 1], p1 = x[i], p2 = x[i + 1], p3 = x[i + 2];
+        const float a = (3.0f * p1 - p0 - 3.0f * p2 + p3) / 2.0f;
+        const float b = (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) / 2.0f;
+        const float d = (p2 - p0) / 2.0f;
+
+        for (int j = 1; j < 8; ++j)
+        {
+            const float t = ts[j];
+            const float v = std::abs (((a * t + b) * t + d) * t + p1);
+            lane[j] = lane[j] > v ? lane[j] : v;
+        }
+    }
+
+    for (float v : lane)
+        runningMax = std::max (runningMax, v);
+
+    return runningMax;
+}
+} // namespace nuvra::LoudnessMaths

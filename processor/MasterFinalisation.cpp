@@ -1,0 +1,104 @@
+#include "processor/MasterFinalisation.h"
+
+#include "processor/LoudnessMaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nuvra::MasterFinalisation
+{
+namespace
+{
+    std::vector<float> sortedAbove (const float* values, int count, float threshold)
+    {
+        std::vector<float> kept;
+        kept.reserve ((size_t) std::max (count, 0));
+
+        for (int i = 0; i < count; ++i)
+            if (values[i] > threshold)
+                kept.push_back (values[i]);
+
+        std::sort (kept.begin(), kept.end());
+        return kept;
+    }
+} // namespace
+
+LoudnessRanges computeLoudnessRanges (const float* history, int count, std::vector<float>& scratch)
+{
+    if (count < 2)
+        return {};
+
+    scratch.clear();
+
+    for (int i = 0; i < count; ++i)
+        if (history[i] > -70.0f)
+            scratch.push_back (history[i]);
+
+    if (scratch.size() < 2)
+        return {};
+
+    std::sort (scratch.begin(), scratch.end());
+
+    LoudnessRanges result;
+    result.range = std::max (LoudnessMaths::interpolatedPercentile (scratch, 0.95f)
+                                 - LoudnessMaths::interpolatedPercentile (scratch, 0.1f),
+                             0.0f);
+    result.spread = scratch.back() - scratch.front();
+    return result;
+}
+
+bool isCaptureLongEnough (int filledSamples, double sampleRate) noexcept
+{
+    return filledSamples > 0 && filledSamples >= std::max (1, (int) std::floor (3.0 * sampleRate));
+}
+
+float shortRangeFromHistory (const float* history, int count, float fallback)
+{
+    const auto s = sortedAbove (history, count, -70.0f);
+
+    if (s.size() < 10)
+        return fallback;
+
+    return juce::jlimit (0.0f, 40.0f, LoudnessMaths::indexPercentile (s, 0.9f) - LoudnessMaths::indexPercentile (s, 0.1f));
+}
+
+float noiseFloorFromHistory (const float* levels, int count, float fallback)
+{
+    const auto s = sortedAbove (levels, count, -90.0f);
+    const int m = (int) s.size();
+
+    if (m < 5)
+        return fallback;
+
+    const int k = std::max (1, (int) std::floor ((float) m * 0.2f));
+    double sum = 0.0;
+
+    for (int i = 0; i < k; ++i)
+        sum += s[(size_t) i];
+
+    return juce::jlimit (-96.0f, 0.0f, (float) (sum / k));
+}
+
+void takeCaptureMeasures (AnalysisSnapshot& snapshot, const AnalysisSnapshot& capture) noexcept
+{
+    snapshot.sibilance = capture.sibilance;
+    snapshot.res1Hz = capture.res1Hz;
+    snapshot.res1Db = capture.res1Db;
+    snapshot.res2Hz = capture.res2Hz;
+    snapshot.res2Db = capture.res2Db;
+    snapshot.pitchHz = capture.pitchHz;
+    snapshot.pitchStability = capture.pitchStability;
+}
+
+void fillSlopeAndBands (AnalysisSnapshot& snapshot, const double* smoothed) noexcept
+{
+    if (snapshot.spectralSlope != 0.0f || ! (snapshot.lufsIntegrated > -60.0f))
+        return;
+
+    LoudnessMaths::bandSlope (smoothed, snapshot.spectralSlope);
+
+    if (snapshot.bandShare[0] == 0.0f)
+        for (int b = 0; b < numBands; ++b)
+            snapshot.bandShare[b] = (float) smoothed[b];
+}
+} // namespace nuvra::MasterFinalisation

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+
+#include <vector>
+
+namespace nuvra
+{
+/** The pieces of freezing a master analysis at the end of a Mastering capture, as pure functions
+    over copies of the audio thread's histories, so that the processor only gathers inputs. */
+namespace MasterFinalisation
+{
+    /** Loudness range (p95 − p10 of the interpolated percentiles, at least 0) and spread
+        (largest − smallest) of the history values above -70; both -1 with fewer than two. */
+    struct LoudnessRanges
+    {
+        float range = -1.0f;
+        float spread = -1.0f;
+    };
+
+    /** `scratch` is reused as the work list. */
+    LoudnessRanges computeLoudnessRanges (const float* history, int count, std::vector<float>& scratch);
+
+    /** Whether a capture of `filledSamples` holds the 3 s the offline part needs. */
+    bool isCaptureLongEnough (int filledSamples, double sampleRate) noexcept;
+
+    /** p90 − p10 (index percentiles) of the history values above -70, clamped to 0..40, with at
+        least 10 such values; otherwise `fallback`. */
+    float shortRangeFromHistory (const float* history, int count, float fallback);
+
+    /** Mean of the lowest fifth (at least one) of the level values above -90, clamped to -96..0,
+        with at least 5 such values; otherwise `fallback`. */
+    float noiseFloorFromHistory (const float* levels, int count, float fallback);
+
+    /** Takes the measures only a whole capture can give from its offline analysis `capture`:
+        sibilance, resonances, pitch and pitch stability; the rest of `snapshot` stays live. */
+    void takeCaptureMeasures (AnalysisSnapshot& snapshot, const AnalysisSnapshot& capture) noexcept;
+
+    /** For a snapshot without a slope but with signal (integrated loudness above -60): the slope
+        from the smoothed band shares, and the band shares themselves when its Sub share is 0. */
+    void fillSlopeAndBands (AnalysisSnapshot& snapshot, const double* smoothedBandShares) noexcept;
+} // namespace MasterFinalisation
+} // namespace nuvra

@@ -1,0 +1,716 @@
+#include "processor/OfflineAnalysis.h"
+
+#include "processor/LoudnessMaths.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace nuvra
+{
+namespace
+{
+    using namespace LoudnessMaths;
+
+    constexpr float levelFloor = -70.0f;
+
+    /** Loudness of a mean square of K-weighted samples, or the floor. */
+    float loudnessOf (double meanSquare) noexcept
+    {
+        return meanSquare > 1e-10 ? (float) (10.0 * std::log10 (meanSquare) - 0.691) : levelFloor;
+    }
+
+    /** Σ y² of the K-weighted samples [start, start + length) of the channels, filters starting
+        from rest. Both channels run in one loop: their filter chains are independent, which lets
+        the processor overlap them. */
+    double kWeightedEnergy (const float* const* channels, int numChannels, int start, int length,
+                            const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass) noexcept
+    {
+        MasterMeters::Biquad s[2] { shelf, shelf }, h[2] { highPass, highPass };
+        double sum[2] {};
+
+        if (numChannels == 2)
+        {
+            const float* l = channels[0] + start;
+            const float* r = channels[1] + start;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const double yl = h[0].process (s[0].process (l[i]));
+                const double yr = h[1].process (s[1].process (r[i]));
+                sum[0] += yl * yl;
+                sum[1] += yr * yr;
+            }
+        }
+        else
+        {
+            const float* x = channels[0] + start;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const double y = h[0].process (s[0].process (x[i]));
+                sum[0] += y * y;
+            }
+        }
+
+        return sum[0] + sum[1];
+    }
+
+    /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
+    void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
+    {
+        const int blockLength = (int) std::max<juce::int64> (1, std::llround (sr * 3.0));
+        const int numBlocks = std::max (1, (int) ((N + (juce::int64) blockLength - 1) / blockLength));
+
+        std::vector<float> values;
+        values.reserve ((size_t) std::min (blockLength, N));
+
+        double loudSum = 0.0, quietSum = 0.0;
+        int loudCount = 0, quietCount = 0;
+        float peakMean = 0.0f;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const int begin = (int) std::min<juce::int64> ((juce::int64) block * blockLength, N);
+            const int end = block == numBlocks - 1 ? N : std::min (begin + blockLength, N);
+            values.clear();
+
+            for (int i = begin; i < end; ++i)
+            {
+                float sum = 0.0f;
+
+                for (int c = 0; c < C; ++c)
+                    sum += std::abs (x[c][i]);
+
+                const float v = sum / (float) C;
+                values.push_back (v);
+                peakMean = std::max (peakMean, v);
+            }
+
+            const int n = (int) values.size();
+
+            if (n == 0)
+                continue;
+
+            // Only which values fall in the loudest fifth and the quietest fifth matters, not
+            // their order, so a selection replaces the full sort.
+            const auto meanSquare = [] (auto first, auto last)
+            {
+                double sum = 0.0;
+
+                for (auto it = first; it != last; ++it)
+                    sum += (double) *it * *it;
+
+                return sum / (double) std::distance (first, last);
+            };
+
+            const int loudLength = std::max (1, (int) std::floor (0.2 * n));
+            std::nth_element (values.begin(), values.begin() + (loudLength - 1), values.end(), std::greater<float>());
+            const double loud = std::sqrt (meanSquare (values.begin(), values.begin() + loudLength));
+
+            if (loud > 1e-10)
+            {
+                loudSum += loud * loud;
+                ++loudCount;
+            }
+
+            const int quietStart = (int) std::floor (0.8 * n);
+
+            if (quietStart < n)
+            {
+                if (quietStart > 0)
+                    std::nth_element (values.begin(), values.begin() + quietStart, values.end(), std::greater<float>());
+
+                const double quiet = std::sqrt (meanSquare (values.begin() + quietStart, values.end()));
+
+                if (quiet > 1e-10)
+                {
+                    quietSum += quiet * quiet;
+                    ++quietCount;
+                }
+            }
+        }
+
+        if (loudCount > 0 && peakMean > 1e-10f)
+            s.dynamicRange = juce::jlimit (0.0f, 40.0f, (float) (20.0 * std::log10 ((double) peakMean)
+                                                                  - 20.0 * std::log10 (std::sqrt (loudSum / loudCount))));
+
+        if (quietCount > 0)
+            s.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, (float) (20.0 * std::log10 (std::sqrt (quietSum / quietCount))));
+    }
+
+    /** The held ratio of a fast to a slow peak envelope, in dB, decaying with a 2-second time
+        constant: it describes mainly the last seconds of the buffer. */
+    float measureTransientRatio (const float* const* x, int C, int N, double sr) noexcept
+    {
+        const auto coefficient = [sr] (double seconds) { return 1.0 - std::exp (-1.0 / (sr * seconds)); };
+        const double fastAttack = coefficient (0.001), fastRelease = coefficient (0.02);
+        const double slowAttack = coefficient (0.05), slowRelease = coefficient (0.4);
+        const float q = (float) std::exp (-1.0 / (2.0 * sr));
+
+        double fast = 0.0, slow = 0.0;
+        float held = 0.0f;
+
+        // The ratio's logarithm is only needed when it could beat the decaying held value;
+        // `skipBelow` is a ratio that the held value stays above until the next refresh.
+        constexpr int refreshInterval = 1024;
+        const float decayOverInterval = std::pow (q, (float) refreshInterval);
+        double skipBelow = 1.0;
+
+        for (int i = 0; i < N; ++i)
+        {
+            if ((i & (refreshInterval - 1)) == 0)
+                skipBelow = std::pow (10.0, (double) (held * decayOverInterval) / 20.0) * (1.0 - 1e-3);
+
+            float a = 0.0f;
+
+            for (int c = 0; c < C; ++c)
+                a = std::max (a, std::abs (x[c][i]));
+
+            fast += ((double) a > fast ? fastAttack : fastRelease) * ((double) a - fast);
+            slow += ((double) a > slow ? slowAttack : slowRelease) * ((double) a - slow);
+
+            if (slow <= 1e-6)
+                continue;
+
+            const double ratio = std::max (1e-6, fast) / std::max (1e-6, slow);
+
+            if (ratio <= skipBelow)
+            {
+                held = q * held;
+                continue;
+            }
+
+            const float r = juce::jlimit (0.0f, 30.0f, 20.0f * std::log10 ((float) ratio));
+            held = std::max (q * held, r);
+        }
+
+        return held;
+    }
+
+    /** Largest P[k] among bins lo..hi (strictly larger wins, from 0). */
+    template <typename Value>
+    int strongestBin (const Value* values, int lo, int hi, Value& best) noexcept
+    {
+        int index = -1;
+        best = 0;
+
+        for (int k = lo; k <= hi; ++k)
+        {
+            if (values[k] > best)
+            {
+                best = values[k];
+                index = k;
+            }
+        }
+
+        return index;
+    }
+
+    double sumBins (const double* values, int lo, int hi) noexcept
+    {
+        double sum = 0.0;
+
+        for (int k = lo; k <= hi; ++k)
+            sum += values[k];
+
+        return sum;
+    }
+
+    struct Resonance
+    {
+        float hz, prominenceDb;
+    };
+} // namespace
+
+std::pair<int, int> OfflineAnalysis::chooseWindow (int N, double sr, juce::int64 playhead) noexcept
+{
+    if (playhead < 0)
+        return { 0, N };
+
+    const int W = (int) std::min<juce::int64> ((juce::int64) std::floor (sr * 30.0), N);
+    const int start = playhead >= N ? 0 : (int) std::min<juce::int64> (playhead, std::max (0, N - W));
+    return { start, W };
+}
+
+juce::String OfflineAnalysis::lowConfidenceNote (const AnalysisSnapshot& s)
+{
+    juce::StringArray reasons;
+
+    if (s.analysisSeconds > 0.0f && s.analysisSeconds < 3.0f)
+        reasons.add ("only " + juce::String (s.analysisSeconds, 1) + "s analyzed (need 3s+ for reliable LUFS/LRA)");
+
+    if (s.silentFraction > 0.6f)
+        reasons.add (juce::String ((int) (s.silentFraction * 100.0f)) + "% of the window is silent -- spectral balance reflects noise floor");
+
+    if (s.spectralFrames < 3)
+        reasons.add ("only " + juce::String (s.spectralFrames) + " FFT frame(s) -- spectral data is a single snapshot");
+
+    if (s.rmsDb > -70.0f && s.rmsDb < -50.0f)
+        reasons.add ("signal is very quiet (" + juce::String (s.rmsDb, 1) + " dBFS RMS) -- may be a tail, FX bus, or empty stem");
+
+    return reasons.isEmpty() ? juce::String() : "Low confidence: " + reasons.joinIntoString ("; ") + ".";
+}
+
+AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sr, juce::int64 playheadSamples)
+{
+    AnalysisSnapshot s;
+    const int N = buffer.getNumSamples();
+    const int C = std::min (buffer.getNumChannels(), 2);
+
+    if (N <= 0 || C <= 0 || ! (sr > 0.0))
+        return s;
+
+    // A buffer marked as cleared may hold stale memory: it is read as silence.
+    juce::AudioBuffer<float> silence;
+    const float* x[2] {};
+
+    if (buffer.hasBeenCleared())
+    {
+        silence.setSize (C, N);
+        silence.clear();
+
+        for (int c = 0; c < C; ++c)
+            x[c] = silence.getReadPointer (c);
+    }
+    else
+    {
+        for (int c = 0; c < C; ++c)
+            x[c] = buffer.getReadPointer (c);
+    }
+
+    // Sample peak, RMS, DC and the stereo sums in one pass.
+    float peak = 0.0f;
+    double squares = 0.0, total = 0.0;
+    double SLL = 0.0, SRR = 0.0, SLR = 0.0, SM = 0.0, SS = 0.0;
+
+    for (int c = 0; c < C; ++c)
+    {
+        const float* ch = x[c];
+        float channelPeak = 0.0f;
+        double channelSquares = 0.0, channelSum = 0.0;
+
+        for (int i = 0; i < N; ++i)
+        {
+            const float v = ch[i];
+            const float a = std::abs (v);
+            channelPeak = channelPeak > a ? channelPeak : a;
+            channelSquares += (double) v * v;
+            channelSum += v;
+        }
+
+        peak = std::max (peak, channelPeak);
+        squares += channelSquares;
+        total += channelSum;
+
+        if (c == 0)
+            SLL = channelSquares;
+        else
+            SRR = channelSquares;
+    }
+
+    if (C == 2)
+    {
+        for (int i = 0; i < N; ++i)
+        {
+            const double l = x[0][i], r = x[1][i];
+            const double mid = 0.5 * (l + r), side = 0.5 * (l - r);
+            SLR += l * r;
+            SM += mid * mid;
+            SS += side * side;
+        }
+    }
+
+    s.peakDb = gainToDb (peak, levelFloor);
+    const float rms = (float) std::sqrt (squares / ((double) C * N));
+    s.rmsDb = gainToDb (rms, levelFloor);
+
+    measureDynamics (x, C, N, sr, s);
+
+    // Whole-buffer loudness: no gating, so silence inside the buffer lowers it.
+    MasterMeters::Biquad shelf, highPass;
+    makeKWeighting (sr, shelf, highPass);
+    const float wholeLoudness = loudnessOf (kWeightedEnergy (x, C, 0, N, shelf, highPass) / N);
+    s.lufsShortTerm = s.lufsIntegrated = wholeLoudness;
+
+    float truePeak = 0.0f;
+
+    for (int c = 0; c < C; ++c)
+        truePeak = interpolatedPeak (x[c], N, truePeak);
+
+    s.truePeakDb = gainToDb (truePeak, levelFloor);
+    s.sampleClip = s.peakDb > -0.3f;
+    s.truePeakOver = s.truePeakDb > -1.0f;
+
+    if (C == 2)
+    {
+        const double norm = std::sqrt (SLL * SRR);
+        s.correlation = norm > 1e-10 ? juce::jlimit (-1.0f, 1.0f, (float) (SLR / norm)) : 1.0f;
+
+        const double midLevel = std::sqrt (SM / N), sideLevel = std::sqrt (SS / N);
+        s.width = midLevel > 1e-6 ? juce::jlimit (0.0f, 2.0f, (float) (sideLevel / midLevel)) : 0.0f;
+
+        const double leftLevel = std::sqrt (SLL / N), rightLevel = std::sqrt (SRR / N);
+        const float imbalance = leftLevel > 1e-10 && rightLevel > 1e-10 ? (float) (20.0 * std::log10 (leftLevel / rightLevel)) : 0.0f;
+        s.lrImbalance = juce::jlimit (-24.0f, 24.0f, imbalance);
+
+        // Σ ½(xL² + xR²) over Σ mid²: what folding to mono loses.
+        const double P = 0.5 * (SLL + SRR);
+
+        if (SM > 1e-20 && P > 1e-20)
+            s.monoFoldLoss = juce::jlimit (0.0f, 12.0f, (float) (10.0 * std::log10 (P / SM)));
+    }
+    else
+    {
+        s.correlation = 1.0f;
+        s.width = 0.0f;
+        s.lrImbalance = 0.0f;
+    }
+
+    s.dcOffset = (float) (std::abs (total) / ((double) C * N));
+    s.transientRatio = measureTransientRatio (x, C, N, sr);
+
+    // Short-term loudness series over the analysis window: 3-second blocks every second, each
+    // filtered from rest.
+    const auto [S, W] = chooseWindow (N, sr, playheadSamples);
+    const int B = (int) std::min<juce::int64> (W, (juce::int64) std::floor (sr * 3.0));
+    const int H = std::max (1, (int) std::floor (sr));
+    std::vector<float> loud;
+    loud.reserve (32);
+    int blocks = 0, silentBlocks = 0;
+
+    for (juce::int64 start = S; B > 0 && start + B <= (juce::int64) S + W; start += H)
+    {
+        ++blocks;
+        const double m = kWeightedEnergy (x, C, (int) start, B, shelf, highPass) / B;
+        const float level = m > 1e-10 ? (float) (10.0 * std::log10 (m) - 0.691) : levelFloor;
+
+        if (m > 1e-10 && level > levelFloor)
+            loud.push_back (level);
+        else
+            ++silentBlocks;
+    }
+
+    s.analysisSeconds = (float) (W / sr);
+    s.silentFraction = blocks > 0 ? (float) silentBlocks / (float) blocks : 1.0f;
+    std::sort (loud.begin(), loud.end());
+    const int n = (int) loud.size();
+
+    if (n >= 1)
+    {
+        s.lufsShortTermMax = loud.back();
+        s.lufsShortTermMin = loud.front();
+    }
+
+    if (n >= 2)
+        s.loudnessRange = juce::jlimit (0.0f, 30.0f, indexPercentile (loud, 0.95f) - indexPercentile (loud, 0.1f));
+
+    if (n >= 4)
+        s.shortRange = juce::jlimit (0.0f, 40.0f, indexPercentile (loud, 0.9f) - indexPercentile (loud, 0.1f));
+
+    analyzeBufferSpectrum (buffer.hasBeenCleared() ? silence : buffer, C, S, W, sr, rms, s);
+
+    s.crestDb = rms > 1e-6f ? gainToDb (truePeak / rms, -100.0f) : 0.0f;
+
+    s.confidenceNote = lowConfidenceNote (s);
+    s.lowConfidence = s.confidenceNote.isNotEmpty();
+    return s;
+}
+
+void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buffer, int C, int S, int W,
+                                             double sr, float rms, AnalysisSnapshot& s)
+{
+    C = juce::jlimit (1, 2, std::min (C, buffer.getNumChannels()));
+    const int N = buffer.getNumSamples();
+    const auto& window = analysisWindow();
+    const double binWidth = sr / frameSize;
+    const auto bin = [sr] (double hz) { return frameBin (hz, sr); };
+
+    juce::dsp::FFT fft (11);
+    std::vector<float> work ((size_t) 3 * 2 * frameSize);
+    float* monoWork = work.data();
+    float* leftWork = monoWork + 2 * frameSize;
+    float* rightWork = leftWork + 2 * frameSize;
+
+    std::vector<double> spectra ((size_t) 4 * numBins);
+    double* mono = spectra.data();
+    double* left = mono + numBins;
+    double* right = left + numBins;
+    double* cross = right + numBins;
+
+    std::vector<float> framePeaks;
+    framePeaks.reserve (200);
+
+    const float* x0 = buffer.getReadPointer (0);
+    const float* x1 = C == 2 ? buffer.getReadPointer (1) : nullptr;
+    const int peakLo = bin (80.0), peakHi = bin (2000.0);
+
+    const auto accumulateStereo = [&]
+    {
+        fft.performRealOnlyForwardTransform (leftWork, true);
+        fft.performRealOnlyForwardTransform (rightWork, true);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            const double lr = leftWork[2 * k], li = leftWork[2 * k + 1];
+            const double rr = rightWork[2 * k], ri = rightWork[2 * k + 1];
+            left[k] += lr * lr + li * li;
+            right[k] += rr * rr + ri * ri;
+            cross[k] += lr * rr + li * ri;
+        }
+    };
+
+    const int hop = std::max (frameSize, W / 200);
+    int F = 0;
+
+    for (juce::int64 start = S; start + frameSize <= (juce::int64) S + W; start += hop, ++F)
+    {
+        const float* l = x0 + start;
+        const float* r = x1 != nullptr ? x1 + start : nullptr;
+
+        for (int i = 0; i < frameSize; ++i)
+        {
+            const float m = r != nullptr ? (l[i] + r[i]) / 2.0f : l[i];
+            monoWork[i] = m * window[(size_t) i];
+        }
+
+        fft.performRealOnlyForwardTransform (monoWork, true);
+
+        // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
+            monoWork[k] = re * re + im * im;
+            mono[k] += monoWork[k];
+        }
+
+        float best = 0.0f;
+        const int peakBin = strongestBin (monoWork, peakLo, peakHi, best);
+
+        if (peakBin >= 0 && best > 1e-16f)
+            framePeaks.push_back ((float) (peakBin * binWidth));
+
+        if (r != nullptr)
+        {
+            for (int i = 0; i < frameSize; ++i)
+            {
+                leftWork[i] = l[i] * window[(size_t) i];
+                rightWork[i] = r[i] * window[(size_t) i];
+            }
+
+            accumulateStereo();
+        }
+    }
+
+    if (F >= 1)
+    {
+        for (int k = 0; k < numBins; ++k)
+            mono[k] /= F;
+    }
+    else
+    {
+        // Shorter than one frame: one zero-padded frame stands in, the mono one unweighted.
+        const int count = std::max (0, std::min (frameSize, N - S));
+        std::fill (work.begin(), work.end(), 0.0f);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float l = x0[S + i];
+            monoWork[i] = x1 != nullptr ? (l + x1[S + i]) / 2.0f : l;
+
+            if (x1 != nullptr)
+            {
+                leftWork[i] = l * window[(size_t) i];
+                rightWork[i] = x1[S + i] * window[(size_t) i];
+            }
+        }
+
+        fft.performRealOnlyForwardTransform (monoWork, true);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
+            mono[k] = re * re + im * im;
+        }
+
+        if (x1 != nullptr)
+            accumulateStereo();
+    }
+
+    s.spectralFrames = std::max (F, 1);
+
+    // Bands: a boundary bin counts in both neighbours.
+    const int edges[numBands + 1] { bin (20.0), bin (80.0), bin (300.0), bin (600.0), bin (2000.0), bin (5000.0), bin (8000.0), numBins - 1 };
+    double bandSums[numBands] {};
+    double bandTotal = 1e-12;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        bandSums[b] = sumBins (mono, edges[b], edges[b + 1]);
+        bandTotal += bandSums[b];
+    }
+
+    for (int b = 0; b < numBands; ++b)
+        s.bandShare[b] = (float) (bandSums[b] / bandTotal);
+
+    const double sibilanceBase = sumBins (mono, bin (4000.0), numBins - 1);
+    s.sibilance = sibilanceBase > 1e-20 ? (float) (sumBins (mono, bin (6000.0), bin (10000.0)) / sibilanceBase) : 0.0f;
+
+    const double scale = bandTotal > 1e-30 ? (double) rms * rms / bandTotal : 0.0;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const double v = std::sqrt (bandSums[b] * scale);
+        s.bandDb[b] = v > 1e-10 ? (float) (20.0 * std::log10 (v)) : levelFloor;
+    }
+
+    bandSlope (bandSums, s.spectralSlope);
+
+    if (x1 != nullptr)
+    {
+        const auto correlationBetween = [&] (double lo, double hi)
+        {
+            const int a = bin (lo), b = bin (hi);
+            const double SL = sumBins (left, a, b), SR = sumBins (right, a, b), SX = sumBins (cross, a, b);
+            const double norm = std::sqrt (SL * SR);
+            return norm > 1e-20 ? juce::jlimit (-1.0f, 1.0f, (float) (SX / norm)) : 1.0f;
+        };
+
+        s.correlationSub = correlationBetween (20.0, 120.0);
+        s.correlationBass = correlationBetween (120.0, 300.0);
+        s.correlationMid = correlationBetween (300.0, 4000.0);
+        s.correlationHigh = correlationBetween (4000.0, 20000.0);
+    }
+
+    std::vector<float> magnitudes ((size_t) 2 * numBins);
+    float* mag = magnitudes.data();
+    float* localMean = mag + numBins;
+
+    for (int k = 0; k < numBins; ++k)
+        mag[k] = (float) std::sqrt (mono[k]);
+
+    // Pitch and its harmonics.
+    float pitchMagnitude = 0.0f;
+    const int f0 = strongestBin (mag, peakLo, peakHi, pitchMagnitude);
+
+    if (f0 >= 1 && pitchMagnitude > 1e-10f)
+    {
+        s.pitchHz = (float) (f0 * binWidth);
+        float harmonic[6] {};
+
+        for (int h = 1; h <= 5; ++h)
+        {
+            if (h * f0 >= numBins)
+                continue;
+
+            for (int k = std::max (0, h * f0 - 1); k <= std::min (numBins - 1, h * f0 + 1); ++k)
+                harmonic[h] = std::max (harmonic[h], mag[k]);
+        }
+
+        const auto sq = [] (float v) { return v * v; };
+
+        if (harmonic[1] > 1e-10f)
+            s.thdPercent = juce::jlimit (0.0f, 100.0f, 100.0f * std::sqrt (sq (harmonic[2]) + sq (harmonic[3]) + sq (harmonic[4]) + sq (harmonic[5])) / harmonic[1]);
+
+        const float even = sq (harmonic[2]) + sq (harmonic[4]);
+        s.oddEvenRatio = even > 1e-20f ? std::sqrt (sq (harmonic[3]) + sq (harmonic[5])) / std::sqrt (even) : 1.0f;
+    }
+    else
+    {
+        s.pitchHz = 0.0f;
+    }
+
+    // Pitch stability: spread of the frame peaks around their median, in cents.
+    if (framePeaks.size() >= 3)
+    {
+        auto sorted = framePeaks;
+        std::sort (sorted.begin(), sorted.end());
+        const float median = sorted[sorted.size() / 2];
+
+        if (median > 1.0f)
+        {
+            double squaredCents = 0.0;
+            int count = 0;
+
+            for (float p : framePeaks)
+            {
+                if (p > 1.0f)
+                {
+                    const double d = 1200.0 * std::log2 ((double) p / median);
+                    squaredCents += d * d;
+                    ++count;
+                }
+            }
+
+            if (count >= 2)
+                s.pitchStability = juce::jlimit (0.0f, 500.0f, (float) std::sqrt (squaredCents / count));
+        }
+    }
+
+    if (s.spectralFrames < 1 || (float) framePeaks.size() / (float) s.spectralFrames < 0.2f
+        || s.transientRatio > 15.0f || s.pitchHz <= 0.0f)
+        s.pitchStability = 0.0f;
+
+    // Resonances: narrow peaks standing well above their neighbourhood.
+    {
+        double running = 0.0;
+        int lo = 0, hi = -1;
+
+        for (int m = 0; m < numBins; ++m)
+        {
+            const int wantLo = std::max (0, m - 20), wantHi = std::min (m + 20, numBins - 1);
+
+            while (hi < wantHi)
+                running += mag[++hi];
+
+            while (lo < wantLo)
+                running -= mag[lo++];
+
+            localMean[m] = (float) (running / (hi - lo + 1));
+        }
+    }
+
+    const int first = bin (150.0) + 1;
+    const int end = std::min (bin (4000.0), numBins - 2);
+    std::vector<Resonance> found;
+
+    for (int k = std::max (first, 1); k <= end - 1; ++k)
+    {
+        if (localMean[k] < 1e-10f || mag[k] < mag[k - 1] || mag[k] < mag[k + 1])
+            continue;
+
+        const float prominence = 20.0f * std::log10 (mag[k] / localMean[k]);
+
+        if (prominence < 8.0f)
+            continue;
+
+        const float threshold = 0.7071f * mag[k];
+        int width = 0;
+
+        for (int j = k; j >= first && mag[j] > threshold; --j)
+            ++width;
+
+        for (int j = k; j < end && mag[j] > threshold; ++j)
+            ++width;
+
+        if (width <= 12)
+            found.push_back ({ (float) (k * binWidth), prominence });
+    }
+
+    std::sort (found.begin(), found.end(), [] (const Resonance& a, const Resonance& b) { return a.prominenceDb > b.prominenceDb; });
+
+    if (found.size() >= 1)
+    {
+        s.res1Hz = found[0].hz;
+        s.res1Db = found[0].prominenceDb;
+    }
+
+    if (found.size() >= 2)
+    {
+        s.res2Hz = found[1].hz;
+        s.res2Db = found[1].prominenceDb;
+    }
+}
+} // namespace nuvra

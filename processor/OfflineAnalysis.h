@@ -1,0 +1,41 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+
+namespace nuvra
+{
+/** Measures a complete audio buffer that is already in memory (a decoded stem or reference, a mix
+    of stems, the master capture) and returns one AnalysisSnapshot with every measure filled:
+    levels, loudness, true peak, dynamics, noise floor, transients, stereo image, the short-term
+    loudness series, the spectral measures and a low-confidence verdict.
+
+    Stateless: every call owns its working memory and reads nothing shared but the immutable
+    analysis window, so any number of calls may run at once on any threads except the audio
+    thread (it allocates). Genre and skill level are left at their defaults; the processor fills
+    them in.
+*/
+class OfflineAnalysis
+{
+public:
+    /** Analyses the first two channels of `buffer` at `sampleRate` (which must be above 0).
+        A negative `playheadSamples` analyses the whole buffer; otherwise the windowed measures
+        cover up to 30 s from that position, pulled back to end at the buffer's end. */
+    static AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                           juce::int64 playheadSamples);
+
+    /** The spectral stage: frames of 2048 samples over the window [start, start + length) of the
+        first `numChannels` (1 or 2) channels; writes the band, spectral, harmonic, pitch and
+        resonance fields and `spectralFrames` of `snapshot`, reading its `transientRatio`.
+        `rms` is the linear RMS of the whole buffer. */
+    static void analyzeBufferSpectrum (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                       int windowStart, int windowLength, double sampleRate,
+                                       float rms, AnalysisSnapshot& snapshot);
+
+    /** The analysis window for a play-head position: {start, length}. */
+    static std::pair<int, int> chooseWindow (int numSamples, double sampleRate, juce::int64 playheadSamples) noexcept;
+
+    /** The reasons why a snapshot's measures are thin, as the note the report prints, or an empty
+        text when there is none. */
+    static juce::String lowConfidenceNote (const AnalysisSnapshot& snapshot);
+};
+} // namespace nuvra

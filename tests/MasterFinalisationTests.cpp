@@ -1,0 +1,174 @@
+#include "processor/CaptureRing.h"
+#include "processor/MasterFinalisation.h"
+
+#include <gtest/gtest.h>
+
+namespace nuvra
+{
+using namespace MasterFinalisation;
+
+TEST (MasterFinalisationTest, LoudnessRangesAndSpread)
+{
+    struct Case
+    {
+        std::vector<float> history;
+        float range, spread;
+    };
+
+    const Case cases[] {
+        { { -20.0f, -10.0f }, 8.5f, 10.0f },
+        { { -70.0f, -80.0f, -70.0f }, -1.0f, -1.0f },
+        { { -70.0f, -12.0f, -75.0f, -90.0f }, -1.0f, -1.0f },
+        { { -15.0f }, -1.0f, -1.0f },
+        { {}, -1.0f, -1.0f },
+        { { -30.0f, -70.0f, -20.0f, -10.0f }, 17.0f, 20.0f }, // p95 = -11, p10 = -28
+    };
+
+    std::vector<float> scratch;
+
+    for (const auto& c : cases)
+    {
+        const auto r = computeLoudnessRanges (c.history.data(), (int) c.history.size(), scratch);
+        EXPECT_FLOAT_EQ (r.range, c.range);
+        EXPECT_FLOAT_EQ (r.spread, c.spread);
+    }
+}
+
+TEST (MasterFinalisationTest, CaptureMustHoldThreeSeconds)
+{
+    EXPECT_FALSE (isCaptureLongEnough (127890, 44100.0)); // 2.9 s
+    EXPECT_FALSE (isCaptureLongEnough (132299, 44100.0));
+    EXPECT_TRUE (isCaptureLongEnough (132300, 44100.0)); // 3.0 s
+    EXPECT_FALSE (isCaptureLongEnough (0, 44100.0));
+    EXPECT_TRUE (isCaptureLongEnough (1, 0.1));
+}
+
+TEST (MasterFinalisationTest, ShortRangeFromTenHistoryValues)
+{
+    std::vector<float> history { -70.0f, -75.0f };
+
+    for (int i = 0; i < 9; ++i)
+        history.push_back (-30.0f + (float) i);
+
+    // Nine values above -70: the offline value stays.
+    EXPECT_EQ (shortRangeFromHistory (history.data(), (int) history.size(), 4.5f), 4.5f);
+
+    history.push_back (-21.0f);
+    // -30 .. -21: p10 = s[1] = -29, p90 = s[9] = -21.
+    EXPECT_FLOAT_EQ (shortRangeFromHistory (history.data(), (int) history.size(), 4.5f), 8.0f);
+}
+
+TEST (MasterFinalisationTest, NoiseFloorFromLevelHistory)
+{
+    struct Case
+    {
+        std::vector<float> levels;
+        float expected;
+    };
+
+    const Case cases[] {
+        { { -40.0f, -30.0f, -20.0f, -10.0f }, -99.0f }, // four values: the offline value
+        { { -40.0f, -30.0f, -20.0f, -10.0f, -95.0f }, -99.0f }, // -95 is not above -90
+        { { -40.0f, -30.0f, -20.0f, -10.0f, -50.0f }, -50.0f }, // k = 1
+        { { -10.0f, -20.0f, -30.0f, -40.0f, -50.0f, -60.0f, -70.0f, -80.0f, -85.0f, -5.0f }, -82.5f }, // k = 2
+        { { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f }, 0.0f }, // clamped to 0
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (noiseFloorFromHistory (c.levels.data(), (int) c.levels.size(), -99.0f), c.expected);
+}
+
+TEST (MasterFinalisationTest, SlopeAndBandsFromSmoothedShares)
+{
+    const double smoothed[numBands] { 0.4, 0.25, 0.15, 0.1, 0.05, 0.03, 0.02 };
+
+    struct Case
+    {
+        float integrated, slope, sub;
+        bool expectFill;
+        bool expectBands;
+    };
+
+    const Case cases[] {
+        { -59.0f, 0.0f, 0.0f, true, true },
+        { -60.0f, 0.0f, 0.0f, false, false },
+        { -20.0f, -4.0f, 0.0f, false, false }, // a slope of its own is kept (bands too)
+        { -20.0f, 0.0f, 0.3f, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        AnalysisSnapshot s;
+        s.lufsIntegrated = c.integrated;
+        s.spectralSlope = c.slope;
+        s.bandShare[0] = c.sub;
+        fillSlopeAndBands (s, smoothed);
+
+        if (c.expectFill)
+            EXPECT_LT (s.spectralSlope, -1.0f);
+        else
+            EXPECT_EQ (s.spectralSlope, c.slope);
+
+        EXPECT_FLOAT_EQ (s.bandShare[0], c.expectBands ? 0.4f : c.sub);
+        EXPECT_FLOAT_EQ (s.bandShare[6], c.expectBands ? 0.02f : 0.0f);
+    }
+}
+
+TEST (MasterFinalisationTest, CaptureMeasuresReplaceOnlyTheirFields)
+{
+    AnalysisSnapshot live, capture;
+    live.lufsIntegrated = -9.0f;
+    live.sibilance = 0.5f;
+    capture.lufsIntegrated = -30.0f;
+    capture.sibilance = 0.2f;
+    capture.res1Hz = 400.0f;
+    capture.res1Db = 12.0f;
+    capture.res2Hz = 800.0f;
+    capture.res2Db = 9.0f;
+    capture.pitchHz = 110.0f;
+    capture.pitchStability = 7.0f;
+    capture.shortRange = 12.0f;
+
+    takeCaptureMeasures (live, capture);
+    EXPECT_EQ (live.lufsIntegrated, -9.0f);
+    EXPECT_EQ (live.shortRange, 0.0f);
+    EXPECT_EQ (live.sibilance, 0.2f);
+    EXPECT_EQ (live.res1Hz, 400.0f);
+    EXPECT_EQ (live.res2Db, 9.0f);
+    EXPECT_EQ (live.pitchHz, 110.0f);
+    EXPECT_EQ (live.pitchStability, 7.0f);
+}
+
+TEST (MasterFinalisationTest, WrappedCaptureIsCopiedInTimeOrder)
+{
+    // A 10 Hz "rate" gives a 300-sample ring; 450 numbered samples wrap it once and a half.
+    CaptureRing ring;
+    ring.prepare (10.0);
+    ASSERT_EQ (ring.getLength(), 300);
+
+    int next = 0;
+
+    for (int block = 0; block < 9; ++block)
+    {
+        juce::AudioBuffer<float> b (2, 50);
+
+        for (int i = 0; i < 50; ++i, ++next)
+        {
+            b.setSample (0, i, (float) next);
+            b.setSample (1, i, (float) -next);
+        }
+
+        ring.write (b);
+    }
+
+    juce::AudioBuffer<float> copy;
+    ring.copyRecent (copy);
+    ASSERT_EQ (copy.getNumSamples(), 300);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_EQ (copy.getSample (0, i), (float) (150 + i)) << i;
+        ASSERT_EQ (copy.getSample (1, i), (float) -(150 + i)) << i;
+    }
+}
+} // namespace nuvra
