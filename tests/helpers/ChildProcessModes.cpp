@@ -1,11 +1,60 @@
 #include "helpers/ChildProcessModes.h"
 
+#include "helpers/HostedPlugin.h"
 #include "reader/ReaderSlotHolder.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <thread>
 
 namespace nuvra::test
 {
+namespace
+{
+    // The built Reader bundle, loaded as a DAW would load it, on the shared block BLOCK: named
+    // NAME by the host, it plays a -20 dBFS 1 kHz sine for PUBLISH_MS, prints "idle" and keeps
+    // the plug-in alive without audio for IDLE_MS, then unloads it (releasing its slot).
+    int runHostedReader (const juce::String& blockName, const juce::String& trackName, int publishMs, int idleMs)
+    {
+#ifdef NUVRA_READER_VST3_PATH
+        setenv ("NUVRA_SHARED_BLOCK", blockName.toRawUTF8(), 1);
+        const juce::ScopedJuceInitialiser_GUI juce;
+        auto plugin = loadPlugin (NUVRA_READER_VST3_PATH, 48000.0, 480);
+
+        if (plugin == nullptr)
+            return 3;
+
+        plugin->updateTrackProperties ({ trackName, {} });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        juce::AudioBuffer<float> block (2, 480);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) publishMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            for (int i = 0; i < 480; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, 0.1f * (float) std::sin (phase));
+
+            plugin->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        std::printf ("idle\n");
+        std::fflush (stdout);
+        std::this_thread::sleep_for (std::chrono::milliseconds (idleMs));
+        plugin.reset();
+        return 0;
+#else
+        juce::ignoreUnused (blockName, trackName, publishMs, idleMs);
+        return 3;
+#endif
+    }
+} // namespace
+
 int runChildMode (const juce::String& mode, int argc, char** argv)
 {
     juce::StringArray args;
@@ -44,6 +93,9 @@ int runChildMode (const juce::String& mode, int argc, char** argv)
         holder.reset();
         return 0;
     }
+
+    if (mode == "hosted-reader" && args.size() >= 4)
+        return runHostedReader (args[0], args[1], args[2].getIntValue(), args[3].getIntValue());
 
     return 2;
 }

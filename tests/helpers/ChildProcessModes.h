@@ -9,6 +9,10 @@ namespace nuvra::test
     publisher BLOCK MILLISECONDS: a Reader slot holder on BLOCK publishes a fixed pattern every
     5 ms for the given time, then exits without releasing when the time is negative (a crashed
     host) or with a release otherwise.
+
+    hosted-reader BLOCK NAME PUBLISH_MS IDLE_MS: the built NUVRA Reader.vst3, hosted through the
+    framework's VST3 hosting on BLOCK with the host track name NAME, plays a -20 dBFS 1 kHz sine
+    for PUBLISH_MS, prints "idle" and stays loaded without audio for IDLE_MS, then unloads.
 */
 int runChildMode (const juce::String& mode, int argc, char** argv);
 

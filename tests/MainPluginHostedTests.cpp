@@ -1,0 +1,174 @@
+// The built deliverables NUVRA.vst3 and NUVRA as a host and a desktop see them, and a hosted
+// Reader in another process seen through the main plug-in's channel link.
+#include "helpers/ChildProcessModes.h"
+#include "helpers/HostedPlugin.h"
+#include "helpers/ProcessorTestKit.h"
+#include "helpers/TestEnvironment.h"
+
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace nuvra;
+
+#ifdef NUVRA_MAIN_VST3_PATH
+
+TEST (MainPluginHosted, IdentityAsTheHostSeesIt)
+{
+    const auto description = test::describePlugin (NUVRA_MAIN_VST3_PATH);
+    ASSERT_NE (description, nullptr) << NUVRA_MAIN_VST3_PATH;
+    EXPECT_EQ (description->name, "NUVRA");
+    EXPECT_EQ (description->manufacturerName, "NUVRAMusic");
+    EXPECT_EQ (description->version, "1.0.0");
+    EXPECT_EQ (description->category, "Fx|Analyzer");
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 2);
+    EXPECT_EQ (description->numOutputChannels, 2);
+
+    // The class id the framework derives from the codes "Nvra" / "Nvm1" differs from the Reader's.
+    const auto reader = test::describePlugin (NUVRA_READER_VST3_PATH);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_NE (description->uniqueId, reader->uniqueId);
+}
+
+TEST (MainPluginHosted, PassesAudioUnchanged)
+{
+    test::UniqueBlockName block;
+    test::ScopedBlockEnvironment environment { block.name };
+    auto plugin = test::loadPlugin (NUVRA_MAIN_VST3_PATH, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "NUVRA");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    // The only parameter a host sees is the bypass switch that the VST3 wrapper adds itself.
+    for (auto* parameter : plugin->getParameters())
+        EXPECT_EQ (parameter->getName (64), "Bypass");
+    EXPECT_LE (plugin->getParameters().size(), 1);
+    EXPECT_TRUE (plugin->hasEditor());
+
+    for (int blockSize : { 512, 333 })
+    {
+        auto audio = test::makeNoise (2, 48000, 0.7f, blockSize);
+        const juce::AudioBuffer<float> original (audio);
+        test::processInBlocks (*plugin, audio, blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (audio.getReadPointer (c), original.getReadPointer (c), sizeof (float) * 48000), 0);
+    }
+
+    // The editor opens and closes through the host.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr);
+    editor.reset();
+    plugin->releaseResources();
+}
+
+TEST (MainPluginHosted, StandaloneStartsWithoutAnAudioDeviceAndStaysUp)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const juce::File program (NUVRA_STANDALONE_PATH);
+    ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
+
+    test::UniqueBlockName block;
+    test::ScopedBlockEnvironment environment { block.name };
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (program.getFullPathName(), 0));
+
+    // It must still be running after the window is up and the device setup has given up.
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_TRUE (child.isRunning()) << "exited with " << child.getExitCode();
+        juce::Thread::sleep (100);
+    }
+
+    child.kill();
+}
+
+TEST (MainPluginHosted, ReaderInAnotherProcessIsLiveThenStaleThenAbsent)
+{
+    test::UniqueBlockName block;
+    NuvraAudioProcessor processor (block.name);
+    ReaderLink observer (block.name);
+
+    juce::ChildProcess child;
+    const juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                      "--nuvra-child=hosted-reader", juce::String (block.name), "Bass Synth", "1500", "3000" };
+    ASSERT_TRUE (child.start (command, juce::ChildProcess::wantStdOut));
+
+    // Live: the Reader has claimed slot 0 and publishes under the host's track name.
+    ChannelReading reading;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        reading = processor.readChannelSlot (0);
+
+        if (reading.name == "Bass Synth" && reading.updateCount > 20)
+            break;
+
+        juce::Thread::sleep (20);
+    }
+
+    ASSERT_EQ (reading.name, "Bass Synth");
+    EXPECT_TRUE (reading.active);
+    EXPECT_EQ (processor.getChannelStatus (0), 1);
+    EXPECT_EQ (processor.countLiveChannels(), 1);
+    EXPECT_NEAR (reading.peakDb, -20.0f, 0.1f);
+    EXPECT_EQ (processor.getChannelName (0), "Bass Synth");
+
+    // The reading carries the Reader's own measures: compare with the slot copied directly,
+    // taken while the Reader has not published in between (same update count).
+    ASSERT_TRUE (observer.open());
+    bool compared = false;
+
+    for (int attempt = 0; attempt < 100 && ! compared; ++attempt)
+    {
+        ReaderSlotCopy slot {};
+
+        if (! observer.readSlot (0, slot))
+            continue;
+
+        reading = processor.readChannelSlot (0);
+
+        if (reading.updateCount != slot.updateCount)
+            continue;
+
+        compared = true;
+        EXPECT_EQ (reading.loudnessLufs, slot.momentaryLufs);
+        EXPECT_EQ (reading.rmsDb, slot.rmsDb);
+        EXPECT_EQ (reading.bandShare[3], slot.bandShares[3]);
+        EXPECT_EQ (reading.bandDb[3], slot.bandLevelsDb[3]);
+        EXPECT_EQ (reading.transientIndex, slot.transientIndex);
+        EXPECT_GT (reading.loudnessLufs, -30.0f);
+        EXPECT_LT (reading.loudnessLufs, -15.0f);
+    }
+
+    EXPECT_TRUE (compared);
+
+    // The Reader stops receiving audio; it stays loaded. Age its heartbeat on our clock.
+    char line[16] {};
+    child.readProcessOutput (line, 5);
+    ASSERT_EQ (juce::String (line, 4), "idle");
+    const double lastBeat = (double) observer.getHeartbeat (0);
+    {
+        platform::ScopedFakeClock clock (lastBeat + 2001.0);
+        EXPECT_EQ (processor.getChannelStatus (0), 2);
+        EXPECT_FALSE (processor.isChannelLive (0));
+        EXPECT_EQ (processor.getChannelName (0), "Bass Synth");
+        EXPECT_FALSE (processor.readChannelSlot (0).active); // no audio yet: the default Master Bus reading
+        clock.set (lastBeat + 30001.0);
+        EXPECT_EQ (processor.getChannelStatus (0), 0);
+    }
+
+    // The Reader is unloaded: its slot is released and the channel is absent on the real clock.
+    ASSERT_TRUE (child.waitForProcessToFinish (20000));
+    EXPECT_EQ (child.getExitCode(), 0u);
+    EXPECT_EQ (processor.getChannelStatus (0), 0);
+    EXPECT_EQ (processor.getChannelName (0), "");
+    EXPECT_FALSE (processor.readChannelSlot (0).name == "Bass Synth");
+}
+
+#endif

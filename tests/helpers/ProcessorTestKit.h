@@ -1,0 +1,86 @@
+#pragma once
+
+#include "helpers/TestEnvironment.h"
+#include "processor/NuvraAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace nuvra::test
+{
+/** A buffer of `channels` copies of a sine (amplitude and phase in radians per channel equal). */
+inline juce::AudioBuffer<float> makeSine (int channels, int samples, double frequency, double sampleRate,
+                                          float amplitude = 1.0f, double phase = 0.0)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase));
+
+    return buffer;
+}
+
+/** Reproducible white noise in -amplitude..amplitude. */
+inline juce::AudioBuffer<float> makeNoise (int channels, int samples, float amplitude = 0.5f, int64_t seed = 1)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+
+    return buffer;
+}
+
+/** A play head whose answer the test sets; `hasPosition` false makes getPosition return nothing. */
+struct ScriptedPlayHead : juce::AudioPlayHead
+{
+    bool hasPosition = true;
+    bool playing = false;
+    bool hasTime = true;
+    juce::int64 timeInSamples = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying (playing);
+
+        if (hasTime)
+            info.setTimeInSamples (timeInSamples);
+
+        return info;
+    }
+};
+
+/** Runs `audio` through the processor in blocks of `blockSize` samples, in place. */
+inline void processInBlocks (NuvraAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
+        processor.processBlock (block, midi);
+    }
+}
+
+/** A processor on its own shared block, with a helper that feeds it audio in blocks. */
+struct ProcessorFixture : ::testing::Test
+{
+    UniqueBlockName block;
+    NuvraAudioProcessor processor { block.name };
+    juce::MidiBuffer midi;
+
+    void feed (juce::AudioBuffer<float> audio, int blockSize = 512)
+    {
+        processInBlocks (processor, audio, blockSize);
+    }
+};
+} // namespace nuvra::test
