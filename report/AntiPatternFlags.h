@@ -1,0 +1,21 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+#include "processor/ToleranceStore.h"
+
+namespace nuvra
+{
+/** A threshold of the anti-pattern rules: the knowledge base's value for `key` when it has a
+    number there, else the built-in default. */
+float antiPatternThreshold (const ToleranceStore& store, const juce::String& key, float defaultValue);
+
+/** The master-bus anti-pattern block (over-limiting, true peak, phase, mud, bright top, crushed
+    LRA, DC offset) with its heading; empty when no rule fires. */
+juce::String buildMasterAntiPatterns (const ToleranceStore& store, const AnalysisSnapshot& snapshot, const juce::String& genre);
+
+/** The per-channel anti-pattern block (sample-pack sheen, kick HPF, over-compressed vocal,
+    brick-walled stem, wide bass, lost drum transient, dull lead) with its heading; the rules a
+    channel gets follow from its name as shown. Empty when no rule fires. */
+juce::String buildStemAntiPatterns (const ToleranceStore& store, const ChannelReading& reading,
+                                    const juce::String& channelName, const juce::String& genre);
+} // namespace nuvra
