@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace nuvra::LoudnessMaths
 {
@@ -104,33 +105,49 @@ bool bandSlope (const double* bandEnergies, float& slopeDbPerOctave) noexcept
 
 float interpolatedPeak (const float* x, int n, float runningMax) noexcept
 {
-    // Eight independent maxima, one per position inside the segment, so the loop carries no
-    // chain of dependent comparisons and the compiler can keep them in one vector register.
-    float lane[8] {};
+    float peak = runningMax;
 
     for (int i = 0; i < n; ++i)
-        lane[0] = std::max (lane[0], std::abs (x[i]));
+        peak = std::max (peak, std::abs (x[i]));
 
-    constexpr float ts[8] { 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f };
+    constexpr float ts[7] { 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f };
 
-    for (int i = 1; i <= n - 3; ++i)
+    // Four neighbouring segments at a time, one per vector lane; every lane computes exactly what
+    // the scalar form below computes for its segment.
+    using Four = float __attribute__ ((vector_size (16)));
+    const auto load = [] (const float* p) { Four v; std::memcpy (&v, p, sizeof (v)); return v; };
+    Four lanePeak {};
+    int i = 1;
+
+    for (; i + 3 <= n - 3; i += 4)
+    {
+        const Four p0 = load (x + i - 1), p1 = load (x + i), p2 = load (x + i + 1), p3 = load (x + i + 2);
+        const Four a = (3.0f * p1 - p0 - 3.0f * p2 + p3) / 2.0f;
+        const Four b = (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) / 2.0f;
+        const Four d = (p2 - p0) / 2.0f;
+
+        for (float t : ts)
+        {
+            const Four v = ((a * t + b) * t + d) * t + p1;
+            const Four magnitude = v < 0.0f ? -v : v;
+            lanePeak = lanePeak > magnitude ? lanePeak : magnitude;
+        }
+    }
+
+    for (int lane = 0; lane < 4; ++lane)
+        peak = std::max (peak, lanePeak[lane]);
+
+    for (; i <= n - 3; ++i)
     {
         const float p0 = x[i - 1], p1 = x[i], p2 = x[i + 1], p3 = x[i + 2];
         const float a = (3.0f * p1 - p0 - 3.0f * p2 + p3) / 2.0f;
         const float b = (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) / 2.0f;
         const float d = (p2 - p0) / 2.0f;
 
-        for (int j = 1; j < 8; ++j)
-        {
-            const float t = ts[j];
-            const float v = std::abs (((a * t + b) * t + d) * t + p1);
-            lane[j] = lane[j] > v ? lane[j] : v;
-        }
+        for (float t : ts)
+            peak = std::max (peak, std::abs (((a * t + b) * t + d) * t + p1));
     }
 
-    for (float v : lane)
-        runningMax = std::max (runningMax, v);
-
-    return runningMax;
+    return peak;
 }
 } // namespace nuvra::LoudnessMaths

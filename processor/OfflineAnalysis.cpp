@@ -22,40 +22,52 @@ namespace
         return meanSquare > 1e-10 ? (float) (10.0 * std::log10 (meanSquare) - 0.691) : levelFloor;
     }
 
-    /** Σ y² of the K-weighted samples [start, start + length) of the channels, filters starting
-        from rest. Both channels run in one loop: their filter chains are independent, which lets
-        the processor overlap them. */
+    /** Two K-weighting chains side by side, one per lane of a two-double vector: the lanes run
+        the same operations in the same order as a scalar chain would, only both at once. */
+    using Pair = double __attribute__ ((vector_size (16)));
+
+    struct BiquadPair
+    {
+        Pair b0, b1, b2, a1, a2;
+        Pair x1 {}, x2 {}, y1 {}, y2 {};
+
+        explicit BiquadPair (const MasterMeters::Biquad& q)
+            : b0 { q.b0, q.b0 }, b1 { q.b1, q.b1 }, b2 { q.b2, q.b2 }, a1 { q.a1, q.a1 }, a2 { q.a2, q.a2 } {}
+
+        Pair process (Pair x) noexcept
+        {
+            const Pair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+    /** Σ y² of the K-weighted samples a[0 .. length) and b[0 .. length), filters from rest. */
+    std::pair<double, double> kWeightedEnergies (const float* a, const float* b, int length,
+                                                 const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass) noexcept
+    {
+        BiquadPair s (shelf), h (highPass);
+        Pair sum {};
+
+        for (int i = 0; i < length; ++i)
+        {
+            const Pair y = h.process (s.process (Pair { (double) a[i], (double) b[i] }));
+            sum += y * y;
+        }
+
+        return { sum[0], sum[1] };
+    }
+
+    /** Σ y² of the K-weighted samples [start, start + length) of the channels, filters from rest. */
     double kWeightedEnergy (const float* const* channels, int numChannels, int start, int length,
                             const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass) noexcept
     {
-        MasterMeters::Biquad s[2] { shelf, shelf }, h[2] { highPass, highPass };
-        double sum[2] {};
-
-        if (numChannels == 2)
-        {
-            const float* l = channels[0] + start;
-            const float* r = channels[1] + start;
-
-            for (int i = 0; i < length; ++i)
-            {
-                const double yl = h[0].process (s[0].process (l[i]));
-                const double yr = h[1].process (s[1].process (r[i]));
-                sum[0] += yl * yl;
-                sum[1] += yr * yr;
-            }
-        }
-        else
-        {
-            const float* x = channels[0] + start;
-
-            for (int i = 0; i < length; ++i)
-            {
-                const double y = h[0].process (s[0].process (x[i]));
-                sum[0] += y * y;
-            }
-        }
-
-        return sum[0] + sum[1];
+        const float* second = numChannels == 2 ? channels[1] : channels[0];
+        const auto [first, other] = kWeightedEnergies (channels[0] + start, second + start, length, shelf, highPass);
+        return numChannels == 2 ? first + other : first;
     }
 
     /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
@@ -381,10 +393,28 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     loud.reserve (32);
     int blocks = 0, silentBlocks = 0;
 
+    std::vector<double> blockEnergies;
+
     for (juce::int64 start = S; B > 0 && start + B <= (juce::int64) S + W; start += H)
     {
+        // A mono buffer fills both lanes of the filter with two neighbouring blocks.
+        if (C == 1 && start + H + B <= (juce::int64) S + W)
+        {
+            const auto [first, second] = kWeightedEnergies (x[0] + start, x[0] + start + H, B, shelf, highPass);
+            blockEnergies.push_back (first);
+            blockEnergies.push_back (second);
+            start += H;
+        }
+        else
+        {
+            blockEnergies.push_back (kWeightedEnergy (x, C, (int) start, B, shelf, highPass));
+        }
+    }
+
+    for (double energy : blockEnergies)
+    {
         ++blocks;
-        const double m = kWeightedEnergy (x, C, (int) start, B, shelf, highPass) / B;
+        const double m = energy / B;
         const float level = m > 1e-10 ? (float) (10.0 * std::log10 (m) - 0.691) : levelFloor;
 
         if (m > 1e-10 && level > levelFloor)

@@ -78,6 +78,63 @@ TEST (LoudnessMathsTest, PercentilesSlopeAndGain)
     EXPECT_NEAR (LoudnessMaths::gainToDb (0.5, -70.0f), -6.0206f, 1e-4f);
 }
 
+TEST (LoudnessMathsTest, InterpolatedPeakMatchesTheScalarCubic)
+{
+    const auto reference = [] (const std::vector<float>& x)
+    {
+        float m = 0.0f;
+
+        for (float v : x)
+            m = std::max (m, std::abs (v));
+
+        for (int i = 1; i <= (int) x.size() - 3; ++i)
+        {
+            const float p0 = x[(size_t) i - 1], p1 = x[(size_t) i], p2 = x[(size_t) i + 1], p3 = x[(size_t) i + 2];
+            const float a = (3 * p1 - p0 - 3 * p2 + p3) / 2, b = (2 * p0 - 5 * p1 + 4 * p2 - p3) / 2, d = (p2 - p0) / 2;
+
+            for (int k = 1; k < 8; ++k)
+            {
+                const float t = (float) k / 8.0f;
+                m = std::max (m, std::abs (((a * t + b) * t + d) * t + p1));
+            }
+        }
+
+        return m;
+    };
+
+    juce::Random random (3);
+
+    for (int n : { 0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1001 })
+    {
+        std::vector<float> x ((size_t) n);
+
+        for (auto& v : x)
+            v = random.nextFloat() * 2.0f - 1.0f;
+
+        EXPECT_EQ (LoudnessMaths::interpolatedPeak (x.data(), n, 0.0f), reference (x)) << n;
+    }
+}
+
+TEST (OfflineAnalysisTest, WholeBufferLoudnessIsTheKWeightedMeanSquare)
+{
+    // A mono buffer through one scalar chain of the live meters' K-weighting.
+    const auto b = test::signals::music (3.0, rate);
+    MasterMeters::Biquad shelf, highPass;
+    MasterMeters::computeKWeighting (rate, shelf, highPass);
+    double sum = 0.0;
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const double y = highPass.process (shelf.process (b.getSample (0, i)));
+        sum += y * y;
+    }
+
+    juce::AudioBuffer<float> mono (1, b.getNumSamples());
+    mono.copyFrom (0, 0, b, 0, 0, b.getNumSamples());
+    EXPECT_FLOAT_EQ (OfflineAnalysis::analyzeBuffer (mono, rate, -1).lufsIntegrated,
+                     (float) (10.0 * std::log10 (sum / b.getNumSamples()) - 0.691));
+}
+
 TEST (OfflineAnalysisTest, EmptyBuffersGiveTheDefaultSnapshot)
 {
     juce::AudioBuffer<float> noSamples (2, 0), noChannels (0, 1000);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace nuvra::test
+{
+/** Integrated loudness, loudness range and true peak of a buffer as measured by libebur128, the
+    reference that the analysis's own loudness variants are compared with. */
+struct Ebur128Reference
+{
+    double integratedLufs = -HUGE_VAL;
+    double loudnessRange = 0.0;
+    double truePeakDb = -HUGE_VAL;
+
+    /** Measures the first two channels of `buffer`. */
+    static Ebur128Reference measure (const juce::AudioBuffer<float>& buffer, double sampleRate)
+    {
+        const int channels = std::min (buffer.getNumChannels(), 2);
+        const int n = buffer.getNumSamples();
+        Ebur128Reference result;
+
+        auto* state = ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
+                                    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+
+        if (state == nullptr)
+            return result;
+
+        constexpr int chunk = 65536;
+        std::vector<float> interleaved ((size_t) chunk * (size_t) channels);
+
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int count = std::min (chunk, n - start);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* source = buffer.getReadPointer (c, start);
+
+                for (int i = 0; i < count; ++i)
+                    interleaved[(size_t) (i * channels + c)] = source[i];
+            }
+
+            ebur128_add_frames_float (state, interleaved.data(), (size_t) count);
+        }
+
+        ebur128_loudness_global (state, &result.integratedLufs);
+        ebur128_loudness_range (state, &result.loudnessRange);
+        double peak = 0.0;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            double channelPeak = 0.0;
+            ebur128_true_peak (state, (unsigned) c, &channelPeak);
+            peak = std::max (peak, channelPeak);
+        }
+
+        result.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
+        ebur128_destroy (&state);
+        return result;
+    }
+};
+} // namespace nuvra::test
