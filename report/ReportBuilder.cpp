@@ -1,0 +1,137 @@
+#include "report/ReportBuilder.h"
+
+#include "report/LanguageDirectives.h"
+#include "report/SharedSections.h"
+#include "report/TargetJudging.h"
+
+namespace nuvra
+{
+void ChannelCaptureSummary::add (const ChannelReading& reading)
+{
+    if (! reading.active)
+        return;
+
+    highestPeakDb = juce::jmax (highestPeakDb, reading.peakDb);
+
+    // Quiet ticks would drag the band and distortion averages towards the floor.
+    if (! (reading.loudnessLufs > -60.0f))
+        return;
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        bandDbSum[b] += reading.bandDb[b];
+        highestBandDb[b] = juce::jmax (highestBandDb[b], reading.bandDb[b]);
+    }
+
+    ++bandCount;
+    thdSum += reading.thdPercent;
+    ++thdCount;
+    pitchConfidenceSum += reading.pitchConfidence;
+    ++pitchConfidenceCount;
+}
+
+ReportBuilder::ReportBuilder (NuvraAudioProcessor& p, BuilderPanel& chatPanel, RequestSender& requestSender,
+                              const ToleranceStore& toleranceStore)
+    : processor (p), panel (chatPanel), sender (requestSender), store (toleranceStore)
+{
+}
+
+void ReportBuilder::postAssistantMessage (const juce::String& text)
+{
+    panel.addMessage (text, false);
+}
+
+void ReportBuilder::setBusy (bool shouldBeBusy)
+{
+    busy = shouldBeBusy;
+    panel.showBusy (shouldBeBusy);
+}
+
+void ReportBuilder::markFirstAnalyze()
+{
+    if (state.firstAnalyzeMessageIndex < 0)
+        state.firstAnalyzeMessageIndex = (int) panel.getMessages().size();
+}
+
+void ReportBuilder::switchConversation (AnalysisMode newMode, int newSelectedChannel)
+{
+    if (newMode == state.mode && newSelectedChannel == state.selectedChannel)
+        return;
+
+    state.mode = newMode;
+    state.selectedChannel = newSelectedChannel;
+    state.firstAnalyzeMessageIndex = -1;
+}
+
+void ReportBuilder::setAnswerLanguage (const juce::String& language)
+{
+    if (language == state.answerLanguage)
+        return;
+
+    state.answerLanguage = language;
+    state.adviceLog.clear();
+    state.lastFullMixAnswer.clear();
+    state.lastMasteringAnswer.clear();
+}
+
+void ReportBuilder::setSkillLevel (const juce::String& level)
+{
+    state.skillLevel = level;
+    processor.setSkillLevel (level);
+}
+
+juce::String ReportBuilder::buildLanguageDirective() const
+{
+    return nuvra::buildLanguageDirective (state.answerLanguage);
+}
+
+juce::String ReportBuilder::buildOutputLanguageLine() const
+{
+    return nuvra::buildOutputLanguageLine (state.answerLanguage);
+}
+
+juce::String ReportBuilder::buildCrossTabSummary() const
+{
+    return nuvra::buildCrossTabSummary (state.adviceLog, state.lastFullMixAnswer);
+}
+
+juce::String ReportBuilder::buildAdviceDigest() const
+{
+    return nuvra::buildAdviceDigest (panel.getMessages(), state.firstAnalyzeMessageIndex);
+}
+
+juce::String ReportBuilder::buildMasterBandVerdicts (const juce::String& genre) const
+{
+    return nuvra::buildMasterBandVerdicts (store, genre, processor.getMasterSnapshot());
+}
+
+void ReportBuilder::updateRequestContext (int channel)
+{
+    panel.hideRatingRow();
+
+    auto& context = sender.pendingContext;
+    context.genre = state.genre.isNotEmpty() ? state.genre : processor.getMasterSnapshot().genre;
+    context.skill = state.skillLevel;
+    context.language = state.answerLanguage;
+    context.context = analysisModeName (state.mode);
+
+    const auto subject = channel < 0 ? state.selectedChannel : channel;
+
+    if (juce::isPositiveAndBelow (subject, ReportBuilderState::numChannels))
+    {
+        const auto type = store.classifyStemName (processor.readChannelSlot (subject).name);
+        context.stemType = type.isNotEmpty() ? type : juce::String ("unmatched");
+    }
+    else
+    {
+        context.stemType.clear();
+    }
+}
+
+void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete)
+{
+    updateRequestContext (channel);
+    sender.pendingContext.kind = requestKindName (kind);
+    sender.startRequest (body, std::move (onComplete));
+}
+} // namespace nuvra

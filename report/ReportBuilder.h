@@ -1,0 +1,95 @@
+#pragma once
+
+#include "processor/NuvraAudioProcessor.h"
+#include "processor/ToleranceStore.h"
+#include "report/BuilderPanel.h"
+#include "report/JsonHelpers.h"
+#include "report/ReportBuilderState.h"
+#include "report/RequestSender.h"
+
+namespace nuvra
+{
+/** The report builders' side of the chat panel: the builder memory, the way to the processor,
+    the tolerance store, the conversation and the request thread. The chat panel owns one and
+    forwards to it; the builders of each analysis and question are written against it, so they run
+    and are tested without a window.
+
+    Message thread only.
+*/
+class ReportBuilder
+{
+public:
+    /** Builders on `processor`, talking through `panel` and sending through `sender`; all three
+        outlive the builder. */
+    ReportBuilder (NuvraAudioProcessor& processor, BuilderPanel& panel, RequestSender& sender,
+                   const ToleranceStore& store = ToleranceStore::instance());
+
+    /** The builder memory; the answer handler and the panel's status refresh read and write it too. */
+    ReportBuilderState state;
+
+    NuvraAudioProcessor& getProcessor() noexcept { return processor; }
+    const ToleranceStore& getStore() const noexcept { return store; }
+
+    //==============================================================================================
+    // Conversation and panel
+
+    /** A copy of the current conversation's messages. */
+    ChatMessages getMessages() const { return panel.getMessages(); }
+
+    /** Shows a notice or refusal of a builder as an assistant message. */
+    void postAssistantMessage (const juce::String& text);
+
+    /** Starts or ends the busy state (and its look in the panel). */
+    void setBusy (bool shouldBeBusy);
+    bool isBusy() const noexcept { return busy; }
+
+    /** Remembers where this conversation's first Analyze begins: the current message count, unless
+        an Analyze was made already. */
+    void markFirstAnalyze();
+
+    /** The panel moved to the conversation of another mode or channel: forgets where the first
+        Analyze was. Nothing happens when both stay the same. */
+    void switchConversation (AnalysisMode newMode, int newSelectedChannel);
+
+    /** Sets the answer language; a change forgets the advice log and the last answers, which were
+        written in the old language. */
+    void setAnswerLanguage (const juce::String& language);
+
+    /** Stores the skill level here and in the processor's project state. */
+    void setSkillLevel (const juce::String& level);
+
+    //==============================================================================================
+    // Shared texts of the requests
+
+    /** The language directive for the answer language (slot "lang_directive"). */
+    juce::String buildLanguageDirective() const;
+    /** The output-language line for the answer language (slot "lang_block"). */
+    juce::String buildOutputLanguageLine() const;
+    /** What the other tabs already covered (slot "crosstab"). */
+    juce::String buildCrossTabSummary() const;
+    /** The advice given since this conversation's first Analyze (slot "advice"). */
+    juce::String buildAdviceDigest() const;
+    /** The master band-balance block of `genre` for the processor's live master snapshot. */
+    juce::String buildMasterBandVerdicts (const juce::String& genre) const;
+
+    //==============================================================================================
+    // Requests
+
+    /** Fills the sender's pending context for a request about `channel` (-1: the selected
+        channel) and hides the rating row of the previous answer. */
+    void updateRequestContext (int channel);
+
+    /** The whole send step of a builder: updates the context for `channel`, sets the kind and
+        starts the request with `body`. */
+    void sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete);
+
+private:
+    NuvraAudioProcessor& processor;
+    BuilderPanel& panel;
+    RequestSender& sender;
+    const ToleranceStore& store;
+    bool busy = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ReportBuilder)
+};
+} // namespace nuvra
