@@ -7,13 +7,8 @@ namespace nuvra
 {
 MasterBandAnalyser::MasterBandAnalyser()
 {
-    fillWindow();
-}
-
-void MasterBandAnalyser::fillWindow() noexcept
-{
-    for (int i = 0; i < frameSize; ++i)
-        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (frameSize - 1))));
+    // Builds the shared window table here, so the audio thread never has to.
+    LoudnessMaths::analysisWindow();
 }
 
 std::array<int, numBands> MasterBandAnalyser::bandEdges (double rate) noexcept
@@ -31,7 +26,6 @@ std::array<int, numBands> MasterBandAnalyser::bandEdges (double rate) noexcept
 void MasterBandAnalyser::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    fillWindow();
 
     restartFramesAndBands();
 }
@@ -103,14 +97,54 @@ void MasterBandAnalyser::updateMasterBands (const juce::AudioBuffer<float>& buff
 
     // The frame is read in storage order once the whole block is in: when a frame completes in
     // the middle of a block, its start has already been overwritten by the newest samples.
+    followDecay (buffer);
+
     if (frameReady)
-        analyseFrame (buffer, meters);
+        analyseFrame (meters);
 }
 
-void MasterBandAnalyser::analyseFrame (const juce::AudioBuffer<float>& buffer, const MeterInputs& meters) noexcept
+void MasterBandAnalyser::followDecay (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Fast and slow envelopes over every sample; an onset lasts until the slow envelope catches
+    // up (or 2 s pass), and its length feeds a running estimate. Run on every block, not only on
+    // the blocks that end a band frame, so the estimate does not depend on the host's block size.
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const double fastAttack = 1.0 - std::exp (-1.0 / (0.002 * sampleRate));
+    const double fastRelease = 1.0 - std::exp (-1.0 / (0.02 * sampleRate));
+    const double slowAttack = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
+    const double slowRelease = 1.0 - std::exp (-1.0 / (0.4 * sampleRate));
+    const int onsetLimit = (int) std::floor (2.0 * sampleRate);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double x = std::abs (mono (buffer, channels, i));
+        fastEnvelope += (x - fastEnvelope) * (x > fastEnvelope ? fastAttack : fastRelease);
+        slowEnvelope += (x - slowEnvelope) * (x > slowEnvelope ? slowAttack : slowRelease);
+
+        if (fastEnvelope > 1.2 * slowEnvelope && ! onsetActive)
+        {
+            onsetActive = true;
+            onsetSamples = 0;
+        }
+        else if (onsetActive)
+        {
+            ++onsetSamples;
+
+            if (slowEnvelope >= fastEnvelope || onsetSamples > onsetLimit)
+            {
+                decayEstimateMs = (float) (0.9 * decayEstimateMs + 0.1 * (onsetSamples * 1000.0 / sampleRate));
+                onsetActive = false;
+            }
+        }
+    }
+
+}
+
+void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
 {
     const AnalysisValues front = meters.frontSnapshot != nullptr ? *meters.frontSnapshot : AnalysisValues {};
 
+    const auto& window = LoudnessMaths::analysisWindow();
     bandWork.fill (0.0f);
 
     for (int i = 0; i < frameSize; ++i)
@@ -214,38 +248,6 @@ void MasterBandAnalyser::analyseFrame (const juce::AudioBuffer<float>& buffer, c
                      : 0.0f;
     r.pitchConfidence = juce::jlimit (0.0f, 0.8f, (1.0f - r.flatness) * 0.6f);
 
-    // Decay estimate: fast and slow envelopes over this block; an onset lasts until the slow
-    // envelope catches up (or 2 s pass), and its length feeds a running estimate.
-    const int channels = std::min (buffer.getNumChannels(), 2);
-    const double fastAttack = 1.0 - std::exp (-1.0 / (0.002 * sampleRate));
-    const double fastRelease = 1.0 - std::exp (-1.0 / (0.02 * sampleRate));
-    const double slowAttack = 1.0 - std::exp (-1.0 / (0.05 * sampleRate));
-    const double slowRelease = 1.0 - std::exp (-1.0 / (0.4 * sampleRate));
-    const int onsetLimit = (int) std::floor (2.0 * sampleRate);
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const double x = std::abs (mono (buffer, channels, i));
-        fastEnvelope += (x - fastEnvelope) * (x > fastEnvelope ? fastAttack : fastRelease);
-        slowEnvelope += (x - slowEnvelope) * (x > slowEnvelope ? slowAttack : slowRelease);
-
-        if (fastEnvelope > 1.2 * slowEnvelope && ! onsetActive)
-        {
-            onsetActive = true;
-            onsetSamples = 0;
-        }
-        else if (onsetActive)
-        {
-            ++onsetSamples;
-
-            if (slowEnvelope >= fastEnvelope || onsetSamples > onsetLimit)
-            {
-                decayEstimateMs = (float) (0.9 * decayEstimateMs + 0.1 * (onsetSamples * 1000.0 / sampleRate));
-                onsetActive = false;
-            }
-        }
-    }
-
     r.bodyDecayMs = juce::jlimit (0.0f, 2000.0f, decayEstimateMs);
     r.loudnessRange = meters.masterLoudnessRange >= 0.0f ? meters.masterLoudnessRange : 0.0f;
     r.secondsAnalysed = (float) meters.loudnessHistoryCount * 0.4f;
@@ -268,6 +270,7 @@ void MasterBandAnalyser::feedDisplaySpectrum (const juce::AudioBuffer<float>& bu
             continue;
 
         spectrumFifoCount = 0;
+        const auto& window = LoudnessMaths::analysisWindow();
 
         for (int j = 0; j < frameSize; ++j)
             spectrumWork[(size_t) j] = spectrumFifo[(size_t) j] * window[(size_t) j];

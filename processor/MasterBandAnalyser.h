@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/AnalysisRecords.h"
+#include "processor/LoudnessMaths.h"
 #include "processor/SeqLockHandOver.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -43,7 +44,7 @@ public:
 
     MasterBandAnalyser();
 
-    /** Restarts both FIFOs and the band state for a sample rate; rewrites the window. */
+    /** Restarts both FIFOs and the band state for a sample rate. */
     void prepare (double sampleRate) noexcept;
 
     /** Returns the band state, the envelopes and the reading to their start; the display curve
@@ -70,21 +71,20 @@ public:
     /** Any thread: a consistent copy of the last display curve (zeros before the first frame). */
     void copySpectrum (float* destination) const noexcept;
 
-    /** The 2048-point analysis window, shared with the offline analysis. */
-    const std::array<float, frameSize>& getWindow() const noexcept { return window; }
+    /** The 2048-point analysis window, shared with the offline analysis (never rewritten). */
+    const std::array<float, frameSize>& getWindow() const noexcept { return LoudnessMaths::analysisWindow(); }
 
     /** Band edges as FFT bins for a sample rate: e0..e6 of the seven bands. */
     static std::array<int, numBands> bandEdges (double sampleRate) noexcept;
 
 private:
-    void fillWindow() noexcept;
     void restartFramesAndBands() noexcept;
-    void analyseFrame (const juce::AudioBuffer<float>& buffer, const MeterInputs& meters) noexcept;
+    void analyseFrame (const MeterInputs& meters) noexcept;
+    void followDecay (const juce::AudioBuffer<float>& buffer) noexcept;
     float mono (const juce::AudioBuffer<float>& buffer, int channels, int index) const noexcept;
 
     double sampleRate = 44100.0;
     juce::dsp::FFT fft { 11 };
-    std::array<float, frameSize> window {};
 
     std::array<float, frameSize> bandFifo {};
     int bandFifoCount = 0;
