@@ -5,7 +5,7 @@
 namespace nuvra
 {
 /** What the report builders need of the chat panel's window side: the current conversation, new
-    assistant messages, the busy look of its buttons and the rating row. The chat panel implements
+    assistant messages, the busy look of its buttons, the rating row and the answer handler. The chat panel implements
     it; the builders never touch a component directly. */
 class BuilderPanel
 {
@@ -24,5 +24,8 @@ public:
 
     /** Hides the rating row of the previous answer (a new request is being prepared). */
     virtual void hideRatingRow() = 0;
+
+    /** The end of every request: the answer or the error text arrives here, on the message thread. */
+    virtual void handleModelResponse (bool ok, const juce::String& text) = 0;
 };
 } // namespace nuvra

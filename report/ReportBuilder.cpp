@@ -134,4 +134,21 @@ void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::Stri
     sender.pendingContext.kind = requestKindName (kind);
     sender.startRequest (body, std::move (onComplete));
 }
+
+CompletionCallback ReportBuilder::makeAnswerCallback()
+{
+    return [weakThis = juce::WeakReference<ReportBuilder> (this)] (bool ok, const juce::String& text)
+    {
+        if (auto* self = weakThis.get())
+            self->panel.handleModelResponse (ok, text);
+    };
+}
+
+CompletionCallback ReportBuilder::makePostedAnswerCallback()
+{
+    return [deliver = makeAnswerCallback()] (bool ok, const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([deliver, ok, text] { deliver (ok, text); });
+    };
+}
 } // namespace nuvra

@@ -83,6 +83,14 @@ public:
         starts the request with `body`. */
     void sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete);
 
+    /** A callback that hands the result to the panel's answer handler, or drops it when this
+        builder (and so its panel) is gone. Call it on the message thread. */
+    CompletionCallback makeAnswerCallback();
+
+    /** Like makeAnswerCallback, but the result is first posted to the message thread, so it may be
+        called from any thread and never re-enters the caller. */
+    CompletionCallback makePostedAnswerCallback();
+
 private:
     NuvraAudioProcessor& processor;
     BuilderPanel& panel;
@@ -90,6 +98,7 @@ private:
     const ToleranceStore& store;
     bool busy = false;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ReportBuilder)
     JUCE_DECLARE_NON_COPYABLE (ReportBuilder)
 };
 } // namespace nuvra

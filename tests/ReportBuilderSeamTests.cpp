@@ -259,3 +259,32 @@ TEST (ReportCaptureSummary, KeepsPeaksAlwaysAndBandsOnlyAboveMinusSixtyLufs)
     EXPECT_DOUBLE_EQ (summary.thdSum / summary.thdCount, 6.0);
     EXPECT_EQ (summary.pitchConfidenceCount, 2);
 }
+
+TEST_F (ReportBuilderSeam, AnswerCallbacksReachTheAnswerHandlerWhileTheBuilderLives)
+{
+    builder.makeAnswerCallback() (true, "direct");
+    ASSERT_EQ (panel.responses.size(), 1u);
+    EXPECT_TRUE (panel.responses[0].ok);
+    EXPECT_EQ (panel.responses[0].text, "direct");
+
+    const auto posted = builder.makePostedAnswerCallback();
+    posted (false, "The request timed out.");
+    EXPECT_EQ (panel.responses.size(), 1u); // not before the message loop runs
+    test::pumpMessages (50);
+    ASSERT_EQ (panel.responses.size(), 2u);
+    EXPECT_FALSE (panel.responses[1].ok);
+    EXPECT_EQ (panel.responses[1].text, "The request timed out.");
+
+    test::HeadlessChatPanel otherPanel;
+    CompletionCallback direct, late;
+    {
+        ReportBuilder shortLived (processor, otherPanel, sender, store);
+        direct = shortLived.makeAnswerCallback();
+        late = shortLived.makePostedAnswerCallback();
+        late (true, "posted before the panel closed");
+    }
+
+    direct (true, "after the panel closed");
+    test::pumpMessages (50);
+    EXPECT_TRUE (otherPanel.responses.empty());
+}

@@ -36,8 +36,16 @@ struct HeadlessChatPanel : BuilderPanel
     void addMessage (const juce::String& text, bool fromUser) override { messages.push_back ({ text, fromUser }); }
     void showBusy (bool busy) override { busyShown.push_back (busy); }
     void hideRatingRow() override { ++ratingRowHidden; }
+    void handleModelResponse (bool ok, const juce::String& text) override { responses.push_back ({ ok, text }); }
+
+    struct Response
+    {
+        bool ok;
+        juce::String text;
+    };
 
     ChatMessages messages;
+    std::vector<Response> responses;
     std::vector<bool> busyShown;
     int ratingRowHidden = 0;
 };
