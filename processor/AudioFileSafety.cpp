@@ -1,0 +1,71 @@
+#include "processor/AudioFileSafety.h"
+
+#include "platform/FileKind.h"
+
+namespace nuvra
+{
+bool isOpenableAudioFile (const juce::File& file)
+{
+    return file.getFullPathName().isNotEmpty() && file.existsAsFile() && platform::isRegularFile (file);
+}
+
+bool hasRegisteredAudioExtension (const juce::File& file, const juce::AudioFormatManager& formats)
+{
+    const auto extension = file.getFileExtension();
+
+    if (extension.length() < 2)
+        return false;
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (formats.getKnownFormat (i)->getFileExtensions().contains (extension, true))
+            return true;
+
+    return false;
+}
+
+bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormatManager& formats)
+{
+    // Checked before a File is made from it: the framework expects absolute paths there.
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || path.containsChar (0))
+        return false;
+
+   #if ! JUCE_WINDOWS
+    if (! path.startsWithChar ('/'))
+        return false; // "~" counts as absolute to the framework, but nobody chose a home-relative path
+   #endif
+
+    const juce::File file (path);
+    return hasRegisteredAudioExtension (file, formats) && isOpenableAudioFile (file);
+}
+
+bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes)
+{
+    const auto format = reader.getFormatName();
+
+    if (format != "WAV file" && format != "AIFF file")
+        return true;
+
+    if (reader.lengthInSamples <= 0 || reader.numChannels == 0)
+        return true;
+
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) std::max (1u, reader.bitsPerSample / 8u);
+
+    // Division instead of a product: a crafted 64-bit length must not overflow the comparison.
+    return reader.lengthInSamples <= fileSizeBytes / bytesPerFrame;
+}
+
+juce::int64 samplesToDecode (const juce::AudioFormatReader& reader, const DecodeLimits& limits,
+                             juce::int64 samplesHeldElsewhere)
+{
+    const auto channels = (juce::int64) reader.numChannels;
+    const auto length = juce::jlimit ((juce::int64) 0, limits.maxSamplesPerChannel, reader.lengthInSamples);
+
+    if (length == 0 || channels == 0 || channels > limits.maxSamplesPerFile / length)
+        return 0;
+
+    if (channels * length > limits.maxSamplesInAllSlots - std::max ((juce::int64) 0, samplesHeldElsewhere))
+        return 0;
+
+    return length;
+}
+} // namespace nuvra

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace nuvra
+{
+/** How much decoded audio the stem and reference slots may hold. A file's header alone decides the
+    decoded length, so a tiny crafted file could otherwise ask for gigabytes. */
+struct DecodeLimits
+{
+    /** Longer files are cut to their first this many samples per channel. */
+    juce::int64 maxSamplesPerChannel = 345600000;
+    /** Channels times samples of one decoded file: a stereo file at the per-channel limit fits. */
+    juce::int64 maxSamplesPerFile = 2 * juce::int64 (345600000);
+    /** Channels times samples of every slot together (4 GiB of 32-bit floats). */
+    juce::int64 maxSamplesInAllSlots = juce::int64 (1) << 30;
+};
+
+/** True when `file` may be opened for decoding: it exists and is a regular file, so neither a
+    folder nor a FIFO or device, whose reads can block for ever or never end. */
+bool isOpenableAudioFile (const juce::File& file);
+
+/** True when one of the registered formats claims the file's extension. */
+bool hasRegisteredAudioExtension (const juce::File& file, const juce::AudioFormatManager& formats);
+
+/** The test for a path that comes from a saved project rather than from the user's own choice: an
+    absolute path of an openable audio file with a registered extension. */
+bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormatManager& formats);
+
+/** False when an uncompressed format (WAV, AIFF) declares more sample data than the file holds;
+    true for the compressed formats, whose size says nothing certain about their length. */
+bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes);
+
+/** How many samples per channel to decode from `reader`: its length cut to the per-channel limit;
+    0 when it has no samples or channels, or when decoding it would break the per-file limit or,
+    together with `samplesHeldElsewhere` (channels times samples of the other slots), the limit of
+    all slots. */
+juce::int64 samplesToDecode (const juce::AudioFormatReader& reader, const DecodeLimits& limits,
+                             juce::int64 samplesHeldElsewhere);
+} // namespace nuvra

@@ -1,0 +1,345 @@
+#include "processor/StemReferenceSlots.h"
+
+#include "processor/ToleranceStore.h"
+
+#include <juce_events/juce_events.h>
+
+#include <new>
+
+namespace nuvra
+{
+StemReferenceSlots::StemReferenceSlots (ChannelNameSource channelNameSource, DecodeLimits decodeLimits)
+    : channelNames (std::move (channelNameSource)), limits (decodeLimits)
+{
+    formatManager.registerBasicFormats();
+
+    for (int i = 0; i < numStemSlots; ++i)
+        stemSlots[i].name = "Stem " + juce::String (i + 1);
+
+    for (int i = 0; i < numReferenceSlots; ++i)
+        referenceSlots[i].number = i + 1;
+}
+
+StemReferenceSlots::~StemReferenceSlots() = default;
+
+//==================================================================================================
+juce::int64 StemReferenceSlots::countDecodedSamplesExcept (const void* except) const
+{
+    const juce::ScopedLock sl (slotsLock);
+    juce::int64 total = samplesBeingDecoded;
+
+    const auto add = [&total, except] (const auto& slot)
+    {
+        if (&slot != except)
+            total += (juce::int64) slot.audio.getNumChannels() * slot.audio.getNumSamples();
+    };
+
+    for (const auto& slot : stemSlots)
+        add (slot);
+
+    for (const auto& slot : referenceSlots)
+        add (slot);
+
+    return total;
+}
+
+juce::int64 StemReferenceSlots::countDecodedSamples() const
+{
+    const juce::ScopedLock sl (slotsLock);
+    return countDecodedSamplesExcept (nullptr) - samplesBeingDecoded;
+}
+
+template <typename Slot, size_t numSlots>
+bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file)
+{
+    if (! juce::isPositiveAndBelow (index, (int) numSlots) || ! isOpenableAudioFile (file))
+        return false;
+
+    if (onFileOpening)
+        onFileOpening (file);
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr || ! declaredLengthFitsFile (*reader, file.getSize()))
+        return false;
+
+    auto& slot = slots[index];
+    juce::int64 length = 0, reserved = 0;
+
+    {
+        // Counted and reserved in one step, so that two decodes cannot both take the last room.
+        const juce::ScopedLock sl (slotsLock);
+        length = samplesToDecode (*reader, limits, countDecodedSamplesExcept (&slot));
+        reserved = length * (juce::int64) reader->numChannels;
+        samplesBeingDecoded += reserved;
+    }
+
+    const auto releaseReservation = [this, reserved]
+    {
+        const juce::ScopedLock sl (slotsLock);
+        samplesBeingDecoded -= reserved;
+    };
+
+    if (length == 0)
+    {
+        releaseReservation();
+        return false;
+    }
+
+    juce::AudioBuffer<float> buffer;
+    bool readOk = false;
+
+    try
+    {
+        buffer.setSize ((int) reader->numChannels, (int) length);
+        readOk = reader->read (&buffer, 0, (int) length, 0, true, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Nothing of the slot has changed yet: the earlier file stays as it was.
+        releaseReservation();
+        return false;
+    }
+
+    const juce::ScopedLock sl (slotsLock);
+    samplesBeingDecoded -= reserved;
+
+    if (! readOk)
+    {
+        slot.loaded = false;
+        return false;
+    }
+
+    slot.audio = std::move (buffer);
+    slot.sampleRate = reader->sampleRate;
+    slot.path = file.getFullPathName();
+    slot.loaded = true;
+    slot.analysed = false;
+    return true;
+}
+
+bool StemReferenceSlots::loadStemFile (int index, const juce::File& file)
+{
+    return loadInto (stemSlots, index, file);
+}
+
+bool StemReferenceSlots::loadReferenceFile (int index, const juce::File& file)
+{
+    return loadInto (referenceSlots, index, file);
+}
+
+void StemReferenceSlots::setReferenceNote (int index, const juce::String& note)
+{
+    if (! juce::isPositiveAndBelow (index, numReferenceSlots))
+        return;
+
+    const juce::ScopedLock sl (slotsLock);
+    referenceSlots[index].note = note.trim();
+}
+
+void StemReferenceSlots::clearReference (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numReferenceSlots))
+        return;
+
+    const juce::ScopedLock sl (slotsLock);
+    auto& slot = referenceSlots[index];
+    slot.audio.setSize (0, 0);
+    slot.loaded = false;
+    slot.analysed = false;
+}
+
+void StemReferenceSlots::copyReferenceSpectrum (int index, float* destination) const
+{
+    if (destination == nullptr || ! juce::isPositiveAndBelow (index, numReferenceSlots))
+        return;
+
+    const juce::ScopedLock sl (slotsLock);
+    const auto& slot = referenceSlots[index];
+
+    if (slot.spectrumValid)
+        std::copy (std::begin (slot.spectrum), std::end (slot.spectrum), destination);
+}
+
+juce::String StemReferenceSlots::getStemTypeOverride (int channel) const
+{
+    return juce::isPositiveAndBelow (channel, numStemSlots) ? stemTypeOverrides[channel] : juce::String();
+}
+
+void StemReferenceSlots::setStemTypeOverride (int channel, const juce::String& type)
+{
+    if (! juce::isPositiveAndBelow (channel, numStemSlots))
+        return;
+
+    stemTypeOverrides[channel] = type;
+
+    const auto name = channelNames ? channelNames (channel) : juce::String();
+
+    if (name.isNotEmpty())
+        ToleranceStore::instance().setStemTypeForName (name, type);
+}
+
+//==================================================================================================
+void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, numReferenceSlots>& references,
+                                            const std::array<SavedStem, numStemSlots>& stems)
+{
+    ++restoreGeneration;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+
+        for (int k = 0; k < numReferenceSlots; ++k)
+        {
+            auto& slot = referenceSlots[k];
+            const auto& saved = references[(size_t) k];
+            ReferenceSlot fresh;
+            fresh.number = k + 1;
+
+            if (saved.entry.path.isNotEmpty())
+            {
+                if (slot.loaded && slot.path == saved.entry.path)
+                {
+                    fresh.audio = std::move (slot.audio);
+                    fresh.sampleRate = slot.sampleRate;
+                    fresh.loaded = true;
+                }
+
+                fresh.path = saved.entry.path;
+                fresh.note = saved.entry.note;
+
+                if (saved.hasAnalysis)
+                {
+                    fresh.analysis = saved.analysis;
+                    fresh.bpm = saved.bpm;
+                    fresh.key = saved.key;
+                    fresh.analysed = true;
+                }
+            }
+
+            slot = std::move (fresh);
+        }
+    }
+
+    const juce::ScopedLock sl (slotsLock);
+
+    for (int l = 0; l < numStemSlots; ++l)
+    {
+        auto& slot = stemSlots[l];
+        const auto& saved = stems[(size_t) l];
+        StemSlot fresh;
+        fresh.name = "Stem " + juce::String (l + 1);
+
+        if (saved.entry.path.isNotEmpty())
+        {
+            fresh.name = saved.entry.name;
+            fresh.path = saved.entry.path;
+            fresh.sampleRate = saved.entry.sampleRate;
+
+            if (slot.loaded && slot.path == saved.entry.path)
+            {
+                fresh.audio = std::move (slot.audio);
+                fresh.sampleRate = slot.sampleRate;
+                fresh.loaded = true;
+            }
+
+            if (saved.hasMeasures)
+            {
+                fresh.analysis = saved.analysis;
+                fresh.analysed = saved.entry.analysed;
+            }
+        }
+
+        slot = std::move (fresh);
+    }
+}
+
+template <typename Slot, size_t numSlots, typename Remember>
+void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const juce::String& path, Remember&& remember)
+{
+    if (! isAcceptableRestoredPath (path, formatManager))
+        return;
+
+    std::function<void (Slot&)> putBack;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        const auto& slot = slots[index];
+
+        // The user has loaded another file here since the restore: that choice stands.
+        if (slot.path != path)
+            return;
+
+        putBack = remember (slot);
+    }
+
+    if (! loadInto (slots, index, juce::File (path)))
+        return;
+
+    const juce::ScopedLock sl (slotsLock);
+    putBack (slots[index]);
+}
+
+void StemReferenceSlots::reloadSavedReferences (const ReferenceReloadList& entries)
+{
+    for (int k = 0; k < numReferenceSlots; ++k)
+    {
+        const auto& entry = entries[(size_t) k];
+
+        reloadSlot (referenceSlots, k, entry.path, [&entry] (const ReferenceSlot& before)
+        {
+            return [note = entry.note, wasAnalysed = before.analysed, analysis = before.analysis, bpm = before.bpm, key = before.key] (ReferenceSlot& slot)
+            {
+                if (note.isNotEmpty())
+                    slot.note = note;
+
+                if (wasAnalysed)
+                {
+                    slot.analysis = analysis;
+                    slot.bpm = bpm;
+                    slot.key = key;
+                    slot.analysed = true;
+                }
+            };
+        });
+    }
+}
+
+void StemReferenceSlots::reloadSavedStems (const StemReloadList& entries)
+{
+    for (int l = 0; l < numStemSlots; ++l)
+    {
+        reloadSlot (stemSlots, l, entries[(size_t) l].path, [] (const StemSlot& before)
+        {
+            return [name = before.name, wasAnalysed = before.analysed, analysis = before.analysis] (StemSlot& slot)
+            {
+                if (name.isNotEmpty())
+                    slot.name = name;
+
+                if (wasAnalysed)
+                {
+                    slot.analysis = analysis;
+                    slot.analysed = true;
+                }
+            };
+        });
+    }
+}
+
+void StemReferenceSlots::postReloadJobs (ReferenceReloadList references, StemReloadList stems)
+{
+    const juce::WeakReference<StemReferenceSlots> weakThis (this);
+    const auto generation = restoreGeneration;
+
+    juce::MessageManager::callAsync ([weakThis, generation, references = std::move (references)]
+    {
+        if (auto* slots = weakThis.get(); slots != nullptr && slots->restoreGeneration == generation)
+            slots->reloadSavedReferences (references);
+    });
+
+    juce::MessageManager::callAsync ([weakThis, generation, stems = std::move (stems)]
+    {
+        if (auto* slots = weakThis.get(); slots != nullptr && slots->restoreGeneration == generation)
+            slots->reloadSavedStems (stems);
+    });
+}
+} // namespace nuvra

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+#include "processor/AudioFileSafety.h"
+
+#include <array>
+#include <functional>
+
+namespace nuvra
+{
+/** A reference as a saved project names it: what the reload job needs. */
+struct ReferenceReloadEntry
+{
+    juce::String path, note;
+};
+
+/** A stem as a saved project names it; the reload job uses only the path. */
+struct StemReloadEntry
+{
+    juce::String path, name;
+    bool loaded = false, analysed = false;
+    double sampleRate = 44100.0;
+};
+
+using ReferenceReloadList = std::array<ReferenceReloadEntry, 3>;
+using StemReloadList = std::array<StemReloadEntry, 32>;
+
+/** A reference slot as read back from a saved project. */
+struct SavedReference
+{
+    ReferenceReloadEntry entry;
+    bool hasAnalysis = false;
+    AnalysisSnapshot analysis;
+    float bpm = 0.0f;
+    juce::String key;
+};
+
+/** A stem slot as read back from a saved project. */
+struct SavedStem
+{
+    StemReloadEntry entry;
+    bool hasMeasures = false;
+    AnalysisSnapshot analysis;
+};
+
+/** The 32 stem slots and 3 reference slots with the decoded files, the per-channel stem-type
+    choices and the loaders.
+
+    Threads: the operations run on the message thread. Analysis threads read and write the slots
+    while holding slotsLock (re-entrant); the loaders decode without it and take it only to store
+    the result, so a long decode never blocks the users of other slots.
+*/
+class StemReferenceSlots
+{
+public:
+    static constexpr int numStemSlots = 32;
+    static constexpr int numReferenceSlots = 3;
+    static constexpr int spectrumSize = 1024;
+
+    /** Gives the name of the live reading of a channel (empty without one), for the stem-type choices. */
+    using ChannelNameSource = std::function<juce::String (int channel)>;
+
+    /** Empty slots (stems named "Stem 1".."Stem 32", references numbered 1..3) and the framework's
+        basic audio formats. */
+    explicit StemReferenceSlots (ChannelNameSource channelNames, DecodeLimits limits = {});
+    ~StemReferenceSlots();
+
+    //==============================================================================================
+    /** Decodes `file` into stem slot `index` (0..31). False, the slot untouched, for a bad index, a
+        path that is not an existing regular file, a file no format opens, one without samples or
+        one too large to hold; false with `loaded` cleared (audio kept) when the read fails. */
+    bool loadStemFile (int index, const juce::File& file);
+
+    /** The same for reference slot `index` (0..2). */
+    bool loadReferenceFile (int index, const juce::File& file);
+
+    /** The reference's note becomes `note` without surrounding white space. */
+    void setReferenceNote (int index, const juce::String& note);
+
+    /** Empties the reference's audio and clears `loaded` and `analysed`; path, note, spectrum and
+        analysis stay. */
+    void clearReference (int index);
+
+    /** Copies the reference's 1024 spectrum values into `destination` when they are valid. */
+    void copyReferenceSpectrum (int index, float* destination) const;
+
+    /** The user's stem-type choice for a channel; empty for an invalid channel or an automatic one. */
+    juce::String getStemTypeOverride (int channel) const;
+
+    /** Stores the choice and, when the channel has a live reading with a name, tells the tolerance
+        store to use the type for that name (an empty type makes it forget the name). */
+    void setStemTypeOverride (int channel, const juce::String& type);
+
+    //==============================================================================================
+    /** Puts the slots of a restored project in place. Afterwards each slot holds what the project
+        says and nothing of what it held before: a slot the project does not name is empty again; a
+        named slot takes the saved path, name or note and analysis, and keeps its decoded audio only
+        when it was loaded from that same path. The decoded files come back with the reload jobs. */
+    void restoreSavedSlots (const std::array<SavedReference, numReferenceSlots>& references,
+                            const std::array<SavedStem, numStemSlots>& stems);
+
+    /** Decodes the saved reference files again and puts their saved analyses back. Message thread. */
+    void reloadSavedReferences (const ReferenceReloadList& entries);
+
+    /** Decodes the saved stem files again and puts their saved names and analyses back. Message thread. */
+    void reloadSavedStems (const StemReloadList& entries);
+
+    /** Posts the two reload jobs to the message thread, references first. A job does nothing once
+        these slots are gone or another restore has come after it. */
+    void postReloadJobs (ReferenceReloadList references, StemReloadList stems);
+
+    /** Counts restores; a reload job belongs to the restore it was posted by. */
+    juce::uint32 getRestoreGeneration() const noexcept { return restoreGeneration; }
+
+    /** Channels times samples of the decoded audio in every slot. */
+    juce::int64 countDecodedSamples() const;
+
+    //==============================================================================================
+    StemSlot stemSlots[numStemSlots];
+    ReferenceSlot referenceSlots[numReferenceSlots];
+    juce::CriticalSection slotsLock;
+    juce::AudioFormatManager formatManager;
+    juce::String stemTypeOverrides[numStemSlots];
+
+    /** Called with every file just before it is opened for decoding (a test hook). */
+    std::function<void (const juce::File&)> onFileOpening;
+
+private:
+    template <typename Slot, size_t numSlots>
+    bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file);
+
+    /** One slot of a reload job: decodes `path` again when it is still the slot's file, and lets
+        `remember` carry what the load resets (analysis, name or note) across it. */
+    template <typename Slot, size_t numSlots, typename Remember>
+    void reloadSlot (Slot (&slots)[numSlots], int index, const juce::String& path, Remember&& remember);
+
+    juce::int64 countDecodedSamplesExcept (const void* slot) const;
+
+    ChannelNameSource channelNames;
+    DecodeLimits limits;
+    juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock
+    juce::uint32 restoreGeneration = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StemReferenceSlots)
+    JUCE_DECLARE_NON_COPYABLE (StemReferenceSlots)
+};
+} // namespace nuvra

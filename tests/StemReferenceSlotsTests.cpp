@@ -1,0 +1,404 @@
+// Loading, annotating and clearing the stem and reference slots, and the stem-type choices.
+#include "fixtures/Sine440Mp3.h"
+#include "helpers/AudioFileWriters.h"
+#include "helpers/ProcessorTestKit.h"
+
+#include "platform/Clock.h"
+#include "processor/ChannelLink.h"
+#include "processor/StemReferenceSlots.h"
+#include "processor/ToleranceStore.h"
+#include "reader/ReaderLink.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace nuvra;
+
+namespace
+{
+/** A format that opens any ".failread" file as 100 mono samples and then fails every read. */
+struct FailingReadFormat : juce::AudioFormat
+{
+    struct Reader : juce::AudioFormatReader
+    {
+        explicit Reader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "Failing")
+        {
+            sampleRate = 22050.0;
+            bitsPerSample = 16;
+            lengthInSamples = 100;
+            numChannels = 1;
+        }
+
+        bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
+    };
+
+    FailingReadFormat() : juce::AudioFormat ("Failing", ".failread") {}
+    juce::Array<int> getPossibleSampleRates() override { return { 22050 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+    bool canDoStereo() override { return false; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override { return new Reader (stream); }
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
+
+struct SlotsTest : ::testing::Test
+{
+    test::ScopedTempFolder temp;
+    juce::StringArray opened;
+    std::unique_ptr<StemReferenceSlots> slots;
+
+    SlotsTest() { makeSlots ({}); }
+
+    void makeSlots (DecodeLimits limits, StemReferenceSlots::ChannelNameSource names = {})
+    {
+        slots = std::make_unique<StemReferenceSlots> (std::move (names), limits);
+        slots->onFileOpening = [this] (const juce::File& f) { opened.add (f.getFullPathName()); };
+    }
+
+    juce::File sine (const juce::String& name, int channels = 2, int samples = 4410, double rate = 44100.0)
+    {
+        return test::writeAudioFile (temp[name], test::makeSine (channels, samples, 440.0, rate, 0.5f), rate);
+    }
+};
+
+void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float margin)
+{
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_NEAR (a.getSample (c, i), b.getSample (c, i), margin) << "channel " << c << " sample " << i;
+}
+} // namespace
+
+TEST_F (SlotsTest, EveryBasicFormatDecodesIntoStemsAndReferences)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double rate;
+        int bits;
+        float margin; // -1: lossy, compare the level only
+    };
+
+    const Case cases[] {
+        { "stem.wav", 2, 48000.0, 16, 1.0e-4f },
+        { "stem.aiff", 1, 44100.0, 24, 1.0e-6f },
+        { "stem.flac", 2, 96000.0, 16, 1.0e-4f },
+        { "stem.ogg", 2, 44100.0, 16, -1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto audio = test::makeSine (c.channels, 9000, 440.0, c.rate, 0.5f);
+        const auto file = test::writeAudioFile (temp[c.name], audio, c.rate, c.bits);
+
+        for (const bool reference : { false, true })
+        {
+            ASSERT_TRUE (reference ? slots->loadReferenceFile (2, file) : slots->loadStemFile (31, file));
+            const juce::ScopedLock sl (slots->slotsLock);
+            const auto& loaded = reference ? slots->referenceSlots[2].audio : slots->stemSlots[31].audio;
+            EXPECT_EQ (reference ? slots->referenceSlots[2].sampleRate : slots->stemSlots[31].sampleRate, c.rate);
+            EXPECT_EQ (reference ? slots->referenceSlots[2].path : slots->stemSlots[31].path, file.getFullPathName());
+            EXPECT_TRUE (reference ? slots->referenceSlots[2].loaded : slots->stemSlots[31].loaded);
+            EXPECT_EQ (loaded.getNumChannels(), c.channels);
+
+            if (c.margin >= 0.0f)
+                expectSameAudio (loaded, audio, c.margin);
+            else
+                EXPECT_NEAR (loaded.getRMSLevel (0, 0, loaded.getNumSamples()), audio.getRMSLevel (0, 0, audio.getNumSamples()), 0.02f);
+        }
+    }
+}
+
+TEST_F (SlotsTest, Mp3FixtureDecodes)
+{
+    const auto file = temp["sine440-mono.mp3"];
+    ASSERT_TRUE (file.replaceWithData (test::fixtures::sine440MonoMp3, test::fixtures::sine440MonoMp3Size));
+
+    ASSERT_TRUE (slots->loadStemFile (4, file));
+    const auto& slot = slots->stemSlots[4];
+    EXPECT_TRUE (slot.loaded);
+    EXPECT_FALSE (slot.analysed);
+    EXPECT_EQ (slot.sampleRate, 44100.0);
+    EXPECT_EQ (slot.audio.getNumChannels(), 1);
+    // The encoder adds its delay and pads to whole frames: about the quarter second, never less.
+    EXPECT_GE (slot.audio.getNumSamples(), 11025);
+    EXPECT_LE (slot.audio.getNumSamples(), 11025 + 4 * 1152);
+    // A sine of amplitude 16000 / 32768 has an RMS of about 0.345.
+    EXPECT_NEAR (slot.audio.getRMSLevel (0, 2000, 6000), 0.345f, 0.05f);
+}
+
+TEST_F (SlotsTest, RefusedLoadsLeaveTheEarlierFileInPlace)
+{
+    makeSlots ([] { DecodeLimits l; l.maxSamplesInAllSlots = 100000; return l; }());
+
+    const auto good = sine ("good.wav", 2, 4410);
+    const auto text = temp["notes.wav"];
+    text.replaceWithText ("This is not audio at all, only text with a WAV name.");
+    const auto fifo = temp["pipe.wav"];
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = temp["folder.wav"];
+    folder.createDirectory();
+    const auto crafted = test::writeWavWithDeclaredLength (temp["crafted.wav"], 0xfffffff0u, 56);
+    const auto truncated = test::writeWavWithDeclaredLength (temp["truncated.wav"], 8000, 4000);
+    const auto tooBig = sine ("big.wav", 2, 60000);
+    const auto unknown = temp["tune.xyz"];
+    unknown.replaceWithText ("RIFF");
+
+    struct Case
+    {
+        const char* what;
+        int index;
+        juce::File file;
+        bool opens; // the format readers get to see the file
+    };
+
+    const Case cases[] {
+        { "stem index 32 / reference 3", 32, good, false },
+        { "index -1", -1, good, false },
+        { "empty path", 0, juce::File(), false },
+        { "folder", 0, folder, false },
+        { "missing file", 0, temp["missing.wav"], false },
+        { "FIFO", 0, fifo, false },
+        { "unknown extension", 0, unknown, true },
+        { "text named .wav", 0, text, true },
+        { "100-byte header declaring 4 GB", 0, crafted, true },
+        { "truncated data chunk", 0, truncated, true },
+        { "larger than the room of all slots", 0, tooBig, true },
+    };
+
+    for (const bool reference : { false, true })
+    {
+        SCOPED_TRACE (reference ? "reference" : "stem");
+        ASSERT_TRUE (reference ? slots->loadReferenceFile (0, good) : slots->loadStemFile (0, good));
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            auto& stem = slots->stemSlots[0];
+            auto& ref = slots->referenceSlots[0];
+            (reference ? ref.analysed : stem.analysed) = true;
+            opened.clear();
+
+            const int index = reference && c.index == 32 ? 3 : c.index;
+            EXPECT_FALSE (reference ? slots->loadReferenceFile (index, c.file) : slots->loadStemFile (index, c.file));
+
+            const auto& audio = reference ? ref.audio : stem.audio;
+            EXPECT_TRUE (reference ? ref.loaded : stem.loaded);
+            EXPECT_TRUE (reference ? ref.analysed : stem.analysed);
+            EXPECT_EQ (reference ? ref.path : stem.path, good.getFullPathName());
+            EXPECT_EQ (audio.getNumChannels(), 2);
+            EXPECT_EQ (audio.getNumSamples(), 4410);
+            EXPECT_EQ (opened.size(), c.opens ? 1 : 0);
+        }
+    }
+
+    EXPECT_EQ (slots->countDecodedSamples(), 2 * 2 * 4410);
+}
+
+TEST_F (SlotsTest, LongFilesAreCutAndAllSlotsShareOneBudget)
+{
+    DecodeLimits limits;
+    limits.maxSamplesPerChannel = 1000;
+    limits.maxSamplesInAllSlots = 5000;
+    makeSlots (limits);
+
+    const auto audio = test::makeSine (2, 1001, 440.0, 44100.0, 0.5f);
+    const auto file = test::writeAudioFile (temp["long.wav"], audio);
+    ASSERT_TRUE (slots->loadStemFile (0, file));
+    juce::AudioBuffer<float> firstPart (2, 1000);
+    firstPart.copyFrom (0, 0, audio, 0, 0, 1000);
+    firstPart.copyFrom (1, 0, audio, 1, 0, 1000);
+    expectSameAudio (slots->stemSlots[0].audio, firstPart, 1.0e-4f);
+
+    // 2000 held; a second 2000 fits, a third does not, but reloading a slot counts its own
+    // audio as replaced.
+    ASSERT_TRUE (slots->loadReferenceFile (1, file));
+    EXPECT_FALSE (slots->loadStemFile (5, file));
+    EXPECT_FALSE (slots->stemSlots[5].loaded);
+    EXPECT_TRUE (slots->loadStemFile (0, file));
+    EXPECT_EQ (slots->countDecodedSamples(), 4000);
+}
+
+TEST_F (SlotsTest, AFailedReadKeepsTheAudioButIsNoLongerLoaded)
+{
+    slots->formatManager.registerFormat (new FailingReadFormat(), false);
+    const auto good = sine ("good.wav");
+    const auto failing = temp["broken.failread"];
+    failing.replaceWithText ("anything");
+
+    ASSERT_TRUE (slots->loadStemFile (3, good));
+    slots->stemSlots[3].analysed = true;
+    slots->stemSlots[3].analysis.rmsDb = -12.0f;
+
+    EXPECT_FALSE (slots->loadStemFile (3, failing));
+    const auto& slot = slots->stemSlots[3];
+    EXPECT_FALSE (slot.loaded);
+    EXPECT_TRUE (slot.analysed);
+    EXPECT_EQ (slot.analysis.rmsDb, -12.0f);
+    EXPECT_EQ (slot.path, good.getFullPathName());
+    EXPECT_EQ (slot.sampleRate, 44100.0);
+    EXPECT_EQ (slot.audio.getNumSamples(), 4410);
+    EXPECT_EQ (slots->countDecodedSamples(), 2 * 4410);
+}
+
+TEST_F (SlotsTest, ANewFileInAnAnalysedReferenceKeepsItsExtrasUntilAnalysedAgain)
+{
+    ASSERT_TRUE (slots->loadReferenceFile (1, sine ("first.wav")));
+    auto& ref = slots->referenceSlots[1];
+    ref.analysed = true;
+    ref.note = "punchy drums";
+    ref.bpm = 128.0f;
+    ref.key = "A minor";
+    ref.spectrum[10] = 0.5f;
+    ref.spectrumValid = true;
+
+    const auto second = sine ("second.flac", 1, 2000, 48000.0);
+    ASSERT_TRUE (slots->loadReferenceFile (1, second));
+    EXPECT_TRUE (ref.loaded);
+    EXPECT_FALSE (ref.analysed);
+    EXPECT_EQ (ref.number, 2);
+    EXPECT_EQ (ref.path, second.getFullPathName());
+    EXPECT_EQ (ref.sampleRate, 48000.0);
+    EXPECT_EQ (ref.note, "punchy drums");
+    EXPECT_EQ (ref.bpm, 128.0f);
+    EXPECT_EQ (ref.key, "A minor");
+    EXPECT_TRUE (ref.spectrumValid);
+    EXPECT_EQ (ref.spectrum[10], 0.5f);
+
+    // A stem keeps its display name across loads.
+    slots->stemSlots[7].name = "Lead Vox";
+    ASSERT_TRUE (slots->loadStemFile (7, second));
+    EXPECT_EQ (slots->stemSlots[7].name, "Lead Vox");
+    EXPECT_EQ (slots->stemSlots[8].name, "Stem 9");
+}
+
+TEST_F (SlotsTest, NotesAreStoredTrimmed)
+{
+    struct Case
+    {
+        juce::String given, stored;
+    };
+
+    const Case cases[] {
+        { "   bright, wide chorus\n", "bright, wide chorus" },
+        { "\t kick  and bass \r\n", "kick  and bass" },
+        { " \t\n ", "" },
+        { juce::String::fromUTF8 ("  caf\xc3\xa9 vibe "), juce::String::fromUTF8 ("caf\xc3\xa9 vibe") },
+    };
+
+    for (const auto& c : cases)
+    {
+        slots->setReferenceNote (0, c.given);
+        EXPECT_EQ (slots->referenceSlots[0].note, c.stored);
+    }
+
+    slots->setReferenceNote (3, "ignored");
+    slots->setReferenceNote (-1, "ignored");
+    EXPECT_EQ (slots->referenceSlots[0].note, cases[3].stored);
+    EXPECT_EQ (slots->referenceSlots[2].note, "");
+}
+
+TEST_F (SlotsTest, ClearingAReferenceDropsTheAudioOnly)
+{
+    ASSERT_TRUE (slots->loadReferenceFile (2, sine ("ref.wav")));
+    auto& ref = slots->referenceSlots[2];
+    ref.analysed = true;
+    ref.note = "tight low end";
+    ref.analysis.lufsIntegrated = -9.5f;
+    for (int i = 0; i < 1024; ++i)
+        ref.spectrum[i] = (float) i;
+    ref.spectrumValid = true;
+
+    slots->clearReference (2);
+    EXPECT_FALSE (ref.loaded);
+    EXPECT_FALSE (ref.analysed);
+    EXPECT_EQ (ref.audio.getNumChannels(), 0);
+    EXPECT_EQ (ref.audio.getNumSamples(), 0);
+    EXPECT_EQ (ref.path, temp["ref.wav"].getFullPathName());
+    EXPECT_EQ (ref.note, "tight low end");
+    EXPECT_EQ (ref.analysis.lufsIntegrated, -9.5f);
+    EXPECT_EQ (slots->countDecodedSamples(), 0);
+
+    // The old curve is still handed out while it is marked valid.
+    std::vector<float> curve (1024, -1.0f);
+    slots->copyReferenceSpectrum (2, curve.data());
+    EXPECT_EQ (curve[0], 0.0f);
+    EXPECT_EQ (curve[1023], 1023.0f);
+
+    std::vector<float> untouched (1024, -1.0f);
+    slots->copyReferenceSpectrum (0, untouched.data()); // no valid curve
+    slots->copyReferenceSpectrum (3, untouched.data());
+    slots->copyReferenceSpectrum (-1, untouched.data());
+    slots->copyReferenceSpectrum (2, nullptr);
+    EXPECT_EQ (untouched, std::vector<float> (1024, -1.0f));
+
+    slots->clearReference (7); // nothing to do, nothing to break
+    slots->clearReference (-1);
+}
+
+namespace
+{
+struct LiveReaderSlotsTest : SlotsTest
+{
+    static constexpr uint64_t heartbeat = 7'000'000;
+    test::UniqueBlockName block;
+    ReaderLink writer { block.name };
+    ChannelLink link { block.name };
+    platform::ScopedFakeClock clock { (double) heartbeat + 10.0 };
+
+    LiveReaderSlotsTest()
+    {
+        makeSlots ({}, [this] (int channel)
+        {
+            ChannelReading reading;
+            link.readLiveSlot (channel, reading);
+            return reading.name;
+        });
+    }
+
+    void publish (int slot, const char* name)
+    {
+        writer.create();
+        writer.tryClaim (slot);
+        writer.publish (slot, name, (int) std::strlen (name), {}, 3, 48000, heartbeat);
+    }
+};
+} // namespace
+
+TEST_F (LiveReaderSlotsTest, StemTypeChoicesReachTheStoreOnlyThroughALiveReader)
+{
+    auto& store = ToleranceStore::instance();
+    publish (5, "Zorblax Track");
+    const auto automatic = store.classifyStemName ("Zorblax Track");
+    ASSERT_NE (automatic, "bass");
+
+    // Channel 9 has no Reader: only the array changes.
+    slots->setStemTypeOverride (9, "bass");
+    EXPECT_EQ (slots->getStemTypeOverride (9), "bass");
+    EXPECT_EQ (store.classifyStemName ("Zorblax Track"), automatic);
+
+    // Channel 5 has one: the store remembers the type under its name, in any case.
+    slots->setStemTypeOverride (5, "bass");
+    EXPECT_EQ (slots->getStemTypeOverride (5), "bass");
+    EXPECT_EQ (store.classifyStemName ("Zorblax Track"), "bass");
+    EXPECT_EQ (store.classifyStemName ("ZORBLAX TRACK"), "bass");
+
+    // An empty type clears the choice and makes the store forget the name.
+    slots->setStemTypeOverride (5, "");
+    EXPECT_EQ (slots->getStemTypeOverride (5), "");
+    EXPECT_EQ (store.classifyStemName ("Zorblax Track"), automatic);
+
+    slots->setStemTypeOverride (32, "kick");
+    slots->setStemTypeOverride (-1, "kick");
+    EXPECT_EQ (slots->getStemTypeOverride (32), "");
+    EXPECT_EQ (slots->getStemTypeOverride (-1), "");
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace nuvra::test
+{
+/** A fresh folder under the temporary folder, deleted with everything in it at the end. */
+struct ScopedTempFolder
+{
+    ScopedTempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nuvra-test", {}))
+    {
+        folder.createDirectory();
+    }
+
+    ~ScopedTempFolder() { folder.deleteRecursively(); }
+
+    juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File folder;
+};
+
+/** Writes `audio` with one of the framework's writers; the file's extension picks the format
+    (wav, aif/aiff, flac, ogg). Fails the test when the writer cannot be made. */
+inline juce::File writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio,
+                                  double sampleRate = 44100.0, int bitsPerSample = 16)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+
+    if (format == nullptr)
+    {
+        ADD_FAILURE() << "no format for " << file.getFullPathName();
+        return file;
+    }
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    const bool isOgg = file.hasFileExtension ("ogg");
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(),
+                                                                              isOgg ? 32 : bitsPerSample, {}, isOgg ? 8 : 0));
+
+    if (writer == nullptr)
+    {
+        ADD_FAILURE() << "no writer for " << file.getFullPathName();
+        return file;
+    }
+
+    stream.release(); // the writer owns it now
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+/** A WAV header (mono, 16-bit, 44.1 kHz) whose data chunk declares `declaredDataBytes`, followed by
+    `actualDataBytes` bytes of silence: what a crafted or truncated file looks like. */
+inline juce::File writeWavWithDeclaredLength (const juce::File& file, juce::uint32 declaredDataBytes, int actualDataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (juce::uint32) std::min<juce::uint64> (36u + (juce::uint64) declaredDataBytes, 0xffffffffu));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);        // PCM
+    out.writeShort (1);        // mono
+    out.writeInt (44100);
+    out.writeInt (44100 * 2);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) declaredDataBytes);
+    out.writeRepeatedByte (0, (size_t) actualDataBytes);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+} // namespace nuvra::test
