@@ -233,6 +233,98 @@ TEST (ReportJudging, KnowledgeBaseThresholdsOverrideTheDefaults)
     EXPECT_FALSE (has (buildStemAntiPatterns (*store, hat, "Hat", "House"), "Sample-pack"));
 }
 
+TEST (ReportJudging, EveryThresholdKeyOfTheKnowledgeBaseMovesItsRule)
+{
+    // Each case fires with the built-in thresholds; the override moves the threshold past it.
+    struct MasterOverride
+    {
+        const char* key;
+        double value;
+        const char* tag;
+        std::function<void (AnalysisSnapshot&)> fire;
+    };
+
+    const auto overLimited = [] (AnalysisSnapshot& s) { s.rmsDb = -14.0f; s.peakDb = -8.1f; s.lufsIntegrated = -8.0f; s.dynamicRange = 4.0f; };
+
+    const MasterOverride masterCases[] {
+        { "master_overlimit_crest_max_db", 5.0, "Over-limited", overLimited },
+        { "master_overlimit_lufs_min", -7.0, "Over-limited", overLimited },
+        { "master_overlimit_dr_max_db", 3.0, "Over-limited", overLimited },
+        { "master_true_peak_max_dbtp", 0.0, "True peak", [] (auto& s) { s.truePeakDb = -0.9f; } },
+        { "master_phase_correlation_max", 0.4, "Low overall correlation", [] (auto& s) { s.correlation = 0.49f; } },
+        { "master_phase_rms_min", -10.0, "Low overall correlation", [] (auto& s) { s.correlation = 0.49f; } },
+        { "master_mud_buildup_gap_db", 4.0, "Low-mid buildup", [] (auto& s) { s.rmsDb = -8.0f; setGap (s, 1, 0, 0.2f, 3.1f); } },
+        { "master_mud_buildup_mud_min", -14.0, "Low-mid buildup", [] (auto& s) { s.rmsDb = -8.0f; setGap (s, 1, 0, 0.2f, 3.1f); } },
+        { "master_mud_buildup_rms_min", -7.0, "Low-mid buildup", [] (auto& s) { s.rmsDb = -8.0f; setGap (s, 1, 0, 0.2f, 3.1f); } },
+        { "master_top_skew_gap_db", 4.0, "Top end skewed", [] (auto& s) { s.rmsDb = -10.0f; setGap (s, 6, 4, 0.2f, 3.1f); } },
+        { "master_top_skew_air_min", -16.0, "Top end skewed", [] (auto& s) { s.rmsDb = -10.0f; setGap (s, 6, 4, 0.2f, 3.1f); } },
+        { "master_lra_crushed_max", 1.5, "Macro dynamics", [] (auto& s) { s.loudnessRange = 1.9f; } },
+        { "master_lra_crushed_rms_min", -14.0, "Macro dynamics", [] (auto& s) { s.loudnessRange = 1.9f; } },
+        { "master_dc_offset_min", 0.01, "DC offset", [] (auto& s) { s.dcOffset = 0.0051f; } },
+    };
+
+    for (const auto& c : masterCases)
+    {
+        auto s = cleanMaster();
+        c.fire (s);
+        const auto store = makeStore (R"({ "anti_pattern_thresholds": { ")" + juce::String (c.key) + "\": " + juce::String (c.value) + " } }");
+
+        EXPECT_TRUE (has (buildMasterAntiPatterns (ToleranceStore(), s, "Pop"), c.tag)) << c.key;
+        EXPECT_FALSE (has (buildMasterAntiPatterns (*store, s, "Pop"), c.tag)) << c.key;
+    }
+
+    struct ChannelOverride
+    {
+        const char* key;
+        double value;
+        const char* name;
+        const char* tag;
+        std::function<void (ChannelReading&)> fire;
+    };
+
+    const auto samplePack = [] (ChannelReading& r) { r.bandShare[6] = 0.25f; r.transientIndex = 13.0f; r.thdPercent = 4.0f; };
+    const auto hpf = [] (ChannelReading& r) { r.bandDb[0] = -26.0f; r.peakDb = -19.0f; };
+    const auto squashed = [] (ChannelReading& r) { r.crestDb = 3.9f; r.transientIndex = 3.9f; r.peakDb = -24.0f; };
+    const auto brickwall = [] (ChannelReading& r) { r.peakDb = -0.9f; r.crestDb = 5.9f; };
+    const auto wide = [] (ChannelReading& r) { r.width = 1.1f; r.correlation = 0.39f; };
+    const auto lost = [] (ChannelReading& r) { r.transientIndex = 2.9f; r.peakDb = -9.0f; };
+    const auto dull = [] (ChannelReading& r) { r.thdPercent = 1.9f; r.peakDb = -10.0f; };
+
+    const ChannelOverride channelCases[] {
+        { "sample_pack_air_min_pct", 0.3, "Hat", "Sample-pack", samplePack },
+        { "sample_pack_transient_min", 14.0, "Hat", "Sample-pack", samplePack },
+        { "sample_pack_thd_max_pct", 3.0, "Hat", "Sample-pack", samplePack },
+        { "kick_hpf_too_aggressive_sub_db", -27.0, "Kick", "Kick HPF", hpf },
+        { "kick_hpf_too_aggressive_peak", -18.0, "Kick", "Kick HPF", hpf },
+        { "vocal_overcomp_dr_max_db", 3.0, "Vocal", "Over-compressed", squashed },
+        { "vocal_overcomp_transient_max", 3.0, "Vocal", "Over-compressed", squashed },
+        { "vocal_overcomp_peak_min", -23.0, "Vocal", "Over-compressed", squashed },
+        { "brickwall_peak_min", -0.5, "Pad", "Brick-walled", brickwall },
+        { "brickwall_dr_max_db", 5.0, "Pad", "Brick-walled", brickwall },
+        { "wide_bass_width_min", 1.2, "Bass", "Wide bass", wide },
+        { "wide_bass_correlation_max", 0.3, "Bass", "Wide bass", wide },
+        { "drum_lost_transient_max", 2.0, "Snare", "Drum lost", lost },
+        { "drum_lost_transient_peak_min", -8.0, "Snare", "Drum lost", lost },
+        { "lead_dull_thd_max_pct", 1.0, "Lead", "Lead source", dull },
+        { "lead_dull_peak_min", -9.0, "Lead", "Lead source", dull },
+        { "lead_dull_peak_max", -11.0, "Lead", "Lead source", dull },
+    };
+
+    for (const auto& c : channelCases)
+    {
+        ChannelReading r;
+        r.crestDb = 12.0f;
+        r.thdPercent = 10.0f;
+        r.transientIndex = 8.0f;
+        r.bandDb[0] = -10.0f;
+        c.fire (r);
+        const auto store = makeStore (R"({ "anti_pattern_thresholds": { ")" + juce::String (c.key) + "\": " + juce::String (c.value) + " } }");
+
+        EXPECT_TRUE (has (buildStemAntiPatterns (ToleranceStore(), r, c.name, "House"), c.tag)) << c.key;
+        EXPECT_FALSE (has (buildStemAntiPatterns (*store, r, c.name, "House"), c.tag)) << c.key;
+    }
+}
+
 TEST (ReportJudging, ChannelAntiPatternsFollowTheNameClasses)
 {
     const ToleranceStore store;
