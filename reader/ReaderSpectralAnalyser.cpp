@@ -21,7 +21,12 @@ ReaderSpectralAnalyser::ReaderSpectralAnalyser() : fft (std::make_unique<juce::d
 int ReaderSpectralAnalyser::frequencyToBin (double frequency, double rate) noexcept
 {
     const auto bin = frequency / (rate / frameSize);
-    return std::clamp ((int) bin, 0, numBins - 1);
+
+    // Compared before the conversion, so that an unusable rate cannot overflow it.
+    if (! (bin < numBins - 1))
+        return numBins - 1;
+
+    return bin > 0.0 ? (int) bin : 0;
 }
 
 std::array<int, numReaderBands + 1> ReaderSpectralAnalyser::bandEdges (double rate) noexcept

@@ -90,6 +90,12 @@ TEST (ReaderMeasurementTimeDomain, NothingIsMeasuredBeforePrepareOrForAnEmptyBlo
     EXPECT_EQ (engine.getMeasures().secondsAnalysed, 0.0f);
 
     EXPECT_TRUE (engine.analyseBlock (buffer));
+
+    for (const auto unusableRate : { 0.0, -44100.0 })
+    {
+        engine.prepare (unusableRate, 256);
+        EXPECT_FALSE (engine.analyseBlock (buffer));
+    }
 }
 
 TEST (ReaderMeasurementTimeDomain, WeightingFilterFollowsItsResponse)
