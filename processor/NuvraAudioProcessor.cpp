@@ -31,7 +31,10 @@ void NuvraAudioProcessor::prepareToPlay (double sampleRate, int)
     currentSampleRate = sampleRate;
     meters.prepare (sampleRate);
     bands.prepare (sampleRate);
-    captureRing.prepare (sampleRate);
+    {
+        const juce::ScopedLock sl (captureRingLock);
+        captureRing.prepare (sampleRate);
+    }
 }
 
 void NuvraAudioProcessor::releaseResources()

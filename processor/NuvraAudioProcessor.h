@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/AccumulatorBank.h"
 #include "processor/AnalysisRecords.h"
 #include "processor/CaptureRing.h"
 #include "processor/ChannelLink.h"
@@ -114,6 +115,45 @@ public:
     ChannelReading getMasterReading() const;
 
     //==============================================================================================
+    // Averages over time (message thread; every operation holds accumulatorLock)
+
+    void addChannelReading (int channel, const ChannelReading& reading) { accumulators.addChannelReading (channel, reading); }
+    void addChannelBandShares (int channel, const float* shares) { accumulators.addChannelBandShares (channel, shares); }
+    void addMasterSnapshot (const AnalysisSnapshot& snapshot) { accumulators.addMasterSnapshot (snapshot); }
+    void addMasterBandShares (const float* shares) { accumulators.addMasterBandShares (shares); }
+    /** Clears the 32 channel accumulators; the master's is kept for the processor's lifetime. */
+    void resetAccumulators() { accumulators.resetAccumulators(); }
+    int getChannelFrameCount (int channel) const { return accumulators.getChannelFrameCount (channel); }
+    int getChannelBandFrameCount (int channel) const { return accumulators.getChannelBandFrameCount (channel); }
+    int getMasterFrameCount() const { return accumulators.getMasterFrameCount(); }
+    void getAveragedChannelReading (int channel, ChannelReading& reading) const { accumulators.getAveragedChannelReading (channel, reading); }
+    void getChannelBandAverages (int channel, float* averagesOut) const { accumulators.getChannelBandAverages (channel, averagesOut); }
+    void getAveragedMasterSnapshot (AnalysisSnapshot& snapshot) const { accumulators.getAveragedMasterSnapshot (snapshot); }
+
+    //==============================================================================================
+    // Offline analysis (message thread and worker threads, never the audio thread)
+
+    /** Measures a buffer in memory (see OfflineAnalysis); a `sampleRate` of 0 or less means the
+        processor's current rate. Genre and skill level are the project's at the time of the call. */
+    AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::int64 playheadSamples) const;
+
+    static juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate);
+    static float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate);
+    static double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept;
+
+    //==============================================================================================
+    // Master analysis finalisation (message thread)
+
+    /** Loudness ranges and spread from the loudness history (-1 when there is too little). */
+    void updateLoudnessRange();
+    /** Freezes the live master snapshot into masterAnalysis, merged with an analysis of the
+        captured audio, and sets masterAnalysisReady. */
+    void finishMasterSnapshot();
+    /** Merges the offline analysis of the capture ring (at least 3 s) and the history-based
+        short-term range and noise floor into `snapshot`. */
+    void analyzeMasterCapture (AnalysisSnapshot& snapshot);
+
+    //==============================================================================================
     // Members the later subsystems share (see the locks below)
 
     std::atomic<float> loudnessSpread { -1.0f };
@@ -144,7 +184,12 @@ private:
     MasterMeters meters;
     MasterBandAnalyser bands;
     CaptureRing captureRing;
-    double currentSampleRate = 44100.0;
+    std::atomic<double> currentSampleRate { 44100.0 }; // read by offline analyses on other threads
+
+    AccumulatorBank accumulators;
+    std::vector<float> loudnessScratch;
+    // prepareToPlay may reallocate the capture ring; a finalisation copying it holds this too.
+    juce::CriticalSection captureRingLock;
 
     std::atomic<bool> transportPlaying { false };
     std::atomic<juce::int64> playheadSamples { 0 };
