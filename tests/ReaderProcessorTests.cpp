@@ -213,6 +213,7 @@ TEST_F (ReaderStatus, RowsForEachConnectionState)
     juce::AudioBuffer<float> silence (2, 16);
     silence.clear();
     juce::MidiBuffer midi;
+    connected->prepareToPlay (48000.0, 16);
     connected->processBlock (silence, midi);
     for (int i = 1; i < numReaderSlots; ++i)
     {
