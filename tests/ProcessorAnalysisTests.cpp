@@ -1,6 +1,9 @@
 #include "helpers/AnalysisSignals.h"
 #include "helpers/ProcessorTestKit.h"
 
+#include <atomic>
+#include <thread>
+
 namespace nuvra
 {
 namespace
@@ -73,19 +76,69 @@ TEST_F (ProcessorAnalysisTest, NoHistoryMeansNoLoudnessRange)
     EXPECT_EQ (processor.fullMixLoudnessRange.load(), processor.masterLoudnessRange.load());
 }
 
-TEST_F (ProcessorAnalysisTest, ShortCaptureKeepsTheLiveValues)
+TEST (ProcessorCaptureTest, CaptureMustHoldThreeSeconds)
 {
-    // 2.9 s of capture: below the 3 s the offline part needs.
-    feed (sig::sine (2, 127890, 44100.0, 1000.0, 0.5), 2048);
-    processor.updateLoudnessRange();
-    processor.finishMasterSnapshot();
+    struct Case
+    {
+        int samples;
+        bool merged;
+    };
 
-    EXPECT_TRUE (processor.masterAnalysisReady);
-    EXPECT_EQ (processor.masterAnalysis.pitchHz, 0.0f);
-    EXPECT_EQ (processor.masterAnalysis.res1Hz, 0.0f);
-    EXPECT_EQ (processor.masterAnalysis.sibilance, 0.0f);
-    // The live snapshot had no slope of its own: the smoothed shares give one.
-    EXPECT_NE (processor.masterAnalysis.spectralSlope, 0.0f);
+    // 2.9 s and 3.0 s at 44100 Hz.
+    for (const auto& c : { Case { 127890, false }, Case { 132300, true } })
+    {
+        test::UniqueBlockName block;
+        NuvraAudioProcessor processor (block.name);
+        processor.prepareToPlay (44100.0, 2048);
+        auto audio = sig::sine (2, c.samples, 44100.0, 1000.0, 0.5);
+        test::processInBlocks (processor, audio, 2048);
+
+        processor.updateLoudnessRange();
+        processor.finishMasterSnapshot();
+        const auto& m = processor.masterAnalysis;
+
+        EXPECT_TRUE (processor.masterAnalysisReady);
+        EXPECT_EQ (m.pitchHz, c.merged ? 990.52734375f : 0.0f) << c.samples;
+        EXPECT_EQ (m.res1Hz > 0.0f, c.merged) << c.samples;
+        // The live snapshot had no slope of its own: the smoothed shares give one either way.
+        EXPECT_NE (m.spectralSlope, 0.0f) << c.samples;
+    }
+}
+
+TEST (ProcessorCaptureTest, FinalisationAndPrepareDoNotTripOverTheRing)
+{
+    // The host re-prepares at another rate (the ring is resized) while the message thread
+    // finalises; each copy sees either the old ring or the new one, never one being replaced.
+    test::UniqueBlockName block;
+    NuvraAudioProcessor processor (block.name);
+    processor.prepareToPlay (44100.0, 4096);
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+                      {
+                          for (int round = 0; round < 6; ++round)
+                          {
+                              const double rate = round % 2 == 0 ? 48000.0 : 44100.0;
+                              processor.prepareToPlay (rate, 4096);
+                              auto audio = sig::sine (2, (int) (rate * 3.5), rate, 440.0, 0.3);
+                              test::processInBlocks (processor, audio, 4096);
+                          }
+
+                          done = true;
+                      });
+
+    int finalisations = 0;
+
+    while (! done.load())
+    {
+        processor.finishMasterSnapshot();
+        ++finalisations;
+    }
+
+    host.join();
+    processor.finishMasterSnapshot();
+    EXPECT_GT (finalisations, 0);
+    EXPECT_NEAR (processor.masterAnalysis.pitchHz, 440.0f, 22.0f);
 }
 
 TEST_F (ProcessorAnalysisTest, LongCaptureMergesTheOfflineAnalysis)
