@@ -1,0 +1,440 @@
+// The saved project state: its attributes, its lists and numbers, and restoring it into slots
+// that already hold another project.
+#include "helpers/AudioFileWriters.h"
+#include "helpers/ProcessorTestKit.h"
+#include "helpers/TestEnvironment.h"
+
+#include "processor/PluginState.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <random>
+
+#include <sys/stat.h>
+
+using namespace nuvra;
+
+namespace
+{
+const char* const measureNames[] {
+    "LufsST", "LufsInt", "LufsMaxST", "LufsMinST", "Peak", "TruePeak", "Rms", "Lra", "DynRange", "Crest",
+    "TransRatio", "StereoCorr", "StereoW", "LrImb", "MonoFold", "DcOff", "SpecSlope", "CorrSub", "CorrBass",
+    "CorrMid", "CorrHigh", "Thd", "OddEven", "Sibilance", "NoiseFloor", "Res1Hz", "Res1Db", "Res2Hz", "Res2Db",
+    "ShortRange", "PitchHz", "PitchStab", "BSub", "BMud", "BBox", "BMid", "BPres", "BHar", "BAir", "DbSub",
+    "DbMud", "DbBox", "DbMid", "DbPres", "DbHar", "DbAir", "AnalysisDur", "SpecFrames",
+};
+
+juce::StringArray attributeNames (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add (element.getAttributeName (i));
+
+    return names;
+}
+
+juce::MemoryBlock toBinary (const juce::XmlElement& element)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (element, block);
+    return block;
+}
+
+RestoredState readBack (const juce::XmlElement& element)
+{
+    const auto block = toBinary (element);
+    auto restored = PluginState::readBinary (block.getData(), (int) block.getSize());
+    EXPECT_TRUE (restored.has_value());
+    return restored.value_or (RestoredState {});
+}
+
+/** The 47 saved floats of a snapshot, in the saved order. */
+std::array<float*, 47> savedFloats (AnalysisValues& v)
+{
+    return { &v.lufsShortTerm, &v.lufsIntegrated, &v.lufsShortTermMax, &v.lufsShortTermMin, &v.peakDb, &v.truePeakDb,
+             &v.rmsDb, &v.loudnessRange, &v.dynamicRange, &v.crestDb, &v.transientRatio, &v.correlation, &v.width,
+             &v.lrImbalance, &v.monoFoldLoss, &v.dcOffset, &v.spectralSlope, &v.correlationSub, &v.correlationBass,
+             &v.correlationMid, &v.correlationHigh, &v.thdPercent, &v.oddEvenRatio, &v.sibilance, &v.noiseFloorDb,
+             &v.res1Hz, &v.res1Db, &v.res2Hz, &v.res2Db, &v.shortRange, &v.pitchHz, &v.pitchStability,
+             &v.bandShare[0], &v.bandShare[1], &v.bandShare[2], &v.bandShare[3], &v.bandShare[4], &v.bandShare[5],
+             &v.bandShare[6], &v.bandDb[0], &v.bandDb[1], &v.bandDb[2], &v.bandDb[3], &v.bandDb[4], &v.bandDb[5],
+             &v.bandDb[6], &v.analysisSeconds };
+}
+
+/** Every saved float of the snapshot (and the frame count) filled with awkward values. */
+AnalysisSnapshot makeAwkwardAnalysis (uint32_t seed)
+{
+    std::mt19937 random (seed);
+    const float specials[] { 0.1f, -70.0f, 1.0e-30f, -3.0e38f, 1.17549435e-38f, 1.0e-44f, 123456.789f, -0.333333343f, 1.0f / 3.0f };
+    AnalysisSnapshot analysis;
+    const auto fields = savedFloats (analysis);
+
+    for (size_t i = 0; i < fields.size(); ++i)
+    {
+        if (i < std::size (specials) && seed % 2 == 0)
+            *fields[i] = specials[i];
+        else
+            *fields[i] = std::bit_cast<float> ((uint32_t) (random() & 0x7f7fffffu) | (random() % 2 == 0 ? 0x80000000u : 0u));
+    }
+
+    analysis.spectralFrames = (int32_t) random();
+    return analysis;
+}
+
+void expectBitExact (AnalysisValues a, AnalysisValues b)
+{
+    const auto x = savedFloats (a), y = savedFloats (b);
+
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ (std::bit_cast<uint32_t> (*x[i]), std::bit_cast<uint32_t> (*y[i])) << "measure " << measureNames[i];
+
+    EXPECT_EQ (a.spectralFrames, b.spectralFrames);
+}
+
+struct StateTest : ::testing::Test
+{
+    test::ScopedTempFolder temp;
+    StemReferenceSlots slots { {} };
+
+    juce::File sine (const juce::String& name, int samples = 2205)
+    {
+        return test::writeAudioFile (temp[name], test::makeSine (2, samples, 220.0, 44100.0, 0.3f));
+    }
+
+    ProjectMemory memory() const
+    {
+        ProjectMemory m;
+        m.sessionId = "0123456789abcdef0123456789abcdef";
+        return m;
+    }
+
+    void runReloadJobs (const RestoredState& state)
+    {
+        slots.restoreSavedSlots (state.references, state.stems);
+        slots.postReloadJobs (state.getReferenceReloadList(), state.getStemReloadList());
+        test::pumpMessages (50);
+    }
+};
+} // namespace
+
+TEST_F (StateTest, AttributesComeInTheirOrderWithTheirNames)
+{
+    auto m = memory();
+    m.genre = "Techno";
+    m.skillLevel = "Expert";
+    m.chatLines = { "CTX|0|-1", "MSG|U|hello" };
+    m.dismissedTopics = { "Kick:mud" };
+    for (int i = 0; i < 40; ++i)
+        m.stemBaselines.add (i == 0 || i == 31 || i == 35 ? "report " + juce::String (i) : juce::String());
+    m.masterBaseline = "master report";
+    m.stemTypeOverrides[2] = "kick";
+    m.stemTypeOverrides[30] = "vocal";
+
+    ASSERT_TRUE (slots.loadReferenceFile (1, sine ("ref.wav")));
+    slots.referenceSlots[1].analysed = true;
+    ASSERT_TRUE (slots.loadReferenceFile (2, sine ("ref2.wav")));
+    ASSERT_TRUE (slots.loadStemFile (4, sine ("stem.wav")));
+    ASSERT_TRUE (slots.loadStemFile (17, sine ("stem2.wav")));
+    slots.stemSlots[17].analysed = true;
+    slots.referenceSlots[0].path = temp["notloaded.wav"].getFullPathName(); // not loaded: not saved
+
+    const auto element = PluginState::createElement (m, slots);
+    ASSERT_EQ (element->getTagName(), "NUVRAState");
+    EXPECT_EQ (element->getNumChildElements(), 0);
+
+    juce::StringArray expected { "genre", "skillLevel", "sessionId", "chatHistory", "dismissedAdvice",
+                                 "baselineStem0", "baselineStem31", "baselineMaster", "stemTypeOverride2", "stemTypeOverride30",
+                                 "refPath1", "refNote1", "refBpm1", "refKey1" };
+    for (const auto* name : measureNames)
+        expected.add (juce::String ("ref") + name + "1");
+    expected.addArray ({ "refPath2", "refNote2", "stemPath4", "stemName4", "stemLoaded4", "stemSr4", "stemAnalyzed4",
+                         "stemPath17", "stemName17", "stemLoaded17", "stemSr17", "stemAnalyzed17" });
+    for (const auto* name : measureNames)
+        expected.add (juce::String ("stem") + name + "17");
+
+    EXPECT_EQ (attributeNames (*element).joinIntoString (","), expected.joinIntoString (","));
+    EXPECT_EQ (PluginState::getMeasureAttributeNames(), juce::StringArray (measureNames, (int) std::size (measureNames)));
+    EXPECT_EQ (element->getStringAttribute ("stemLoaded4"), "1");
+    EXPECT_EQ (element->getStringAttribute ("stemAnalyzed4"), "0");
+    EXPECT_EQ (element->getStringAttribute ("stemAnalyzed17"), "1");
+    EXPECT_EQ (element->getStringAttribute ("stemSr4"), "44100.0");
+    EXPECT_EQ (element->getStringAttribute ("stemName4"), "Stem 5");
+    EXPECT_EQ (element->getStringAttribute ("stemSpecFrames17"), "0");
+    EXPECT_EQ (element->getStringAttribute ("stemLufsST17"), "-70.0");
+    EXPECT_EQ (element->getStringAttribute ("refStereoCorr1"), "1.0");
+    EXPECT_EQ (element->getStringAttribute ("baselineStem31"), "report 31");
+}
+
+TEST_F (StateTest, ListsSurviveTheXmlWrapper)
+{
+    const auto sep = juce::String::charToString (0x1f);
+    const auto odd = juce::String::fromUTF8 ("MSG|A|caf\xc3\xa9 <b>&amp;</b> \"quoted\" 'single'\n\tsecond line \xe2\x86\x92 \xf0\x9f\x8e\xb5");
+
+    struct Case
+    {
+        juce::StringArray lines;
+        juce::StringArray expected;
+    };
+
+    const Case cases[] {
+        { { "CTX|0|-1", odd, "", "DIS|Kick:mud", "  spaces  " }, { "CTX|0|-1", odd, "", "DIS|Kick:mud", "  spaces  " } },
+        { { "MSG|U|a" + sep + "b" }, { "MSG|U|a", "b" } },      // a separator inside a line splits it
+        { { "" }, {} },                                         // one empty line comes back as none
+        { {}, {} },
+        { { "", "" }, { "", "" } },
+        { { "x", "" }, { "x", "" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lines.joinIntoString ("|"));
+        auto m = memory();
+        m.chatLines = c.lines;
+        m.dismissedTopics = c.lines;
+        const auto restored = readBack (*PluginState::createElement (m, slots));
+        EXPECT_EQ (restored.memory.chatLines, c.expected);
+        EXPECT_EQ (restored.memory.dismissedTopics, c.expected);
+    }
+}
+
+TEST_F (StateTest, EveryMeasureRoundTripsBitExactly)
+{
+    ASSERT_TRUE (slots.loadReferenceFile (0, sine ("ref.wav")));
+    ASSERT_TRUE (slots.loadStemFile (9, sine ("stem.wav")));
+
+    for (uint32_t seed = 0; seed < 40; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        auto& ref = slots.referenceSlots[0];
+        ref.analysis = makeAwkwardAnalysis (seed);
+        ref.analysed = true;
+        ref.bpm = std::bit_cast<float> (0x42f6e979u + seed);
+        ref.key = "F# minor";
+        slots.stemSlots[9].analysis = makeAwkwardAnalysis (seed + 1000);
+        slots.stemSlots[9].analysed = true;
+        slots.stemSlots[9].sampleRate = 8000.0 + seed * 1000.5;
+
+        const auto restored = readBack (*PluginState::createElement (memory(), slots));
+        ASSERT_TRUE (restored.references[0].hasAnalysis);
+        expectBitExact (restored.references[0].analysis, ref.analysis);
+        EXPECT_EQ (std::bit_cast<uint32_t> (restored.references[0].bpm), std::bit_cast<uint32_t> (ref.bpm));
+        EXPECT_EQ (restored.references[0].key, "F# minor");
+        ASSERT_TRUE (restored.stems[9].hasMeasures);
+        expectBitExact (restored.stems[9].analysis, slots.stemSlots[9].analysis);
+        EXPECT_EQ (restored.stems[9].entry.sampleRate, slots.stemSlots[9].sampleRate);
+    }
+}
+
+TEST_F (StateTest, MissingAndDamagedAttributesTakeTheirDefaults)
+{
+    juce::XmlElement element ("NUVRAState");
+    element.setAttribute ("stemPath3", "/somewhere/x.wav");              // no name, no rate, no flags
+    element.setAttribute ("stemPath5", "/somewhere/y.wav");
+    element.setAttribute ("stemAnalyzed5", "yes");
+    element.setAttribute ("stemLoaded5", "True");
+    element.setAttribute ("stemSr5", "not a rate");
+    element.setAttribute ("stemLufsST5", "loud");                         // not a number: 0
+    element.setAttribute ("stemPeak5", "-3.5dB");
+    element.setAttribute ("stemSpecFrames5", "-99999999999999999999");
+    element.setAttribute ("stemRms5", "1e300");                           // beyond a float
+    element.setAttribute ("stemPath6", "/somewhere/z.wav");
+    element.setAttribute ("stemAnalyzed6", "1");                          // flag without measures
+    element.setAttribute ("refNote1", "note without a path");
+    element.setAttribute ("refPath2", "/somewhere/r.wav");
+    element.setAttribute ("refKey2", "C major");                          // no "refBpm2": no analysis
+
+    const auto restored = PluginState::readElement (element);
+    ASSERT_TRUE (restored.has_value());
+    const auto& m = restored->memory;
+    EXPECT_EQ (m.genre, "Unknown");
+    EXPECT_EQ (m.skillLevel, "Beginner");
+    EXPECT_EQ (m.sessionId.length(), 32);
+    EXPECT_TRUE (m.sessionId.containsOnly ("0123456789abcdef"));
+    EXPECT_TRUE (m.chatLines.isEmpty());
+    EXPECT_EQ (m.stemBaselines.size(), 32);
+    EXPECT_EQ (m.stemBaselines.joinIntoString (""), "");
+
+    const auto& s3 = restored->stems[3];
+    EXPECT_EQ (s3.entry.name, "");
+    EXPECT_EQ (s3.entry.sampleRate, 44100.0);
+    EXPECT_FALSE (s3.entry.loaded);
+    EXPECT_FALSE (s3.entry.analysed);
+    EXPECT_FALSE (s3.hasMeasures);
+
+    const auto& s5 = restored->stems[5];
+    EXPECT_TRUE (s5.entry.analysed);
+    EXPECT_TRUE (s5.entry.loaded);
+    EXPECT_EQ (s5.entry.sampleRate, 44100.0);
+    ASSERT_TRUE (s5.hasMeasures);
+    EXPECT_EQ (s5.analysis.lufsShortTerm, 0.0f);
+    EXPECT_EQ (s5.analysis.peakDb, -3.5f);
+    EXPECT_EQ (s5.analysis.rmsDb, std::numeric_limits<float>::max());
+    EXPECT_EQ (s5.analysis.spectralFrames, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ (s5.analysis.lufsIntegrated, -70.0f);                     // absent: the field's default
+    EXPECT_EQ (s5.analysis.noiseFloorDb, -96.0f);
+    EXPECT_EQ (s5.analysis.correlationSub, 1.0f);
+
+    EXPECT_FALSE (restored->stems[6].hasMeasures);
+    EXPECT_EQ (restored->references[1].entry.path, "");
+    EXPECT_FALSE (restored->references[1].hasAnalysis);
+    EXPECT_FALSE (restored->references[2].hasAnalysis);
+
+    // Applied: the measures without the flag leave the stem unanalysed; a flag without measures
+    // analyses nothing.
+    slots.restoreSavedSlots (restored->references, restored->stems);
+    EXPECT_TRUE (slots.stemSlots[5].analysed);
+    EXPECT_FALSE (slots.stemSlots[6].analysed);
+    EXPECT_EQ (slots.stemSlots[3].name, "");
+    EXPECT_EQ (slots.stemSlots[4].name, "Stem 5");
+    EXPECT_FALSE (slots.referenceSlots[2].analysed);
+    EXPECT_EQ (slots.referenceSlots[1].note, "");
+
+    element.setAttribute ("stemAnalyzed5", "0");
+    slots.restoreSavedSlots (PluginState::readElement (element)->references, PluginState::readElement (element)->stems);
+    EXPECT_FALSE (slots.stemSlots[5].analysed);
+    EXPECT_EQ (slots.stemSlots[5].analysis.peakDb, -3.5f);
+
+    // Not a state at all.
+    EXPECT_FALSE (PluginState::readElement (juce::XmlElement ("NUVRAReaderState")).has_value());
+    EXPECT_FALSE (PluginState::readBinary (nullptr, 0).has_value());
+    const char garbage[] = "definitely not a state";
+    EXPECT_FALSE (PluginState::readBinary (garbage, (int) sizeof (garbage)).has_value());
+}
+
+TEST_F (StateTest, ARestoreReplacesEverythingTheSlotsHeld)
+{
+    const auto kept = sine ("kept.wav");
+    const auto replaced = sine ("replaced.wav");
+    const auto replacement = sine ("replacement.wav", 3000);
+    const auto newRef = sine ("newref.wav", 1000);
+
+    // The running instance: three stems and a reference of its own project.
+    ASSERT_TRUE (slots.loadStemFile (0, kept));
+    ASSERT_TRUE (slots.loadStemFile (1, replaced));
+    ASSERT_TRUE (slots.loadStemFile (2, replaced));
+    ASSERT_TRUE (slots.loadReferenceFile (0, replaced));
+    slots.stemSlots[1].analysed = true;
+    slots.stemSlots[2].name = "Old Vox";
+    slots.referenceSlots[0].note = "old note";
+    slots.referenceSlots[0].spectrumValid = true;
+
+    // The restored project: stem 0 same file, stem 1 another file, reference 1 only.
+    juce::XmlElement element ("NUVRAState");
+    element.setAttribute ("stemPath0", kept.getFullPathName());
+    element.setAttribute ("stemName0", "Drums");
+    element.setAttribute ("stemPath1", replacement.getFullPathName());
+    element.setAttribute ("stemName1", "Bass");
+    element.setAttribute ("stemAnalyzed1", "0");
+    element.setAttribute ("refPath1", newRef.getFullPathName());
+    element.setAttribute ("refNote1", "wide");
+    element.setAttribute ("refBpm1", 124.0);
+    element.setAttribute ("refLufsInt1", -8.25);
+    const auto restored = PluginState::readElement (element);
+    ASSERT_TRUE (restored.has_value());
+
+    slots.restoreSavedSlots (restored->references, restored->stems);
+
+    // At once: nothing of the old project is left, and only the unchanged file stays decoded.
+    EXPECT_TRUE (slots.stemSlots[0].loaded);
+    EXPECT_EQ (slots.stemSlots[0].name, "Drums");
+    EXPECT_FALSE (slots.stemSlots[1].loaded);
+    EXPECT_FALSE (slots.stemSlots[1].analysed);
+    EXPECT_EQ (slots.stemSlots[1].audio.getNumSamples(), 0);
+    EXPECT_EQ (slots.stemSlots[1].path, replacement.getFullPathName());
+    EXPECT_FALSE (slots.stemSlots[2].loaded);
+    EXPECT_EQ (slots.stemSlots[2].path, "");
+    EXPECT_EQ (slots.stemSlots[2].name, "Stem 3");
+    EXPECT_FALSE (slots.referenceSlots[0].loaded);
+    EXPECT_EQ (slots.referenceSlots[0].path, "");
+    EXPECT_EQ (slots.referenceSlots[0].note, "");
+    EXPECT_FALSE (slots.referenceSlots[0].spectrumValid);
+    EXPECT_EQ (slots.referenceSlots[0].number, 1);
+    EXPECT_TRUE (slots.referenceSlots[1].analysed);
+    EXPECT_FALSE (slots.referenceSlots[1].loaded);
+    EXPECT_EQ (slots.countDecodedSamples(), 2 * 2205);
+
+    // After the reload jobs: exactly the restored project.
+    slots.postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());
+    test::pumpMessages (50);
+    EXPECT_TRUE (slots.stemSlots[1].loaded);
+    EXPECT_EQ (slots.stemSlots[1].audio.getNumSamples(), 3000);
+    EXPECT_EQ (slots.stemSlots[1].name, "Bass");
+    EXPECT_TRUE (slots.referenceSlots[1].loaded);
+    EXPECT_TRUE (slots.referenceSlots[1].analysed);
+    EXPECT_EQ (slots.referenceSlots[1].bpm, 124.0f);
+    EXPECT_EQ (slots.referenceSlots[1].analysis.lufsIntegrated, -8.25f);
+    EXPECT_EQ (slots.referenceSlots[1].note, "wide");
+    EXPECT_EQ (slots.countDecodedSamples(), 2 * (2205 + 3000 + 1000));
+}
+
+TEST_F (StateTest, ADeletedReferenceComesBackAnalysedButNotLoaded)
+{
+    const auto file = sine ("gone.wav");
+    ASSERT_TRUE (slots.loadReferenceFile (2, file));
+    slots.referenceSlots[2].analysed = true;
+    slots.referenceSlots[2].analysis.lufsIntegrated = -11.0f;
+    slots.referenceSlots[2].note = "airy top";
+    const auto element = PluginState::createElement (memory(), slots);
+    ASSERT_TRUE (file.deleteFile());
+
+    StemReferenceSlots other { {} };
+    const auto restored = readBack (*element);
+    other.restoreSavedSlots (restored.references, restored.stems);
+    other.postReloadJobs (restored.getReferenceReloadList(), restored.getStemReloadList());
+    test::pumpMessages (50);
+
+    const auto& ref = other.referenceSlots[2];
+    EXPECT_FALSE (ref.loaded);
+    EXPECT_TRUE (ref.analysed);
+    EXPECT_EQ (ref.analysis.lufsIntegrated, -11.0f);
+    EXPECT_EQ (ref.note, "airy top");
+    EXPECT_EQ (ref.path, file.getFullPathName());
+    EXPECT_FALSE (PluginState::createElement (memory(), other)->hasAttribute ("refPath2"));
+}
+
+TEST_F (StateTest, ReloadJobsOpenOnlyAcceptablePathsAndDoNothingOnceStale)
+{
+    const auto good = sine ("good.wav");
+    const auto fifo = temp["pipe.wav"];
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    temp["folder.wav"].createDirectory();
+
+    juce::StringArray opened;
+    slots.onFileOpening = [&opened] (const juce::File& f) { opened.add (f.getFullPathName()); };
+
+    juce::XmlElement element ("NUVRAState");
+    const juce::String paths[] { fifo.getFullPathName(), "relative.wav", "/dev/zero", temp["folder.wav"].getFullPathName(),
+                                 temp["missing.wav"].getFullPathName(), good.getFullPathName() };
+    for (int i = 0; i < (int) std::size (paths); ++i)
+        element.setAttribute ("stemPath" + juce::String (i), paths[i]);
+
+    runReloadJobs (*PluginState::readElement (element));
+    EXPECT_EQ (opened, juce::StringArray (good.getFullPathName()));
+    EXPECT_TRUE (slots.stemSlots[5].loaded);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE (slots.stemSlots[i].loaded) << i;
+
+    // A second restore before the first one's jobs ran: only the second project is loaded.
+    opened.clear();
+    const auto restored = *PluginState::readElement (element);
+    slots.restoreSavedSlots (restored.references, restored.stems);
+    slots.postReloadJobs (restored.getReferenceReloadList(), restored.getStemReloadList());
+    const auto empty = *PluginState::readElement (juce::XmlElement ("NUVRAState"));
+    runReloadJobs (empty);
+    EXPECT_TRUE (opened.isEmpty());
+    EXPECT_FALSE (slots.stemSlots[5].loaded);
+
+    // Jobs whose slots are gone do nothing.
+    {
+        StemReferenceSlots doomed { {} };
+        doomed.onFileOpening = [&opened] (const juce::File& f) { opened.add (f.getFullPathName()); };
+        doomed.restoreSavedSlots (restored.references, restored.stems);
+        doomed.postReloadJobs (restored.getReferenceReloadList(), restored.getStemReloadList());
+    }
+    test::pumpMessages (50);
+    EXPECT_TRUE (opened.isEmpty());
+}
