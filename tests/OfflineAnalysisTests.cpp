@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
+
 namespace nuvra
 {
 namespace
@@ -76,6 +78,33 @@ TEST (LoudnessMathsTest, PercentilesSlopeAndGain)
     EXPECT_EQ (LoudnessMaths::gainToDb (0.0, -70.0f), -70.0f);
     EXPECT_EQ (LoudnessMaths::gainToDb (1e-6, -70.0f), -70.0f);
     EXPECT_NEAR (LoudnessMaths::gainToDb (0.5, -70.0f), -6.0206f, 1e-4f);
+}
+
+TEST (LoudnessMathsTest, KWeightingResponse)
+{
+    MasterMeters::Biquad shelf, highPass;
+    LoudnessMaths::makeKWeighting (rate, shelf, highPass);
+
+    const auto gainDb = [] (const MasterMeters::Biquad& q, double hz)
+    {
+        const std::complex<double> z = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * hz / rate);
+        return 20.0 * std::log10 (std::abs ((q.b0 + q.b1 * z + q.b2 * z * z) / (1.0 + q.a1 * z + q.a2 * z * z)));
+    };
+
+    struct Case
+    {
+        double hz, lowDb, highDb;
+    };
+
+    // A +4 dB shelf above about 1.7 kHz on a high-pass of Q 0.5 at about 38 Hz (-6 dB there).
+    const Case cases[] { { 10.0, -40.0, -15.0 }, { 38.0, -6.5, -5.5 }, { 1000.0, 0.4, 0.8 }, { 10000.0, 3.8, 4.1 }, { 20000.0, 3.9, 4.1 } };
+
+    for (const auto& c : cases)
+    {
+        const double g = gainDb (shelf, c.hz) + gainDb (highPass, c.hz);
+        EXPECT_GT (g, c.lowDb) << c.hz;
+        EXPECT_LT (g, c.highDb) << c.hz;
+    }
 }
 
 TEST (LoudnessMathsTest, InterpolatedPeakMatchesTheScalarCubic)

@@ -158,4 +158,37 @@ TEST_F (ProcessorAnalysisTest, LongCaptureMergesTheOfflineAnalysis)
     EXPECT_EQ (m.lufsIntegrated, live.lufsIntegrated);
     EXPECT_EQ (m.peakDb, live.peakDb);
 }
+TEST_F (ProcessorAnalysisTest, AnalysesRunSideBySideWhileTheHostPrepares)
+{
+    const auto audio = sig::music (6.0, 44100.0);
+    const auto expected = processor.analyzeBuffer (audio, 44100.0, -1);
+    std::atomic<bool> stop { false };
+
+    std::thread host ([&]
+                      {
+                          for (int round = 0; ! stop.load(); ++round)
+                              processor.prepareToPlay (round % 2 == 0 ? 48000.0 : 44100.0, 512);
+                      });
+
+    std::vector<AnalysisSnapshot> results (3);
+    std::vector<std::thread> workers;
+
+    for (auto& result : results)
+        workers.emplace_back ([&] { result = processor.analyzeBuffer (audio, 44100.0, -1); });
+
+    for (auto& w : workers)
+        w.join();
+
+    stop = true;
+    host.join();
+
+    for (const auto& r : results)
+    {
+        EXPECT_EQ (r.lufsIntegrated, expected.lufsIntegrated);
+        EXPECT_EQ (r.truePeakDb, expected.truePeakDb);
+        EXPECT_EQ (r.spectralSlope, expected.spectralSlope);
+        EXPECT_EQ (r.res1Hz, expected.res1Hz);
+        EXPECT_EQ (r.pitchStability, expected.pitchStability);
+    }
+}
 } // namespace nuvra
