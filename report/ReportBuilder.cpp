@@ -130,9 +130,64 @@ void ReportBuilder::updateRequestContext (int channel)
 
 void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete)
 {
+    // Starting a request stops the running one, which then delivers nothing: its memory would
+    // otherwise wait for an answer that never comes.
+    dropHeldMemory();
+    startRequest (channel, kind, body, std::move (onComplete));
+}
+
+void ReportBuilder::startRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete)
+{
     updateRequestContext (channel);
     sender.pendingContext.kind = requestKindName (kind);
     sender.startRequest (body, std::move (onComplete));
+}
+
+void ReportBuilder::sendAnalysisRequest (int channel, RequestKind kind, const juce::String& body,
+                                         std::function<void()> memory)
+{
+    dropHeldMemory();
+    heldMemory = std::move (memory);
+
+    auto onComplete = [weakThis = juce::WeakReference<ReportBuilder> (this),
+                       deliver = makeAnswerCallback(),
+                       ticket = heldMemoryTicket] (bool ok, const juce::String& text)
+    {
+        if (auto* self = weakThis.get())
+            self->settleHeldMemory (ticket, ok);
+
+        deliver (ok, text);
+    };
+
+    startRequest (channel, kind, body, std::move (onComplete));
+}
+
+void ReportBuilder::commitHeldMemory()
+{
+    auto memory = std::move (heldMemory);
+    heldMemory = nullptr;
+    ++heldMemoryTicket;
+
+    if (memory)
+        memory();
+}
+
+void ReportBuilder::dropHeldMemory()
+{
+    heldMemory = nullptr;
+    ++heldMemoryTicket;
+}
+
+void ReportBuilder::settleHeldMemory (int ticket, bool ok)
+{
+    // Only the answer of the request that held the memory may settle it.
+    if (ticket != heldMemoryTicket)
+        return;
+
+    if (ok)
+        commitHeldMemory();
+    else
+        dropHeldMemory();
 }
 
 CompletionCallback ReportBuilder::makeAnswerCallback()

@@ -83,6 +83,19 @@ public:
         starts the request with `body`. */
     void sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete);
 
+    /** Sends an Analyze request like sendRequest, holding back `memory`: what makes the next Analyze
+        a comparison (readings, baselines). It is kept only when this request's answer arrives
+        successfully, so a failed request does not count as an analysis; the completion callback
+        settles it before handing the result to the answer handler. */
+    void sendAnalysisRequest (int channel, RequestKind kind, const juce::String& body, std::function<void()> memory);
+
+    /** Keeps the memory held back for the running Analyze request (success). */
+    void commitHeldMemory();
+
+    /** Forgets the memory held back for the running Analyze request (failure, or another request
+        took its place). */
+    void dropHeldMemory();
+
     /** A callback that hands the result to the panel's answer handler, or drops it when this
         builder (and so its panel) is gone. Call it on the message thread. */
     CompletionCallback makeAnswerCallback();
@@ -97,6 +110,11 @@ private:
     RequestSender& sender;
     const ToleranceStore& store;
     bool busy = false;
+    std::function<void()> heldMemory;
+    int heldMemoryTicket = 0;
+
+    void settleHeldMemory (int ticket, bool ok);
+    void startRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ReportBuilder)
     JUCE_DECLARE_NON_COPYABLE (ReportBuilder)
