@@ -1,0 +1,25 @@
+#pragma once
+
+#include "processor/AnalysisRecords.h"
+#include "processor/ToleranceStore.h"
+
+namespace nuvra
+{
+/** Appends one change line to `text` when |current - previous| reaches `threshold`:
+    "  label: prev -> cur unit (+d)\n", one decimal each; an empty unit is left out. */
+void appendDeltaLine (juce::String& text, const juce::String& label, float previous, float current,
+                      float threshold, const juce::String& unit);
+
+/** As appendDeltaLine, but the values and the change are written with two decimals: for measures
+    whose threshold is finer than one decimal can show. */
+void appendFineDeltaLine (juce::String& text, const juce::String& label, float previous, float current,
+                          float threshold, const juce::String& unit);
+
+/** The "Master bus readings:" block of a master snapshot, judged against the snapshot's genre.
+    Ends without a line feed. */
+juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSnapshot& snapshot);
+
+/** The master-only request body (kind "master_fallback"): the snapshot's loudness, spectrum,
+    dynamics, stereo field and context, with no history and empty slots. */
+juce::String buildMasterFallbackRequest (const ToleranceStore& store, const AnalysisSnapshot& snapshot);
+} // namespace nuvra
