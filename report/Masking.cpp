@@ -1,0 +1,501 @@
+#include "report/Masking.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace nuvra
+{
+namespace
+{
+    struct MaskingBand
+    {
+        const char* name;
+        const char* range;
+        const char* advice;
+    };
+
+    // The third band is "Body" here, unlike the band labels of the other reports.
+    const MaskingBand maskingBands[numBands] {
+        { "Sub", "20-80 Hz", "Side-chain kick to bass (or vice versa), or high-pass the lighter stem above its fundamental. Multiband compression on a sub bus also works." },
+        { "Mud", "80-300 Hz", "High-pass the supporting stem above its useful range (e.g. guitars HP'd at 100 Hz), or notch 120-200 Hz in one stem. A dynamic EQ triggered by the dominant stem is surgical here." },
+        { "Body", "300-600 Hz", "Notch the 'boxy' frequencies in one stem, or use dynamic EQ sidechain'd to the dominant stem to automatically duck when the dominant plays." },
+        { "Mid", "600 Hz-2 kHz", "Automate relative levels, or carve a 1-3 dB notch in the supporting stem where the lead sits. Dynamic EQ with a sidechain signal from the lead is the cleanest approach." },
+        { "Presence", "2-5 kHz", "EQ cut 2-4 kHz in the supporting stem by 2-4 dB to preserve the lead's definition and clarity. Consider mid-only EQ if the conflict is narrow." },
+        { "Harsh", "5-8 kHz", "High-shelf cut the supporting stem, or de-ess if the conflict is from vocals or cymbals. Gentle multiband compression (5-8 kHz band) can tame intermittent harsh transients." },
+        { "Air", "8-20 kHz", "Usually low impact on masking, but if overly stacked, shelve one stem above 10-12 kHz. High-frequency buildup often benefits from a gentle air-band compressor." }
+    };
+
+    constexpr float audibleFloorDb = -50.0f;
+
+    enum class PairKind
+    {
+        none,
+        naturalOverlap,
+        naturalDominance,
+        masking
+    };
+
+    struct PairClass
+    {
+        PairKind kind = PairKind::none;
+        int severity = 0; ///< 0 SEVERE, 1 moderate, 2 mild
+        bool competingTransients = false;
+    };
+
+    PairClass classifyPair (MaskingPopulation population, int band, int listSize, float gap,
+                            float transientA, float transientB) noexcept
+    {
+        PairClass result;
+
+        if (gap <= 9.0f)
+        {
+            const int severity = gap <= 3.0f ? 0 : (gap <= 6.0f ? 1 : 2);
+
+            if (population == MaskingPopulation::stems)
+                return { PairKind::masking, severity, false };
+
+            result.competingTransients = transientA > 6.0f && transientB > 6.0f;
+
+            // Two low-end sources a clear step apart are how most arrangements are built.
+            if (band <= 1 && listSize == 2 && gap > 5.4f && ! result.competingTransients)
+            {
+                result.kind = PairKind::naturalOverlap;
+                return result;
+            }
+
+            result.kind = PairKind::masking;
+            result.severity = result.competingTransients ? std::max (0, severity - 1) : severity;
+            return result;
+        }
+
+        if (population == MaskingPopulation::channels && gap <= 12.0f && band >= 2)
+            result.kind = PairKind::naturalDominance;
+
+        return result;
+    }
+
+    /** Indexes of the sources audible in `band`, loudest first (ties keep source order). */
+    int sortedBandList (const MaskingSource* sources, int count, int band, int* order) noexcept
+    {
+        int n = 0;
+
+        for (int i = 0; i < count; ++i)
+            if (sources[i].bandDb[band] > audibleFloorDb)
+                order[n++] = i;
+
+        std::stable_sort (order, order + n, [&] (int a, int b) { return sources[a].bandDb[band] > sources[b].bandDb[band]; });
+        return n;
+    }
+
+    juce::String dec1 (float value)
+    {
+        return juce::String ((double) value, 1);
+    }
+
+    const char* severityWord (int severity) noexcept
+    {
+        return severity == 0 ? "SEVERE" : (severity == 1 ? "moderate" : "mild");
+    }
+
+    const char* paddedSeverityWord (int severity) noexcept
+    {
+        return severity == 0 ? "SEVERE  " : (severity == 1 ? "moderate" : "mild    ");
+    }
+
+    struct MaskingMatrixEntry
+    {
+        int severity = 0;
+        int band = 0;
+        juce::String louderName, quieterName;
+        float louderDb = 0.0f, quieterDb = 0.0f, gap = 0.0f;
+        bool competingTransients = false;
+    };
+
+    struct PairStats
+    {
+        int severe = 0, moderate = 0, mild = 0;
+        juce::StringArray bands;
+
+        int score() const noexcept { return 100 * severe + 10 * moderate + mild; }
+    };
+
+    struct CodePointLess
+    {
+        bool operator() (const std::pair<juce::String, juce::String>& a, const std::pair<juce::String, juce::String>& b) const
+        {
+            const int first = a.first.compare (b.first);
+            return first != 0 ? first < 0 : a.second.compare (b.second) < 0;
+        }
+    };
+
+    const juce::String rule = "=======================================\n";
+} // namespace
+
+float sumLevelsDb (const float* levelsDb, int count)
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < count; ++i)
+        sum += std::pow (10.0, (double) levelsDb[i] / 20.0);
+
+    return (float) (20.0 * std::log10 (sum + 1e-12));
+}
+
+juce::String formatMaskingLine (const juce::String& word, int band, const juce::String& louderName, float louderDb,
+                                const juce::String& quieterName, float quieterDb)
+{
+    const auto& row = maskingBands[band];
+    juce::String line;
+    line << "  [" << word << "] " << row.name << " (" << row.range << "):  "
+         << louderName << " (" << dec1 (louderDb) << " dBFS)" << "  vs  "
+         << quieterName << " (" << dec1 (quieterDb) << " dBFS)"
+         << "   -  " << dec1 (std::abs (louderDb - quieterDb)) << " dB apart\n"
+         << "    -> " << row.advice << "\n";
+    return line;
+}
+
+juce::String buildMaskingReport (const std::vector<MaskingSource>& sources, MaskingPopulation population)
+{
+    const int count = (int) sources.size();
+
+    if (count < 2)
+        return {};
+
+    const bool channels = population == MaskingPopulation::channels;
+    juce::String maskingText, naturalText, buildupText;
+    std::vector<MaskingMatrixEntry> matrix;
+    std::map<std::pair<juce::String, juce::String>, PairStats, CodePointLess> pairs;
+    std::vector<int> order ((size_t) count);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& row = maskingBands[b];
+        const int n = sortedBandList (sources.data(), count, b, order.data());
+
+        if (n < 2)
+            continue;
+
+        for (int i = 0; i < n; ++i)
+        {
+            for (int j = i + 1; j < n; ++j)
+            {
+                const auto& louder = sources[(size_t) order[(size_t) i]];
+                const auto& quieter = sources[(size_t) order[(size_t) j]];
+                const float gap = std::abs (louder.bandDb[b] - quieter.bandDb[b]);
+                const auto pair = classifyPair (population, b, n, gap, louder.transientIndex, quieter.transientIndex);
+
+                if (pair.kind == PairKind::masking)
+                {
+                    maskingText << formatMaskingLine (severityWord (pair.severity), b, louder.name, louder.bandDb[b],
+                                                      quieter.name, quieter.bandDb[b]);
+
+                    if (pair.competingTransients)
+                        maskingText << "    ** competing transients detected on both channels -- sidechain or transient shaper recommended\n";
+
+                    matrix.push_back ({ pair.severity, b, louder.name, quieter.name, louder.bandDb[b], quieter.bandDb[b], gap,
+                                        pair.competingTransients });
+
+                    auto key = louder.name.compare (quieter.name) <= 0 ? std::make_pair (louder.name, quieter.name)
+                                                                       : std::make_pair (quieter.name, louder.name);
+                    auto& stats = pairs[key];
+                    (pair.severity == 0 ? stats.severe : (pair.severity == 1 ? stats.moderate : stats.mild)) += 1;
+                    stats.bands.add (row.name);
+                }
+                else if (pair.kind == PairKind::naturalOverlap)
+                {
+                    naturalText << "  " << row.name << " (" << row.range << "):  " << louder.name << " / " << quieter.name
+                                << "  -- natural overlap (common in most genres, no action needed)\n";
+                }
+                else if (pair.kind == PairKind::naturalDominance)
+                {
+                    naturalText << "  " << row.name << " (" << row.range << "):  " << louder.name << " dominates over "
+                                << quieter.name << "  (natural dominance, monitor for changes)\n";
+                }
+            }
+        }
+
+        if (n < 3)
+            continue;
+
+        std::vector<float> levels ((size_t) n);
+
+        for (int i = 0; i < n; ++i)
+            levels[(size_t) i] = sources[(size_t) order[(size_t) i]].bandDb[b];
+
+        const float combined = sumLevelsDb (levels.data(), n);
+
+        if (! (combined > -6.0f))
+            continue;
+
+        if (channels)
+        {
+            buildupText << "  " << row.name << " (" << row.range << ")  " << "[" << (combined > -3.0f ? "CRITICAL" : "heavy")
+                        << " -- combined ~" << dec1 (combined) << " dBFS]:  " << n << " channels: ";
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto& source = sources[(size_t) order[(size_t) i]];
+                buildupText << (i > 0 ? ", " : "") << source.name << " (" << dec1 (source.bandDb[b]) << " dBFS)";
+            }
+
+            buildupText << "\n"
+                        << "    -> Fix at the source first: apply HP filter or notch EQ on each contributing channel individually. "
+                           "Once the worst offender is cut, re-check before reaching for bus processing.\n";
+        }
+        else
+        {
+            buildupText << "  " << row.name << " (" << row.range << "):  " << n << " stems combine to ~" << dec1 (combined) << " dBFS\n"
+                        << "    -> Group these stems on a " << row.name << " bus and process the buildup there.\n";
+        }
+    }
+
+    if (maskingText.isEmpty() && naturalText.isEmpty() && buildupText.isEmpty())
+        return {};
+
+    juce::String report;
+    report << "\n" << rule << (channels ? "CROSS-CHANNEL MASKING & BUILDUP REPORT\n" : "CROSS-STEM MASKING & BUILDUP REPORT\n") << rule;
+
+    if (maskingText.isNotEmpty())
+    {
+        if (channels)
+            report << "\nFrequency Masking  (action may be needed):\n"
+                   << "  Severity scale: mild = one channel is louder but both audible; moderate = real competition, clarity risk; "
+                      "SEVERE = near-equal levels, strong masking.\n";
+        else
+            report << "\nFrequency Masking  (stems competing in the same band):\n";
+
+        report << maskingText;
+    }
+
+    if (channels && naturalText.isNotEmpty())
+        report << "\nNatural Overlap  (informational -- no action needed unless mix feels cluttered):\n" << naturalText;
+
+    if (buildupText.isNotEmpty())
+        report << (channels ? "\nFrequency Buildup  (3+ channels stacking in the same band):\n"
+                            : "\nFrequency Buildup  (3+ stems stacking in the same band):\n")
+               << buildupText;
+
+    if (! matrix.empty())
+    {
+        std::stable_sort (matrix.begin(), matrix.end(), [] (const MaskingMatrixEntry& a, const MaskingMatrixEntry& b)
+                          { return a.severity != b.severity ? a.severity < b.severity : a.gap < b.gap; });
+
+        report << (channels ? "\nMASKING MATRIX  (asymmetric: louder stem dominates quieter, severity-sorted -- read this for precise A masks B at band C):\n"
+                            : "\nMASKING MATRIX  (asymmetric: louder stem dominates quieter, severity-sorted):\n");
+
+        for (const auto& e : matrix)
+        {
+            const auto& row = maskingBands[e.band];
+            report << "  [" << paddedSeverityWord (e.severity) << "] " << juce::String (row.name).paddedRight (' ', 9)
+                   << " (" << row.range << ")  " << e.louderName << " (" << dec1 (e.louderDb) << " dBFS)"
+                   << "  >  " << e.quieterName << " (" << dec1 (e.quieterDb) << " dBFS)" << "   gap " << dec1 (e.gap);
+
+            if (channels)
+                report << " dB" << (e.competingTransients ? "  [competing transients]" : "") << "\n";
+            else
+                report << " dB\n";
+        }
+    }
+
+    if (! pairs.empty())
+    {
+        std::vector<std::pair<std::pair<juce::String, juce::String>, PairStats>> ranked (pairs.begin(), pairs.end());
+        std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.second.score() > b.second.score(); });
+
+        report << "\nPER-PAIR SUMMARY  (most-pressing pairs first):\n";
+
+        for (size_t k = 0; k < ranked.size() && k < 8; ++k)
+        {
+            const auto& [names, stats] = ranked[k];
+            const int bandCount = stats.bands.size();
+            report << "  " << (int) (k + 1) << ". " << names.first << " <-> " << names.second << ":  " << bandCount
+                   << " band" << (bandCount == 1 ? "" : "s") << " competing [" << stats.bands.joinIntoString (", ") << "]";
+
+            if (stats.severe > 0)
+                report << "  -- " << stats.severe << " severe";
+
+            if (stats.moderate > 0)
+                report << "  -- " << stats.moderate << " moderate";
+
+            report << "\n";
+        }
+    }
+
+    report << rule;
+    return report;
+}
+
+void findBandMasking (const MaskingSource* sources, int count, BandSeverities& severity, BandChannelLists& channels)
+{
+    severity.fill (0);
+
+    for (auto& list : channels)
+        list.clear();
+
+    if (count < 2)
+        return;
+
+    int order[numReaderSlots];
+    count = std::min (count, numReaderSlots);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const int n = sortedBandList (sources, count, b, order);
+
+        if (n < 2)
+            continue;
+
+        int code = 0;
+        bool involved[numReaderSlots] {};
+
+        for (int i = 0; i < n; ++i)
+        {
+            for (int j = i + 1; j < n; ++j)
+            {
+                const auto& a = sources[order[i]];
+                const auto& c = sources[order[j]];
+                const auto pair = classifyPair (MaskingPopulation::channels, b, n, std::abs (a.bandDb[b] - c.bandDb[b]),
+                                                a.transientIndex, c.transientIndex);
+
+                if (pair.kind == PairKind::none)
+                    continue;
+
+                code = std::max (code, pair.kind == PairKind::masking ? 4 - pair.severity : 1);
+
+                for (int slot : { a.slot, c.slot })
+                    if (juce::isPositiveAndBelow (slot, numReaderSlots))
+                        involved[slot] = true;
+            }
+        }
+
+        severity[(size_t) b] = code;
+
+        for (int slot = 0; slot < numReaderSlots; ++slot)
+            if (involved[slot])
+                channels[(size_t) b].push_back (slot);
+    }
+}
+
+void findBandBuildup (const MaskingSource* sources, int count, BandBuildupCodes& codes)
+{
+    codes.fill (0);
+
+    if (count < 3)
+        return;
+
+    float levels[numReaderSlots];
+    count = std::min (count, numReaderSlots);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        int n = 0;
+
+        for (int i = 0; i < count; ++i)
+            if (sources[i].bandDb[b] > audibleFloorDb)
+                levels[n++] = sources[i].bandDb[b];
+
+        if (n < 3)
+            continue;
+
+        const float combined = sumLevelsDb (levels, n);
+        codes[(size_t) b] = combined > -3.0f ? 4 : (combined > -6.0f ? 3 : 0);
+    }
+}
+
+juce::String buildStemMaskingReport (const SlotAccess& slots)
+{
+    std::vector<MaskingSource> sources;
+
+    {
+        const juce::ScopedLock sl (*slots.lock);
+
+        for (int i = 0; i < SlotAccess::numStems; ++i)
+        {
+            const auto& stem = slots.stems[i];
+
+            if (! stem.loaded)
+                continue;
+
+            // Whatever analysis the slot holds is used; a never-analysed slot has shares of 0 and
+            // so stays out of every band.
+            MaskingSource source;
+            source.name = stem.name;
+
+            for (int b = 0; b < numBands; ++b)
+            {
+                const float share = stem.analysis.bandShare[b];
+                source.bandDb[b] = share > 1e-9f ? 10.0f * std::log10 (share) + stem.analysis.rmsDb : -80.0f;
+            }
+
+            sources.push_back (std::move (source));
+        }
+    }
+
+    return buildMaskingReport (sources, MaskingPopulation::stems);
+}
+
+//==================================================================================================
+ChannelMasking::ChannelMasking (std::string blockName) : link (std::move (blockName))
+{
+    link.open();
+}
+
+int ChannelMasking::collectLiveChannels (std::array<MaskingSource, numReaderSlots>& out, bool withNames)
+{
+    if (! link.isOpen())
+        link.open();
+
+    if (! link.isOpen())
+        return 0;
+
+    const double now = platform::Clock::nowMs();
+    int count = 0;
+
+    for (int slot = 0; slot < numReaderSlots; ++slot)
+    {
+        if (link.getActiveFlag (slot) == 0 || ! link.isSlotAlive (slot, now))
+            continue;
+
+        ReaderSlotCopy copy;
+
+        if (! link.readSlot (slot, copy))
+            continue;
+
+        auto& source = out[(size_t) count++];
+        source.slot = slot;
+        source.transientIndex = copy.transientIndex;
+        std::copy (std::begin (copy.bandLevelsDb), std::end (copy.bandLevelsDb), source.bandDb);
+
+        if (withNames)
+        {
+            char buffer[readerNameBytes];
+            const int length = link.readSlotName (slot, buffer);
+            source.name = length > 0 ? juce::String::fromUTF8 (buffer, length) : "Ch " + juce::String (slot + 1);
+        }
+    }
+
+    return count;
+}
+
+juce::String ChannelMasking::buildChannelMaskingReport()
+{
+    std::array<MaskingSource, numReaderSlots> live;
+    const int count = collectLiveChannels (live, true);
+    return buildMaskingReport ({ live.begin(), live.begin() + count }, MaskingPopulation::channels);
+}
+
+void ChannelMasking::findBandMasking (BandSeverities& severity, BandChannelLists& channels)
+{
+    const int count = collectLiveChannels (scratch, false);
+    nuvra::findBandMasking (scratch.data(), count, severity, channels);
+}
+
+void ChannelMasking::findBandBuildup (BandBuildupCodes& codes)
+{
+    const int count = collectLiveChannels (scratch, false);
+    nuvra::findBandBuildup (scratch.data(), count, codes);
+}
+} // namespace nuvra
