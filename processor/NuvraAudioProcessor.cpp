@@ -1,6 +1,7 @@
 #include "processor/NuvraAudioProcessor.h"
 
 #include "editor/NuvraPluginEditor.h"
+#include "processor/PluginState.h"
 
 #include <cmath>
 
@@ -12,19 +13,18 @@ NuvraAudioProcessor::NuvraAudioProcessor (std::string blockName)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      // Called only after construction, when channelLink exists.
+      StemReferenceSlots ([this] (int channel) { return readChannelSlot (channel).name; }),
       runningAudioCountsAsPlaying (wrapperType == wrapperType_Standalone),
       channelLink (std::move (blockName))
 {
-    formatManager.registerBasicFormats();
-
-    for (int i = 0; i < 32; ++i)
-        stemSlots[i].name = "Stem " + juce::String (i + 1);
-
-    for (int i = 0; i < 3; ++i)
-        referenceSlots[i].number = i + 1;
 }
 
-NuvraAudioProcessor::~NuvraAudioProcessor() = default;
+NuvraAudioProcessor::~NuvraAudioProcessor()
+{
+    // Background jobs read the slots and the measures: they end before anything else does.
+    backgroundJobs.stopAndJoinAll();
+}
 
 void NuvraAudioProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -161,12 +161,65 @@ juce::AudioProcessorEditor* NuvraAudioProcessor::createEditor()
     return new NuvraPluginEditor (*this);
 }
 
-void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The project state arrives with the state subsystem.
+    if (sessionId.isEmpty())
+        sessionId = PluginState::makeSessionId();
+
+    ProjectMemory memory;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        memory.genre = genre;
+        memory.skillLevel = skillLevel;
+        memory.stemBaselines = stemBaselines;
+        memory.fullMixBaseline = fullMixBaseline;
+        memory.masterBaseline = masterBaseline;
+    }
+
+    // Message-thread members, written there without a lock.
+    memory.sessionId = sessionId;
+    memory.chatLines = chatLines;
+    memory.dismissedTopics = dismissedTopics;
+    std::copy (std::begin (stemTypeOverrides), std::end (stemTypeOverrides), memory.stemTypeOverrides.begin());
+
+    copyXmlToBinary (*PluginState::createElement (memory, *this), destData);
 }
 
-void NuvraAudioProcessor::setStateInformation (const void*, int)
+void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    auto restored = PluginState::readBinary (data, sizeInBytes);
+
+    if (! restored.has_value())
+    {
+        if (sessionId.isEmpty())
+            sessionId = PluginState::makeSessionId();
+
+        return;
+    }
+
+    const auto& memory = restored->memory;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        genre = memory.genre;
+        skillLevel = memory.skillLevel;
+    }
+
+    sessionId = memory.sessionId;
+    chatLines = memory.chatLines;
+    dismissedTopics = memory.dismissedTopics;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        stemBaselines = memory.stemBaselines;
+        fullMixBaseline = memory.fullMixBaseline;
+        masterBaseline = memory.masterBaseline;
+    }
+
+    std::copy (memory.stemTypeOverrides.begin(), memory.stemTypeOverrides.end(), std::begin (stemTypeOverrides));
+
+    restoreSavedSlots (restored->references, restored->stems);
+    postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());
 }
 } // namespace nuvra

@@ -2,10 +2,12 @@
 
 #include "processor/AccumulatorBank.h"
 #include "processor/AnalysisRecords.h"
+#include "processor/BackgroundJobs.h"
 #include "processor/CaptureRing.h"
 #include "processor/ChannelLink.h"
 #include "processor/MasterBandAnalyser.h"
 #include "processor/MasterMeters.h"
+#include "processor/StemReferenceSlots.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,7 +25,8 @@ namespace nuvra
     as atomics or through sequence-checked hand-overs of plain records; texts (genre, skill level,
     channel names) are attached on the reading side.
 */
-class NuvraAudioProcessor : public juce::AudioProcessor
+class NuvraAudioProcessor : public juce::AudioProcessor,
+                            public StemReferenceSlots // stemSlots, referenceSlots, slotsLock, the loaders
 {
 public:
     /** A processor on the default shared block. */
@@ -167,14 +170,16 @@ public:
     juce::String sessionId;
     juce::StringArray chatLines, dismissedTopics, stemBaselines;
     juce::String fullMixBaseline, masterBaseline;
-    juce::String stemTypeOverrides[32];
-
-    StemSlot stemSlots[32];
-    ReferenceSlot referenceSlots[3];
-    juce::AudioFormatManager formatManager;
-    juce::CriticalSection slotsLock;
 
     std::atomic<float> fullMixLoudnessRange { -1.0f }, masterLoudnessRange { -1.0f };
+
+    //==============================================================================================
+    // Background work (stem and reference analysis)
+
+    /** Runs `job` on a thread of its own that the processor stops and joins before any of its
+        members is destroyed; the job should return soon after its stop flag turns true. False
+        once the processor is being destroyed. */
+    bool startBackgroundJob (BackgroundJobs::Job job) { return backgroundJobs.start (std::move (job)); }
 
 private:
     void readPlayHead() noexcept;
@@ -197,6 +202,9 @@ private:
     std::atomic<int> meterResetCount { 0 };
 
     ChannelLink channelLink;
+
+    // Last, so that even without the destructor's explicit stop it would go first.
+    BackgroundJobs backgroundJobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NuvraAudioProcessor)
 };
