@@ -1,0 +1,100 @@
+#pragma once
+
+#include "report/SlotAccess.h"
+
+#include <functional>
+
+namespace nuvra
+{
+class NuvraAudioProcessor;
+
+/** The report sections of the loaded reference tracks and stem files: one reference's block, the
+    "REFERENCE TRACKS" section, the "STEMS ANALYSIS" section and the "FULL MIX ANALYSIS" of all
+    stems summed. Files that need it are analysed on the way (tempo, key, measures and, for a
+    reference block, the averaged spectrum curve) and the results stored back into their slots.
+
+    Any thread but the audio thread; several builders may run at once. The slots' lock is held only
+    to copy and to store, never during an analysis, so loading, state saving and the spectrum view
+    never wait seconds for it. A result is stored only when its slot still holds the file it was
+    made from: a file loaded meanwhile wins, and the older result is dropped.
+*/
+class ReferenceSections
+{
+public:
+    /** Sections over the processor's own slots. */
+    explicit ReferenceSections (NuvraAudioProcessor& processor);
+    /** Sections over `slots`, analysed with the processor's project settings. */
+    ReferenceSections (NuvraAudioProcessor& processor, SlotAccess slots);
+
+    /** The block of reference `index` (0..2), named "Ref n" and its note; the first call for a file
+        analyses it and computes its spectrum curve. Empty for a bad index or an empty slot. */
+    juce::String buildReferenceBlock (int index);
+
+    /** The "REFERENCE TRACKS" section of every loaded reference, empty when none is loaded. A
+        non-zero `anchorLufs` shows the references shifted to that loudness, with the notice that
+        says so; 0 shows their real delivery loudness with the mastering notice. */
+    juce::String buildReferencesSection (float anchorLufs);
+
+    /** The "STEMS ANALYSIS" section: every loaded stem analysed again at the current play-head
+        position (stored in its slot) and the cross-stem masking report. */
+    juce::String buildStemsSection();
+
+    /** The "FULL MIX ANALYSIS" of the loaded stems summed into one stereo mix, with the cross-stem
+        masking report; "No stems loaded." without stem audio. Stores the mix's loudness range in
+        the processor. */
+    juce::String buildFullMixSection();
+
+    /** The cross-stem masking report of these slots. */
+    juce::String buildStemMaskingReport() const;
+
+    //==============================================================================================
+    /** What buildFullMixSection sums: at most `maxMixSamplesPerChannel` samples per channel from
+        `startSample` on, at `sampleRate`. */
+    struct StemMix
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 44100.0;
+        juce::int64 startSample = 0;
+    };
+
+    /** The loaded stems summed sample for sample into two channels (a mono stem feeds the first
+        only), at the highest stem rate but at least 44100 Hz, without resampling. Longer mixes keep
+        the stretch that holds the 30 s analysis window at `playheadSamples`. An empty buffer
+        when no loaded stem has audio. Takes the slots' lock while summing. */
+    StemMix sumLoadedStems (juce::int64 playheadSamples) const;
+
+    /** Longest summed mix, per channel: 2^26 samples (over 23 minutes at 48 kHz, 512 MiB of stereo
+        floats); songs fit whole, a summed mix of hour-long stems cannot exhaust memory. */
+    juce::int64 maxMixSamplesPerChannel = juce::int64 (1) << 26;
+
+    /** Test hook: called on the analysing thread after a file was analysed without the lock and
+        before its result is stored, with the slot kind ('r' or 's') and index. */
+    std::function<void (char kind, int index)> onBeforeStore;
+
+private:
+    /** A loaded reference's analysis, tempo, key and note; analyses and stores it first when it
+        has none. False when the slot is empty. */
+    bool getReferenceAnalysis (int index, AnalysisSnapshot& analysis, float& bpm, juce::String& key, juce::String& note);
+
+    /** Computes and stores the reference's spectrum curve when it has none yet. */
+    void ensureReferenceSpectrum (int index);
+
+    NuvraAudioProcessor& processor;
+    SlotAccess slots;
+};
+
+/** The sum of squared magnitudes of the bins from low to high Hz (edge bins included; the first
+    bin is at least 1, the last at most `binCount` - 1); 0 when the range holds no bin. */
+float bandEnergyBetween (float lowHz, float highHz, float binWidthHz, int binCount, const float* magnitudes);
+
+/** The 1024-value averaged magnitude curve of a buffer (channels mixed to mono, 2048-point Hann
+    frames every 1024 samples, magnitudes times 1/2048); false when it is shorter than one frame. */
+bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024]);
+
+/** The loudness the references are shown at in the chat panel's reports: the master's integrated
+    loudness, else the finalised master analysis's, else the Full Mix analysis's, else -14 LUFS. */
+float chooseReferenceAnchor (NuvraAudioProcessor& processor);
+
+/** The references section at the anchor of chooseReferenceAnchor. */
+juce::String buildReferencesForPrompt (NuvraAudioProcessor& processor, ReferenceSections& sections);
+} // namespace nuvra

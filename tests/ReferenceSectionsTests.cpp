@@ -1,0 +1,317 @@
+// Reference blocks and sections, the stems section and the summed full mix.
+#include "helpers/AnalysisSignals.h"
+#include "helpers/AudioFileWriters.h"
+#include "helpers/ProcessorTestKit.h"
+
+#include "processor/StemReferenceSlots.h"
+#include "report/ReferenceSections.h"
+#include "report/TrackAnalysisText.h"
+
+#include <gtest/gtest.h>
+
+using namespace nuvra;
+
+namespace
+{
+struct ReferenceSectionsTest : ::testing::Test
+{
+    test::UniqueBlockName block;
+    NuvraAudioProcessor processor { block.name };
+    StemReferenceSlots slots { [] (int) { return juce::String(); } };
+    ReferenceSections sections { processor, SlotAccess::of (slots) };
+    test::ScopedTempFolder folder;
+
+    juce::File writeFile (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 44100.0)
+    {
+        return test::writeAudioFile (folder[name], audio, rate, 24);
+    }
+
+    void loadReference (int index, const juce::String& name, const juce::AudioBuffer<float>& audio)
+    {
+        ASSERT_TRUE (slots.loadReferenceFile (index, writeFile (name, audio)));
+    }
+
+    /** A reference slot that already holds an analysis (as a restored project does). */
+    ReferenceSlot& analysedReference (int index, const AnalysisSnapshot& analysis, float bpm, const juce::String& key)
+    {
+        auto& slot = slots.referenceSlots[index];
+        slot.loaded = true;
+        slot.analysed = true;
+        slot.analysis = analysis;
+        slot.bpm = bpm;
+        slot.key = key;
+        slot.spectrumValid = true;
+        return slot;
+    }
+};
+
+AnalysisSnapshot referenceAt (float lufs)
+{
+    AnalysisSnapshot s;
+    s.lufsShortTerm = lufs + 0.5f;
+    s.lufsIntegrated = lufs;
+    s.peakDb = -0.5f;
+    s.truePeakDb = -0.2f;
+    s.rmsDb = lufs - 1.0f;
+    s.bandDb[0] = -20.0f;
+    s.bandDb[1] = -68.0f;
+    s.bandDb[2] = -69.0f;
+    s.lufsShortTermMax = lufs + 2.0f;
+    s.lufsShortTermMin = lufs - 6.0f;
+    return s;
+}
+
+const char* const normalisationNoticeAtMinus14 =
+    "[NORMALISATION NOTICE -- the reference loudness has been LEVEL-SHIFTED]\n"
+    "The LUFS, RMS, Peak, and per-band dBFS values shown for each reference below\n"
+    "have been shifted to the engineer's current loudness anchor\n"
+    "(-14.0 LUFS) for apples-to-apples comparison at the same level.\n"
+    "The references' true delivery loudness was different; the shift only serves a\n"
+    "like-for-like comparison of tone, dynamics and stereo field.\n"
+    "Rules for using these references:\n"
+    "- Do NOT recommend raising or lowering the engineer's level to match a reference.\n"
+    "- Do NOT cite the reference LUFS / RMS / Peak as a loudness target.\n"
+    "- DO use the references for tonal balance (per-band proportions), dynamics\n"
+    "  (LRA, crest factor, transient ratio), stereo field (width, correlation, mono fold\n"
+    "  loss) and harmonic character (THD, odd/even, spectral slope).\n"
+    "Stem and Full Mix loudness targets are set by genre and workflow stage,\n"
+    "not by where the reference sits after normalisation.\n"
+    "\n";
+} // namespace
+
+TEST_F (ReferenceSectionsTest, GoldenNormalisedSectionShiftsOnlyTheShownCopy)
+{
+    analysedReference (1, referenceAt (-9.0f), 124.6f, "F Minor").note = "radio edit";
+
+    const auto section = sections.buildReferencesSection (-14.0f);
+
+    // Loudness, peak, RMS and the audible band levels move by -5 dB; short-term max/min do not.
+    auto shifted = referenceAt (-9.0f);
+    shifted.lufsShortTerm = -13.5f;
+    shifted.lufsIntegrated = -14.0f;
+    shifted.peakDb = -5.5f;
+    shifted.truePeakDb = -5.2f;
+    shifted.rmsDb = -15.0f;
+    shifted.bandDb[0] = -25.0f;
+    shifted.bandDb[1] = -73.0f;
+
+    EXPECT_EQ (section, juce::String ("REFERENCE TRACKS\n================\n\n") + normalisationNoticeAtMinus14
+                            + buildTrackAnalysisText (shifted, "Ref 2 (radio edit)", 124.6f, "F Minor") + "\n\n");
+    EXPECT_TRUE (section.contains ("=== Ref 2 (radio edit) ===\nBPM: 124  |  Key: F Minor\n"));
+    EXPECT_TRUE (section.contains ("  LUFS: -13.5 dB\n  Peak: -5.5 dBFS\n  True Peak: -5.2 dBFS\n  RMS: -15.0 dB\n"));
+    EXPECT_TRUE (section.contains ("  LUFS short max:   -7.0 LUFS\n  LUFS short min:   -15.0 LUFS\n"));
+    EXPECT_EQ (slots.referenceSlots[1].analysis.lufsIntegrated, -9.0f) << "the slot keeps its real levels";
+
+    // Anchor 0: real delivery levels and the mastering notice; a note-less reference is "Ref 2".
+    slots.referenceSlots[1].note = {};
+    const auto delivery = sections.buildReferencesSection (0.0f);
+    EXPECT_TRUE (delivery.startsWith ("REFERENCE TRACKS\n================\n\n"
+                                      "[MASTERING REFERENCE NOTICE -- the reference loudness is REAL DELIVERY loudness]\n"
+                                      "The LUFS, RMS, Peak, and per-band dBFS values for each reference below are the\n"));
+    EXPECT_EQ (delivery.upToFirstOccurrenceOf ("=== ", false, false).fromFirstOccurrenceOf ("================\n\n", false, false)
+                   .removeCharacters ("\n").length() > 0, true);
+    EXPECT_EQ (juce::StringArray::fromLines (delivery.upToFirstOccurrenceOf ("\n\n=== ", false, false)
+                                                 .fromFirstOccurrenceOf ("================\n\n", false, false)).size(), 11);
+    EXPECT_TRUE (delivery.contains ("=== Ref 2 ===\n"));
+    EXPECT_TRUE (delivery.contains ("  LUFS: -8.5 dB\n"));
+}
+
+TEST_F (ReferenceSectionsTest, QuietReferencesAreNotShiftedAndEmptySlotsAreSkipped)
+{
+    EXPECT_TRUE (sections.buildReferencesSection (-14.0f).isEmpty());
+    EXPECT_TRUE (sections.buildReferenceBlock (3).isEmpty());
+    EXPECT_TRUE (sections.buildReferenceBlock (-1).isEmpty());
+    EXPECT_TRUE (sections.buildReferenceBlock (0).isEmpty());
+    EXPECT_TRUE (slots.slotsLock.tryEnter()) << "no lock left held";
+    slots.slotsLock.exit();
+
+    analysedReference (2, referenceAt (-69.0f), 0.0f, "Unknown");
+    const auto section = sections.buildReferencesSection (-14.0f);
+    EXPECT_TRUE (section.contains ("  LUFS: -68.5 dB\n"));
+    EXPECT_TRUE (section.contains ("=== Ref 3 ===\nBPM: --  |  Key: Unknown\n"));
+}
+
+TEST_F (ReferenceSectionsTest, FirstMeetingAnalysesAndTheBlockAddsTheSpectrumCurve)
+{
+    loadReference (0, "ref.wav", test::signals::music (4.0, 44100.0));
+    ASSERT_FALSE (slots.referenceSlots[0].analysed);
+
+    const auto section = sections.buildReferencesSection (0.0f);
+    const auto& slot = slots.referenceSlots[0];
+    EXPECT_TRUE (slot.analysed);
+    EXPECT_FALSE (slot.spectrumValid) << "the section computes no curve";
+    EXPECT_GT (slot.bpm, 0.0f);
+    EXPECT_TRUE (slot.key.isNotEmpty());
+    EXPECT_TRUE (section.contains ("=== Ref 1 ===\nBPM: " + juce::String ((int) slot.bpm) + "  |  Key: " + slot.key + "\n"));
+    const auto analysedShares = std::vector<float> (std::begin (slot.analysis.bandShare), std::end (slot.analysis.bandShare));
+
+    const auto block = sections.buildReferenceBlock (0);
+    EXPECT_TRUE (slot.spectrumValid);
+    float total = 0.0f;
+
+    for (float share : slot.analysis.bandShare)
+        total += share;
+
+    EXPECT_NEAR (total, 1.0f, 1e-3f);
+    EXPECT_NE (std::vector<float> (std::begin (slot.analysis.bandShare), std::end (slot.analysis.bandShare)), analysedShares)
+        << "the curve's band shares replace the analysis's";
+    EXPECT_TRUE (block.startsWith ("=== Ref 1 ===\n") || block.startsWith ("[ANALYSIS QUALITY WARNING]"));
+
+    float copied[1024] {};
+    slots.copyReferenceSpectrum (0, copied);
+    EXPECT_GT (*std::max_element (std::begin (copied), std::end (copied)), 0.0f);
+}
+
+TEST_F (ReferenceSectionsTest, ASecondFileNeverShowsTheFirstFilesValues)
+{
+    // Sequential: the first file is analysed with its curve, then replaced by a file too short
+    // for a curve.
+    loadReference (0, "loud.wav", test::signals::sine (2, 44100 * 3, 44100.0, 1000.0, 0.9));
+    const auto first = sections.buildReferenceBlock (0);
+    ASSERT_TRUE (slots.referenceSlots[0].spectrumValid);
+    ASSERT_TRUE (first.contains ("  Peak: -0.9 dBFS\n"));
+
+    loadReference (0, "short.wav", test::signals::sine (1, 1500, 44100.0, 200.0, 0.1));
+    const auto second = sections.buildReferenceBlock (0);
+    EXPECT_TRUE (second.contains ("  Peak: -20.0 dBFS\n")) << second;
+    EXPECT_FALSE (slots.referenceSlots[0].spectrumValid) << "the first file's curve is gone";
+    float copied[1024] {};
+    slots.copyReferenceSpectrum (0, copied);
+    EXPECT_EQ (*std::max_element (std::begin (copied), std::end (copied)), 0.0f);
+
+    // Overlapping: a third file arrives while the second one's analysis is running; the older
+    // result is dropped and the section shows the newest file.
+    loadReference (0, "old.wav", test::signals::sine (2, 44100 * 3, 44100.0, 500.0, 0.5));
+    const auto newest = writeFile ("new.wav", test::signals::sine (2, 44100 * 3, 44100.0, 500.0, 0.25));
+    int stores = 0;
+    sections.onBeforeStore = [&] (char kind, int index)
+    {
+        EXPECT_EQ (kind, 'r');
+        EXPECT_EQ (index, 0);
+
+        if (stores++ == 0)
+            EXPECT_TRUE (slots.loadReferenceFile (0, newest));
+    };
+
+    const auto section = sections.buildReferencesSection (0.0f);
+    EXPECT_EQ (stores, 2) << "analysed again for the newer file";
+    EXPECT_TRUE (section.contains ("  Peak: -12.0 dBFS\n")) << section;
+    EXPECT_FALSE (section.contains ("  Peak: -6.0 dBFS\n"));
+    EXPECT_EQ (slots.referenceSlots[0].path, newest.getFullPathName());
+    EXPECT_NEAR (slots.referenceSlots[0].analysis.peakDb, -12.04f, 0.05f);
+}
+
+TEST_F (ReferenceSectionsTest, BandEnergySharesEdgeBins)
+{
+    float magnitudes[1024];
+
+    for (int i = 0; i < 1024; ++i)
+        magnitudes[i] = (float) i;
+
+    // 10 Hz bins: 20..80 Hz is bins 2..8; a low edge below one bin starts at bin 1.
+    EXPECT_FLOAT_EQ (bandEnergyBetween (20.0f, 80.0f, 10.0f, 1024, magnitudes), 4 + 9 + 16 + 25 + 36 + 49 + 64);
+    EXPECT_FLOAT_EQ (bandEnergyBetween (0.0f, 20.0f, 10.0f, 1024, magnitudes), 1 + 4);
+    EXPECT_FLOAT_EQ (bandEnergyBetween (10200.0f, 99999.0f, 10.0f, 1024, magnitudes), 1020.0f * 1020 + 1021.0f * 1021 + 1022.0f * 1022 + 1023.0f * 1023);
+    EXPECT_EQ (bandEnergyBetween (90.0f, 85.0f, 10.0f, 1024, magnitudes), 0.0f);
+}
+
+TEST_F (ReferenceSectionsTest, StemsSectionAnalysesEveryLoadedStem)
+{
+    EXPECT_EQ (sections.buildStemsSection(), "STEMS ANALYSIS\n==============\n\n");
+
+    ASSERT_TRUE (slots.loadStemFile (2, writeFile ("bass.wav", test::signals::sine (1, 44100 * 3, 44100.0, 60.0, 0.5))));
+    ASSERT_TRUE (slots.loadStemFile (7, writeFile ("keys.wav", test::signals::sine (2, 44100 * 3, 44100.0, 70.0, 0.4))));
+    slots.stemSlots[2].name = "Bass";
+    slots.stemSlots[7].name = "Keys";
+
+    const auto section = sections.buildStemsSection();
+    EXPECT_TRUE (section.startsWith ("STEMS ANALYSIS\n==============\n\n"));
+    EXPECT_TRUE (section.contains ("=== Bass ===\n"));
+    EXPECT_TRUE (section.contains ("=== Keys ===\n"));
+    EXPECT_LT (section.indexOf ("=== Bass ==="), section.indexOf ("=== Keys ==="));
+    EXPECT_TRUE (slots.stemSlots[2].analysed && slots.stemSlots[7].analysed);
+    EXPECT_TRUE (section.contains ("CROSS-STEM MASKING & BUILDUP REPORT")) << "both sit in the Sub band";
+    EXPECT_TRUE (section.contains ("Bass <-> Keys"));
+}
+
+TEST_F (ReferenceSectionsTest, FullMixSumsStemsWithoutResampling)
+{
+    EXPECT_EQ (sections.buildFullMixSection(), "No stems loaded.");
+
+    auto& a = slots.stemSlots[0];
+    a.audio = test::signals::sine (1, 48000, 48000.0, 100.0, 0.25);
+    a.sampleRate = 48000.0;
+    a.loaded = true;
+    auto& b = slots.stemSlots[3];
+    b.audio = test::signals::sine (2, 44100 * 2, 44100.0, 100.0, 0.25);
+    b.sampleRate = 44100.0;
+    b.loaded = true;
+
+    const auto mix = sections.sumLoadedStems (0);
+    EXPECT_EQ (mix.sampleRate, 48000.0);
+    EXPECT_EQ (mix.startSample, 0);
+    ASSERT_EQ (mix.audio.getNumSamples(), 44100 * 2);
+    EXPECT_FLOAT_EQ (mix.audio.getSample (0, 100), a.audio.getSample (0, 100) + b.audio.getSample (0, 100)) << "sample for sample";
+    EXPECT_FLOAT_EQ (mix.audio.getSample (1, 100), b.audio.getSample (1, 100)) << "the mono stem feeds the first channel only";
+    EXPECT_FLOAT_EQ (mix.audio.getSample (0, 60000), b.audio.getSample (0, 60000));
+
+    const auto section = sections.buildFullMixSection();
+    EXPECT_TRUE (section.startsWith ("FULL MIX ANALYSIS\n=================\n\n")) << section;
+    EXPECT_TRUE (section.contains ("=== Full Mix ===\n"));
+    EXPECT_TRUE (section.contains ("Analysis window: 1.8s")) << "88200 samples at 48000 Hz";
+    EXPECT_GE (processor.fullMixLoudnessRange.load(), 0.0f);
+}
+
+TEST_F (ReferenceSectionsTest, LongStemsAreSummedInBoundedMemory)
+{
+    // Ten minutes of a stem against a cap of 40 s: the mix keeps the stretch around the
+    // play head and no more.
+    const int rate = 44100;
+    const juce::int64 length = (juce::int64) rate * 600;
+    auto& stem = slots.stemSlots[0];
+    stem.audio.setSize (1, (int) length);
+
+    for (int i = 0; i < (int) length; ++i)
+        stem.audio.setSample (0, i, (float) (i % 1000) * 1e-4f);
+
+    stem.sampleRate = rate;
+    stem.loaded = true;
+    sections.maxMixSamplesPerChannel = (juce::int64) rate * 40;
+
+    const auto playhead = (juce::int64) rate * 300;
+    const auto mix = sections.sumLoadedStems (playhead);
+    EXPECT_EQ (mix.audio.getNumSamples(), rate * 40);
+    EXPECT_LE (mix.startSample, playhead);
+    EXPECT_GE (mix.startSample + mix.audio.getNumSamples(), playhead + rate * 30) << "the analysis window fits";
+    EXPECT_FLOAT_EQ (mix.audio.getSample (0, 123), stem.audio.getSample (0, (int) mix.startSample + 123));
+
+    // Near the end the mix is the last stretch of the stems.
+    const auto tail = sections.sumLoadedStems (length + 1000);
+    EXPECT_EQ (tail.startSample + tail.audio.getNumSamples(), length);
+
+    // A project within the cap is summed whole.
+    sections.maxMixSamplesPerChannel = length;
+    EXPECT_EQ (sections.sumLoadedStems (playhead).audio.getNumSamples(), (int) length);
+    EXPECT_EQ (sections.sumLoadedStems (playhead).startSample, 0);
+}
+
+TEST_F (ReferenceSectionsTest, PromptAnchorFallsBackToMinus14)
+{
+    EXPECT_EQ (chooseReferenceAnchor (processor), -14.0f);
+
+    processor.fullMixAnalysed = true;
+    processor.fullMixAnalysis.lufsIntegrated = -11.0f;
+    EXPECT_EQ (chooseReferenceAnchor (processor), -11.0f);
+
+    processor.masterAnalysisReady = true;
+    processor.masterAnalysis.lufsIntegrated = -9.5f;
+    EXPECT_EQ (chooseReferenceAnchor (processor), -9.5f);
+
+    ReferenceSections own (processor);
+    EXPECT_TRUE (buildReferencesForPrompt (processor, own).isEmpty());
+    processor.referenceSlots[0].loaded = true;
+    processor.referenceSlots[0].analysed = true;
+    processor.referenceSlots[0].analysis = referenceAt (-7.5f);
+    EXPECT_TRUE (buildReferencesForPrompt (processor, own).contains ("(-9.5 LUFS) for apples-to-apples comparison"));
+    EXPECT_TRUE (buildReferencesForPrompt (processor, own).contains ("  LUFS: -9.0 dB\n"));
+}
