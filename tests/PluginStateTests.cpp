@@ -1,6 +1,7 @@
 // The saved project state: its attributes, its lists and numbers, and restoring it into slots
 // that already hold another project.
 #include "helpers/AudioFileWriters.h"
+#include "helpers/HostedPlugin.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/TestEnvironment.h"
 
@@ -12,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -437,4 +439,277 @@ TEST_F (StateTest, ReloadJobsOpenOnlyAcceptablePathsAndDoNothingOnceStale)
     }
     test::pumpMessages (50);
     EXPECT_TRUE (opened.isEmpty());
+}
+
+//==================================================================================================
+// The processor's own state functions
+
+namespace
+{
+struct ProcessorStateTest : ::testing::Test
+{
+    test::ScopedTempFolder temp;
+    test::UniqueBlockName block;
+
+    std::unique_ptr<NuvraAudioProcessor> makeProcessor() { return std::make_unique<NuvraAudioProcessor> (block.name); }
+
+    static juce::MemoryBlock save (juce::AudioProcessor& processor)
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return state;
+    }
+
+    static std::unique_ptr<juce::XmlElement> toXml (const juce::MemoryBlock& state)
+    {
+        return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    }
+
+    static void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        test::pumpMessages (100);
+    }
+
+    juce::File sine (const juce::String& name, int samples)
+    {
+        return test::writeAudioFile (temp[name], test::makeSine (2, samples, 330.0, 48000.0, 0.25f), 48000.0);
+    }
+
+    /** A project with something in every kind of attribute. */
+    void fill (NuvraAudioProcessor& p)
+    {
+        p.setSelectedGenre ("Drum & Bass");
+        p.setSkillLevel ("Intermediate");
+        p.chatLines = { "CTX|1|-1", "MSG|U|how is my <mix>?", "MSG|A|" + juce::String::fromUTF8 ("tr\xc3\xa8s bien \xe2\x86\x92 ok") };
+        p.dismissedTopics = { "Kick:mud", "Bass:width" };
+        p.stemBaselines.clear();
+        for (int i = 0; i < 32; ++i)
+            p.stemBaselines.add (i % 7 == 0 ? "baseline of " + juce::String (i) : juce::String());
+        p.fullMixBaseline = "full mix\nreport";
+        p.masterBaseline = "master report";
+        p.stemTypeOverrides[3] = "bass";
+
+        ASSERT_TRUE (p.loadReferenceFile (0, sine ("ref0.wav", 4800)));
+        ASSERT_TRUE (p.loadReferenceFile (2, sine ("ref2.flac", 2400)));
+        p.setReferenceNote (0, "  glue on the bus ");
+        p.referenceSlots[0].analysed = true;
+        p.referenceSlots[0].bpm = 174.0f;
+        p.referenceSlots[0].key = "G minor";
+        p.referenceSlots[0].analysis.lufsIntegrated = -7.3f;
+        p.referenceSlots[0].analysis.spectralFrames = 812;
+
+        ASSERT_TRUE (p.loadStemFile (3, sine ("bass.wav", 4800)));
+        ASSERT_TRUE (p.loadStemFile (20, sine ("vox.aiff", 1200)));
+        p.stemSlots[3].name = "Sub Bass";
+        p.stemSlots[3].analysed = true;
+        p.stemSlots[3].analysis.bandShare[0] = 0.61f;
+    }
+};
+
+/** The host-side wrapper state of a hosted VST3 plug-in around the plug-in's own state bytes. */
+juce::MemoryBlock wrapForHost (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+/** The plug-in's own state bytes inside the host-side wrapper state. */
+juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+
+    if (const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* child = head->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+} // namespace
+
+TEST_F (ProcessorStateTest, AFreshSaveHoldsOnlyTheProjectAttributes)
+{
+    const auto processor = makeProcessor();
+    const auto xml = toXml (save (*processor));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "NUVRAState");
+    EXPECT_EQ (attributeNames (*xml), juce::StringArray ({ "genre", "skillLevel", "sessionId", "chatHistory", "dismissedAdvice" }));
+    EXPECT_EQ (xml->getStringAttribute ("genre"), "Unknown");
+    EXPECT_EQ (xml->getStringAttribute ("skillLevel"), "Beginner");
+    EXPECT_EQ (xml->getStringAttribute ("chatHistory"), "");
+    EXPECT_EQ (xml->getStringAttribute ("dismissedAdvice"), "");
+    const auto id = xml->getStringAttribute ("sessionId");
+    EXPECT_EQ (id.length(), 32);
+    EXPECT_TRUE (id.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (id.substring (12, 13), "4"); // a version 4 identifier
+}
+
+TEST_F (ProcessorStateTest, TheSessionIdIsKeptAndMadeWhenMissing)
+{
+    const auto processor = makeProcessor();
+    const auto first = toXml (save (*processor))->getStringAttribute ("sessionId");
+    EXPECT_EQ (toXml (save (*processor))->getStringAttribute ("sessionId"), first);
+    EXPECT_EQ (processor->sessionId, first);
+
+    // Bytes that are no state leave everything, the identifier included.
+    for (const juce::MemoryBlock& junk : { juce::MemoryBlock(), juce::MemoryBlock ("garbage", 7) })
+    {
+        processor->setStateInformation (junk.getData(), (int) junk.getSize());
+        EXPECT_EQ (processor->sessionId, first);
+    }
+
+    // A state without one gets a new one, which the next save writes.
+    juce::MemoryBlock withoutId;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("NUVRAState"), withoutId);
+    restore (*processor, withoutId);
+    const auto made = processor->sessionId;
+    EXPECT_EQ (made.length(), 32);
+    EXPECT_NE (made, first);
+    EXPECT_EQ (toXml (save (*processor))->getStringAttribute ("sessionId"), made);
+    EXPECT_EQ (processor->stemBaselines.size(), 32);
+
+    // A fresh processor given junk makes its identifier there and then.
+    const auto other = makeProcessor();
+    other->setStateInformation ("x", 1);
+    EXPECT_EQ (other->sessionId.length(), 32);
+}
+
+TEST_F (ProcessorStateTest, AStateRestoresInAnotherProcessor)
+{
+    const auto source = makeProcessor();
+    fill (*source);
+    const auto state = save (*source);
+
+    const auto target = makeProcessor();
+    restore (*target, state);
+
+    EXPECT_EQ (target->getSelectedGenre(), "Drum & Bass");
+    EXPECT_EQ (target->getSkillLevel(), "Intermediate");
+    EXPECT_EQ (target->sessionId, source->sessionId);
+    EXPECT_EQ (target->chatLines, source->chatLines);
+    EXPECT_EQ (target->dismissedTopics, source->dismissedTopics);
+    EXPECT_EQ (target->stemBaselines, source->stemBaselines);
+    EXPECT_EQ (target->fullMixBaseline, "full mix\nreport");
+    EXPECT_EQ (target->getStemTypeOverride (3), "bass");
+    EXPECT_TRUE (target->referenceSlots[0].loaded);
+    EXPECT_TRUE (target->referenceSlots[0].analysed);
+    EXPECT_FALSE (target->referenceSlots[0].spectrumValid);
+    EXPECT_EQ (target->referenceSlots[0].note, "glue on the bus");
+    EXPECT_EQ (target->referenceSlots[0].key, "G minor");
+    EXPECT_TRUE (target->referenceSlots[2].loaded);
+    EXPECT_FALSE (target->referenceSlots[2].analysed);
+    EXPECT_EQ (target->stemSlots[3].name, "Sub Bass");
+    EXPECT_EQ (target->stemSlots[3].audio.getNumSamples(), 4800);
+    EXPECT_EQ (target->stemSlots[3].sampleRate, 48000.0);
+    EXPECT_EQ (target->stemSlots[3].analysis.bandShare[0], 0.61f);
+    EXPECT_TRUE (target->stemSlots[20].loaded);
+    EXPECT_EQ (target->stemSlots[20].name, "Stem 21");
+
+    // Saved again, it is the same state.
+    EXPECT_EQ (toXml (save (*target))->toString(), toXml (state)->toString());
+}
+
+TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProject)
+{
+    const auto source = makeProcessor();
+    fill (*source);
+    const auto state = save (*source);
+
+    // The running instance has a project of its own in every slot kind.
+    const auto live = makeProcessor();
+    live->setSelectedGenre ("Techno");
+    live->chatLines = { "MSG|U|old project" };
+    live->masterBaseline = "old master";
+    live->stemTypeOverrides[9] = "kick";
+    for (int i = 0; i < 32; ++i)
+        ASSERT_TRUE (live->loadStemFile (i, sine ("old" + juce::String (i) + ".wav", 100 + i)));
+    for (int k = 0; k < 3; ++k)
+    {
+        ASSERT_TRUE (live->loadReferenceFile (k, sine ("oldref" + juce::String (k) + ".wav", 300)));
+        live->referenceSlots[k].analysed = true;
+        live->referenceSlots[k].spectrumValid = true;
+    }
+    live->stemSlots[3].analysed = true;
+
+    live->setStateInformation (state.getData(), (int) state.getSize());
+
+    // Before the reload jobs: nothing of the old files is decoded any more.
+    EXPECT_EQ (live->countDecodedSamples(), 0);
+    EXPECT_FALSE (live->referenceSlots[1].analysed);
+    EXPECT_EQ (live->referenceSlots[1].path, "");
+    EXPECT_EQ (live->stemSlots[9].path, "");
+    EXPECT_EQ (live->getStemTypeOverride (9), "");
+    EXPECT_EQ (live->masterBaseline, "master report");
+
+    test::pumpMessages (100);
+    EXPECT_EQ (toXml (save (*live))->toString(), toXml (state)->toString());
+    EXPECT_EQ (live->countDecodedSamples(), 2 * (4800 + 2400 + 4800 + 1200));
+    EXPECT_EQ (live->stemSlots[0].name, "Stem 1");
+    EXPECT_FALSE (live->referenceSlots[2].spectrumValid);
+}
+
+#ifdef NUVRA_MAIN_VST3_PATH
+TEST_F (ProcessorStateTest, AStateMovesBetweenHostedInstances)
+{
+    const auto source = makeProcessor();
+    fill (*source);
+    const auto state = save (*source);
+
+    test::UniqueBlockName hostedBlock;
+    test::ScopedBlockEnvironment environment { hostedBlock.name };
+    auto first = test::loadPlugin (NUVRA_MAIN_VST3_PATH, 48000.0, 512);
+    auto second = test::loadPlugin (NUVRA_MAIN_VST3_PATH, 48000.0, 512);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    restore (*first, wrapForHost (state));
+    const auto firstSaved = save (*first);
+    const auto firstXml = toXml (unwrapFromHost (firstSaved));
+    ASSERT_NE (firstXml, nullptr);
+    EXPECT_EQ (firstXml->toString(), toXml (state)->toString());
+
+    // The host hands the first instance's saved state to the second, as when a project reopens.
+    restore (*second, firstSaved);
+    const auto secondXml = toXml (unwrapFromHost (save (*second)));
+    ASSERT_NE (secondXml, nullptr);
+    EXPECT_EQ (secondXml->toString(), toXml (state)->toString());
+}
+#endif
+
+TEST_F (ProcessorStateTest, DestroyingTheProcessorStopsItsBackgroundJobs)
+{
+    auto processor = makeProcessor();
+    ASSERT_TRUE (processor->loadStemFile (0, sine ("busy.wav", 4800)));
+    std::atomic<int> started { 0 }, passes { 0 }, sawStop { 0 };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (processor->startBackgroundJob ([&started, &passes, &sawStop, p = processor.get()] (const BackgroundJobs::StopFlag& stop)
+        {
+            started.fetch_add (1);
+
+            while (! stop.load())
+            {
+                // What an analysis worker does: copy under the lock, work on the copy without it.
+                juce::AudioBuffer<float> copy;
+                {
+                    const juce::ScopedLock sl (p->slotsLock);
+                    copy.makeCopyOf (p->stemSlots[0].audio);
+                }
+                copy.applyGain (0.5f);
+                passes.fetch_add (1);
+            }
+
+            sawStop.fetch_add (1);
+        }));
+    }
+
+    while (started.load() < 2 || passes.load() < 10)
+        std::this_thread::yield();
+
+    processor.reset();
+    EXPECT_EQ (sawStop.load(), 2);
 }
