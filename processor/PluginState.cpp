@@ -176,20 +176,25 @@ juce::StringArray PluginState::splitList (const juce::String& text)
     if (text.isEmpty())
         return items;
 
-    int start = 0;
+    // One pass over the UTF-8 text: index-based searching would start over from the front for
+    // every item, and a hostile state can hold hundreds of thousands of them.
+    auto itemStart = text.getCharPointer();
 
-    for (;;)
+    for (auto p = itemStart;; )
     {
-        const int end = text.indexOfChar (start, listSeparator);
-
-        if (end < 0)
+        if (p.isEmpty())
         {
-            items.add (text.substring (start));
+            items.add (juce::String (itemStart, p));
             return items;
         }
 
-        items.add (text.substring (start, end));
-        start = end + 1;
+        const auto separatorAt = p;
+
+        if (p.getAndAdvance() == listSeparator)
+        {
+            items.add (juce::String (itemStart, separatorAt));
+            itemStart = p;
+        }
     }
 }
 
