@@ -3,6 +3,7 @@
 #include "report/FullMixRequest.h"
 
 #include "report/FullMixReport.h"
+#include "report/StemReport.h"
 #include "report/ReportBuilder.h"
 
 #include "helpers/AnalyzeTestKit.h"
@@ -268,4 +269,44 @@ TEST_F (FullMixAnalyze, TheProcessorsOwnMasterBusReadingIsARow)
     const auto body = analyze();
     EXPECT_EQ (body["nuvra"]["kind"].toString(), "analyze");
     EXPECT_EQ (textsOf (body["nuvra"]["slots"]["channels"]), juce::StringArray ({ "Master Bus" }));
+}
+
+TEST_F (FullMixAnalyze, UnnamedChannelIsNamedByItsNumberEverywhere)
+{
+    publish (2, "", channelMeasures (-14.0f));
+    capture (2, 40);
+
+    const auto body = analyze();
+    const auto content = userContent (body);
+    EXPECT_EQ (textsOf (body["nuvra"]["slots"]["channels"]), juce::StringArray ({ "Ch 3" }));
+    EXPECT_EQ (textsOf (body["nuvra"]["slots"]["channel_types"]), juce::StringArray ({ "" }));
+    EXPECT_TRUE (content.contains ("  Ch 3: DynRange "));
+    EXPECT_TRUE (content.contains ("  Ch 3: -14.0 LUFS | delta-from-mix-avg +0.0 dB | stem-type=UNRESOLVED"));
+    EXPECT_TRUE (content.contains ("\nCh 3:  [classification: UNKNOWN]\n"));
+}
+
+TEST_F (FullMixAnalyze, OnlyTheLatestRequestsAnswerKeepsItsMemory)
+{
+    publishThreeChannels();
+
+    // A stem Analyze is overtaken by a Full Mix Analyze before its answer came back.
+    analyzeStem (builder, 1, "Techno");
+    const auto stemAnswer = sender.sent.back().onComplete;
+    analyze();
+    const auto fullMixAnswer = sender.sent.back().onComplete;
+
+    stemAnswer (true, "late stem answer");
+    EXPECT_EQ (builder.state.lastStemReadings.count (1), 0u);
+    EXPECT_TRUE (builder.state.fullMixReadings.empty());
+
+    fullMixAnswer (true, "full mix answer");
+    EXPECT_EQ (builder.state.fullMixReadings.size(), 3u);
+    EXPECT_EQ (builder.state.lastStemReadings.count (1), 0u);
+
+    // A master-only request started by another builder drops memory that is still held.
+    analyzeStem (builder, 1, "Techno");
+    const auto heldStem = sender.sent.back().onComplete;
+    builder.sendRequest (-1, RequestKind::followup, "{}", builder.makeAnswerCallback());
+    heldStem (true, "stem answer after another request");
+    EXPECT_EQ (builder.state.lastStemReadings.count (1), 0u);
 }
