@@ -165,7 +165,8 @@ juce::String buildMaskingReport (const std::vector<MaskingSource>& sources, Mask
         return {};
 
     const bool channels = population == MaskingPopulation::channels;
-    juce::String maskingText, naturalText, buildupText;
+    // Streams grow geometrically; a String grown by thousands of appends would copy itself each time.
+    juce::MemoryOutputStream maskingText, naturalText, buildupText;
     std::vector<MaskingMatrixEntry> matrix;
     std::map<std::pair<juce::String, juce::String>, PairStats, CodePointLess> pairs;
     std::vector<int> order ((size_t) count);
@@ -252,13 +253,15 @@ juce::String buildMaskingReport (const std::vector<MaskingSource>& sources, Mask
         }
     }
 
-    if (maskingText.isEmpty() && naturalText.isEmpty() && buildupText.isEmpty())
+    const auto isEmpty = [] (const juce::MemoryOutputStream& text) { return text.getDataSize() == 0; };
+
+    if (isEmpty (maskingText) && isEmpty (naturalText) && isEmpty (buildupText))
         return {};
 
-    juce::String report;
+    juce::MemoryOutputStream report;
     report << "\n" << rule << (channels ? "CROSS-CHANNEL MASKING & BUILDUP REPORT\n" : "CROSS-STEM MASKING & BUILDUP REPORT\n") << rule;
 
-    if (maskingText.isNotEmpty())
+    if (! isEmpty (maskingText))
     {
         if (channels)
             report << "\nFrequency Masking  (action may be needed):\n"
@@ -267,16 +270,16 @@ juce::String buildMaskingReport (const std::vector<MaskingSource>& sources, Mask
         else
             report << "\nFrequency Masking  (stems competing in the same band):\n";
 
-        report << maskingText;
+        report << maskingText.toString();
     }
 
-    if (channels && naturalText.isNotEmpty())
-        report << "\nNatural Overlap  (informational -- no action needed unless mix feels cluttered):\n" << naturalText;
+    if (channels && ! isEmpty (naturalText))
+        report << "\nNatural Overlap  (informational -- no action needed unless mix feels cluttered):\n" << naturalText.toString();
 
-    if (buildupText.isNotEmpty())
+    if (! isEmpty (buildupText))
         report << (channels ? "\nFrequency Buildup  (3+ channels stacking in the same band):\n"
                             : "\nFrequency Buildup  (3+ stems stacking in the same band):\n")
-               << buildupText;
+               << buildupText.toString();
 
     if (! matrix.empty())
     {
@@ -325,7 +328,7 @@ juce::String buildMaskingReport (const std::vector<MaskingSource>& sources, Mask
     }
 
     report << rule;
-    return report;
+    return report.toString();
 }
 
 void findBandMasking (const MaskingSource* sources, int count, BandSeverities& severity, BandChannelLists& channels)
