@@ -1,0 +1,95 @@
+// Cost of saving and restoring a full project state (all 35 slots analysed, a long conversation)
+// and of decoding one stem file into its slot.
+#include "processor/PluginState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+/** A state with every slot loaded and analysed and 400 conversation lines. */
+struct FullProject
+{
+    juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nuvra-bench", ".wav");
+    nuvra::StemReferenceSlots slots { {} };
+    nuvra::ProjectMemory memory;
+
+    explicit FullProject (int seconds)
+    {
+        juce::AudioBuffer<float> audio (2, 48000 * seconds);
+        juce::Random random (3);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        writer.reset();
+
+        memory.sessionId = nuvra::PluginState::makeSessionId();
+
+        for (int i = 0; i < 400; ++i)
+            memory.chatLines.add ("MSG|" + juce::String (i % 2 == 0 ? "U" : "A") + "|" + juce::String::repeatedString ("advice ", 40));
+
+        for (int l = 0; l < nuvra::StemReferenceSlots::numStemSlots; ++l)
+        {
+            slots.stemSlots[l].path = file.getFullPathName();
+            slots.stemSlots[l].loaded = slots.stemSlots[l].analysed = true;
+            slots.stemSlots[l].analysis.rmsDb = -18.123456f + (float) l;
+        }
+
+        for (auto& ref : slots.referenceSlots)
+        {
+            ref.path = file.getFullPathName();
+            ref.loaded = ref.analysed = true;
+        }
+    }
+
+    ~FullProject() { file.deleteFile(); }
+};
+
+void saveFullProjectState (benchmark::State& state)
+{
+    FullProject project (1);
+
+    for (auto _ : state)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*nuvra::PluginState::createElement (project.memory, project.slots), block);
+        benchmark::DoNotOptimize (block.getData());
+        state.counters["bytes"] = (double) block.getSize();
+    }
+}
+BENCHMARK (saveFullProjectState)->Unit (benchmark::kMillisecond);
+
+void restoreFullProjectState (benchmark::State& state)
+{
+    FullProject project (1);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*nuvra::PluginState::createElement (project.memory, project.slots), block);
+    nuvra::StemReferenceSlots target { {} };
+
+    for (auto _ : state)
+    {
+        const auto restored = nuvra::PluginState::readBinary (block.getData(), (int) block.getSize());
+        target.restoreSavedSlots (restored->references, restored->stems);
+        benchmark::DoNotOptimize (target.stemSlots[31].analysis.rmsDb);
+    }
+}
+BENCHMARK (restoreFullProjectState)->Unit (benchmark::kMillisecond);
+
+void loadStemFile (benchmark::State& state)
+{
+    FullProject project ((int) state.range (0));
+    nuvra::StemReferenceSlots slots { {} };
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (slots.loadStemFile (0, project.file));
+
+    state.counters["audio s per s"] = benchmark::Counter ((double) state.range (0) * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (loadStemFile)->Arg (10)->Unit (benchmark::kMillisecond);
+} // namespace
