@@ -80,7 +80,8 @@ public:
     void updateRequestContext (int channel);
 
     /** The whole send step of a builder: updates the context for `channel`, sets the kind and
-        starts the request with `body`. */
+        starts the request with `body`. Memory still held for an earlier Analyze request is
+        dropped: that request is stopped and delivers nothing. */
     void sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete);
 
     /** Sends an Analyze request like sendRequest, holding back `memory`: what makes the next Analyze

@@ -506,8 +506,8 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     if (processor.getChannelBandFrameCount (channel) > 0)
         processor.getChannelBandAverages (channel, reading.bandShare);
 
-    const bool hasSummary = juce::isPositiveAndBelow (channel, ReportBuilderState::numChannels);
-    const auto summary = hasSummary ? state.captureSummary[(size_t) channel] : ChannelCaptureSummary {};
+    const bool validChannel = juce::isPositiveAndBelow (channel, ReportBuilderState::numChannels);
+    const auto summary = validChannel ? state.captureSummary[(size_t) channel] : ChannelCaptureSummary {};
     applyCaptureSummary (summary, reading);
 
     state.bandLineChannel = channel;
@@ -559,7 +559,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     {
         const juce::ScopedLock sl (processor.stateLock);
 
-        if (hasSummary && channel < processor.stemBaselines.size())
+        if (validChannel && channel < processor.stemBaselines.size())
             savedBaseline = processor.stemBaselines[channel];
     }
 
