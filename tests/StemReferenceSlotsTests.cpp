@@ -402,3 +402,24 @@ TEST_F (LiveReaderSlotsTest, StemTypeChoicesReachTheStoreOnlyThroughALiveReader)
     EXPECT_EQ (slots->getStemTypeOverride (32), "");
     EXPECT_EQ (slots->getStemTypeOverride (-1), "");
 }
+
+TEST_F (LiveReaderSlotsTest, TheProcessorNamesTheChannelFromItsReading)
+{
+    auto& store = ToleranceStore::instance();
+    NuvraAudioProcessor processor (block.name);
+    publish (6, "Quuxle Line");
+    const auto automatic = store.classifyStemName ("Quuxle Line");
+    ASSERT_NE (automatic, "keys");
+
+    processor.setStemTypeOverride (6, "keys");
+    EXPECT_EQ (processor.getStemTypeOverride (6), "keys");
+    EXPECT_EQ (store.classifyStemName ("quuxle line"), "keys");
+
+    // Channel 0 before the processor has measured anything has no reading at all.
+    processor.setStemTypeOverride (0, "vocal");
+    EXPECT_EQ (processor.getStemTypeOverride (0), "vocal");
+    EXPECT_NE (store.classifyStemName ("Master Bus"), "vocal");
+
+    processor.setStemTypeOverride (6, {});
+    EXPECT_EQ (store.classifyStemName ("Quuxle Line"), automatic);
+}
