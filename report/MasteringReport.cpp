@@ -1,0 +1,158 @@
+#include "report/MasteringReport.h"
+
+#include "report/AntiPatternFlags.h"
+#include "report/MasterReadings.h"
+#include "report/ReferenceSections.h"
+#include "report/ReportBuilder.h"
+#include "report/RequestBody.h"
+
+namespace nuvra
+{
+namespace
+{
+    const char* const nearSilenceRefusal =
+        "The master bus snapshot reads near-silence. Play the full track from start to finish, then click Analyze when the "
+        "song ends. The mastering analysis needs an actual playthrough to produce reliable measurements.";
+
+    const char* const tooShortRefusal =
+        "The master capture was too short for a reliable reading (under about two seconds of signal). Mastering judges the "
+        "whole song -- loudness, dynamics and the stereo image only settle over a full playthrough. Play the track from start "
+        "to finish, then click Analyze when it ends and I will give you a consistent master verdict.";
+
+    constexpr int minimumMasterFrames = 30;
+    constexpr int previousAnswerLength = 900;
+
+    juce::String platformCompliance (const AnalysisSnapshot& s)
+    {
+        juce::String t;
+        t << "\n\nPLATFORM COMPLIANCE (raw measurements -- judge against the GENRE TOLERANCES block, any uploaded reference "
+             "master, and whichever platform the engineer named in chat):\n"
+          << "  LUFS integrated: " << juce::String ((double) s.lufsIntegrated, 1) << " LUFS\n"
+          << "  True peak:       " << juce::String ((double) s.truePeakDb, 1) << " dBTP\n";
+
+        if (s.sampleClip)
+            t << "  [!!!] SAMPLE CLIPPING DETECTED -- fix gain staging first.\n";
+
+        if (s.truePeakOver)
+            t << "  [!!!] TRUE PEAK EXCEEDS -1 dBTP -- limiter ceiling too high.\n";
+
+        return t;
+    }
+
+    juce::String masterChanges (const AnalysisSnapshot& previous, const AnalysisSnapshot& current)
+    {
+        juce::String lines;
+        appendDeltaLine (lines, "LUFS integrated", previous.lufsIntegrated, current.lufsIntegrated, 0.5f, "LUFS");
+        appendDeltaLine (lines, "Peak", previous.peakDb, current.peakDb, 0.5f, "dBFS");
+        appendDeltaLine (lines, "True peak", previous.truePeakDb, current.truePeakDb, 0.5f, "dBTP");
+        appendDeltaLine (lines, "RMS", previous.rmsDb, current.rmsDb, 0.5f, "dBFS");
+        appendDeltaLine (lines, "LRA", previous.loudnessRange, current.loudnessRange, 0.5f, "LU");
+        appendDeltaLine (lines, "Dynamic range", previous.dynamicRange, current.dynamicRange, 0.5f, "dB");
+        appendDeltaLine (lines, "Spectral slope", previous.spectralSlope, current.spectralSlope, 0.3f, "dB/oct");
+        // A 0.05 step cannot be read at one decimal ("0.4 -> 0.4 (+0.0)"): these two get two.
+        appendFineDeltaLine (lines, "Stereo width", previous.width, current.width, 0.05f, {});
+        appendFineDeltaLine (lines, "Correlation", previous.correlation, current.correlation, 0.05f, {});
+
+        if (lines.isEmpty())
+            return "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE: No significant changes -- the engineer re-analyzed "
+                   "without applying master-bus adjustments. Give a concise status only.";
+
+        return "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE:\n" + lines;
+    }
+
+    void refuse (ReportBuilder& builder, const char* message)
+    {
+        builder.setBusy (false);
+        builder.postAssistantMessage (message);
+    }
+} // namespace
+
+void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, const juce::String& genre)
+{
+    auto& processor = builder.getProcessor();
+    auto& state = builder.state;
+    builder.setBusy (true);
+
+    // The finalised analysis is written on this thread too, so it is copied without its lock.
+    AnalysisSnapshot s = processor.masterAnalysisReady ? processor.masterAnalysis : processor.getMasterSnapshot();
+    processor.getAveragedMasterSnapshot (s);
+
+    if (s.lufsIntegrated < -55.0f && s.lufsShortTerm < -55.0f)
+        return refuse (builder, nearSilenceRefusal);
+
+    if (processor.getMasterFrameCount() < minimumMasterFrames)
+        return refuse (builder, tooShortRefusal);
+
+    if (const float range = processor.masterLoudnessRange.load(); range >= 0.0f)
+        s.loudnessRange = range;
+
+    if (const float spread = processor.loudnessSpread.load(); spread >= 0.0f)
+        s.dynamicRange = spread;
+
+    const auto platform = platformCompliance (s);
+    builder.markFirstAnalyze();
+
+    juce::String crosstab, advice, baseline, prev, delta;
+
+    if (const auto summary = builder.buildCrossTabSummary(); summary.isNotEmpty())
+        crosstab = "\n\n" + summary;
+
+    if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
+        advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
+
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+
+        if (processor.masterBaseline.isNotEmpty() && ! state.hasLastMasteringSnapshot)
+            baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
+                       "reopening after a previous session):\n"
+                       + processor.masterBaseline;
+    }
+
+    if (state.lastMasteringAnswer.isNotEmpty() && state.hasLastMasteringSnapshot)
+    {
+        const auto& answer = state.lastMasteringAnswer;
+        prev = "\n\nPREVIOUS MASTERING ANALYSIS (what NUVRA told the engineer last time -- this is a NEW pass after they made "
+               "master-bus changes):\n"
+               + answer.substring (0, previousAnswerLength) + (answer.length() > previousAnswerLength ? " [...]" : "");
+    }
+
+    if (state.hasLastMasteringSnapshot)
+        delta = masterChanges (state.lastMasteringSnapshot, s);
+
+    state.lastMasteringSnapshot = s;
+    state.hasLastMasteringSnapshot = true;
+
+    const auto readings = buildMasterReadings (builder.getStore(), s);
+
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+
+        if (processor.masterBaseline.isEmpty())
+            processor.masterBaseline = readings;
+    }
+
+    juce::String content;
+    content << "Here are the current master bus measurements:\n\n" << readings << platform << "\n\nMix summary:\n" << mixSummary;
+
+    ReferenceSections references (processor);
+
+    if (const auto section = buildReferencesForPrompt (processor, references); section.isNotEmpty())
+        content << "\n\n" << section;
+
+    content << buildMasterAntiPatterns (builder.getStore(), s, genre) << "\n\nGenre: " << genre;
+
+    const auto slots = makeSlot (SlotKey::crosstab, crosstab) + makeSlot (SlotKey::advice, advice)
+                     + makeSlot (SlotKey::baseline, baseline) + makeSlot (SlotKey::prev, prev) + makeSlot (SlotKey::delta, delta)
+                     + makeSlot (SlotKey::langDirective, builder.buildLanguageDirective())
+                     + makeSlot (SlotKey::langBlock, builder.buildOutputLanguageLine());
+    const auto body = buildRequestBody (buildHistoryBlock (builder.getMessages()), content, RequestKind::analyze, slots);
+
+    const bool compliant = ! s.sampleClip && ! s.truePeakOver && s.truePeakDb <= -1.0f;
+
+    if (state.onMasteringVerdict)
+        state.onMasteringVerdict (compliant);
+
+    builder.sendRequest (-1, RequestKind::analyze, body, builder.makeAnswerCallback());
+}
+} // namespace nuvra
