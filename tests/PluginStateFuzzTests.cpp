@@ -95,6 +95,9 @@ struct StateFuzzer
         auto* bytes = static_cast<uint8_t*> (out.getData());
         const int size = (int) out.getSize();
 
+        if (size < 16)
+            return out; // too little left to damage further
+
         switch (below (6))
         {
             case 0: // bit flips
