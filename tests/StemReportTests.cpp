@@ -3,6 +3,7 @@
 #include "report/StemReport.h"
 
 #include "helpers/AnalyzeTestKit.h"
+#include "helpers/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -391,4 +392,50 @@ TEST (StemReport, HarmonicBlockNeedsPitchConfidenceAbove03)
     EXPECT_TRUE (report.contains ("  Clipping detected:                no\n"));
     EXPECT_FALSE (report.contains ("Harmonic richness"));
     EXPECT_FALSE (report.contains ("  Spectral flatness:"));
+}
+
+TEST (StemAnalyzeHosted, ChannelOfAHostedReaderIsAnalysed)
+{
+    test::UniqueBlockName block;
+    test::ScopedBlockEnvironment environment { block.name };
+    auto reader = test::loadPlugin (NUVRA_READER_VST3_PATH, 48000.0, 512);
+    ASSERT_NE (reader, nullptr) << NUVRA_READER_VST3_PATH;
+
+    // Three seconds of a -12 dBFS 110 Hz tone, as a bass channel would play it.
+    juce::AudioBuffer<float> audio (2, 3 * 48000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / 48000.0));
+
+    test::processInBlocks (*reader, audio, 512);
+
+    NuvraAudioProcessor processor { block.name };
+    ToleranceStore store;
+    store.setDocument (juce::JSON::parse (test::analyzeKnowledgeBase));
+    test::HeadlessChatPanel panel;
+    test::RecordingRequestSender sender;
+    ReportBuilder builder { processor, panel, sender, store };
+
+    const auto reading = processor.readChannelSlot (0);
+    ASSERT_TRUE (reading.active);
+    ASSERT_TRUE (reading.name.isNotEmpty());
+
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        processor.addChannelReading (0, reading);
+        builder.state.captureSummary[0].add (reading);
+    }
+
+    analyzeStem (builder, 0, "Techno");
+
+    ASSERT_EQ (sender.sent.size(), 1u);
+    const auto body = test::parseBody (sender.sent[0].body);
+    EXPECT_EQ (body["nuvra"]["kind"].toString(), "analyze");
+    EXPECT_EQ (body["nuvra"]["slots"]["stem_name"].toString(), reading.name);
+
+    const auto content = test::AnalyzeFixture::userContent (body);
+    EXPECT_TRUE (content.startsWith ("Analyze this stem:\n\nCurrent measurements for " + reading.name + ":\n")) << content;
+    EXPECT_TRUE (content.contains ("  Level:                            " + juce::String (reading.loudnessLufs, 1) + " LUFS")) << content;
+    EXPECT_TRUE (content.contains ("  Clipping detected:                no\n"));
 }
