@@ -214,3 +214,27 @@ TEST_F (ChannelQuestionFixture, AdviceDigestTravelsInItsSlot)
     EXPECT_EQ (slots["advice"].toString(), builder.buildAdviceDigest());
     EXPECT_TRUE (slots["advice"].toString().isNotEmpty());
 }
+
+TEST_F (ChannelQuestionFixture, DistortionWordKnowsPercussiveSourcesByTypeOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool percussive;
+    };
+
+    // The knowledge base types "kick" as kick and "perc"/"clap" as percussion.
+    const Case cases[] { { "Kick", true }, { "Clap", true }, { "Perc Loop", false }, { "Drum Bus", false } };
+
+    auto m = vocal();
+    m.transientIndex = 12.0f;
+    m.thdPercent = 40.0f;
+
+    for (const auto& c : cases)
+    {
+        publish (7, c.name, m);
+        const auto content = userContent (parseBody (questions.buildChannelQuestion (7, "re-analyze")));
+        EXPECT_EQ (content.contains ("  THD: high harmonic richness (natural for punchy/percussive sources"), c.percussive) << c.name;
+        EXPECT_TRUE (content.contains ("  THD: high harmonic richness")) << c.name;
+    }
+}
