@@ -462,6 +462,10 @@ juce::String ReferenceSections::buildFullMixSection()
 
     // The mix is this call's own buffer: the slots' lock is free while it is analysed.
     const auto result = analyseFile (processor, mix.audio, mix.sampleRate, playhead - mix.startSample);
+
+    if (onBeforeStore)
+        onBeforeStore ('m', 0);
+
     processor.fullMixLoudnessRange.exchange (result.analysis.loudnessRange);
 
     juce::String section ("FULL MIX ANALYSIS\n=================\n\n");

@@ -68,7 +68,8 @@ public:
     juce::int64 maxMixSamplesPerChannel = juce::int64 (1) << 26;
 
     /** Test hook: called on the analysing thread after a file was analysed without the lock and
-        before its result is stored, with the slot kind ('r' or 's') and index. */
+        before its result is stored, with the slot kind ('r' reference, 's' stem, 'm' the summed
+        mix) and index. */
     std::function<void (char kind, int index)> onBeforeStore;
 
 private:

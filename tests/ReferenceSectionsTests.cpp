@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace nuvra;
 
 namespace
@@ -199,6 +201,35 @@ TEST_F (ReferenceSectionsTest, ASecondFileNeverShowsTheFirstFilesValues)
     EXPECT_FALSE (section.contains ("  Peak: -6.0 dBFS\n"));
     EXPECT_EQ (slots.referenceSlots[0].path, newest.getFullPathName());
     EXPECT_NEAR (slots.referenceSlots[0].analysis.peakDb, -12.04f, 0.05f);
+}
+
+TEST_F (ReferenceSectionsTest, TheSlotsLockIsFreeWhileFilesAreAnalysed)
+{
+    loadReference (1, "ref.wav", test::signals::sine (2, 44100 * 3, 44100.0, 300.0, 0.5));
+    ASSERT_TRUE (slots.loadStemFile (4, writeFile ("stem.wav", test::signals::sine (1, 44100 * 3, 44100.0, 80.0, 0.5))));
+    std::vector<char> freeWhileAnalysed;
+
+    // Another thread (a host saving its state, the spectrum view) must get the lock at once.
+    sections.onBeforeStore = [&] (char kind, int)
+    {
+        bool entered = false;
+        std::thread other ([&]
+                           {
+                               entered = slots.slotsLock.tryEnter();
+
+                               if (entered)
+                                   slots.slotsLock.exit();
+                           });
+        other.join();
+
+        if (entered)
+            freeWhileAnalysed.push_back (kind);
+    };
+
+    sections.buildReferenceBlock (1);
+    sections.buildStemsSection();
+    sections.buildFullMixSection();
+    EXPECT_EQ (freeWhileAnalysed, (std::vector<char> { 'r', 'r', 's', 'm' })) << "analysis, curve, stem, mix";
 }
 
 TEST_F (ReferenceSectionsTest, BandEnergySharesEdgeBins)
