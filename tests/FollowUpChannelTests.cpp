@@ -13,9 +13,9 @@ namespace
 {
 constexpr int vocalChannel = 2;
 
-struct ChannelQuestionFixture : FollowUpFixture
+struct FollowUpChannel : FollowUpFixture
 {
-    ChannelQuestionFixture() { publish (vocalChannel, "Lead Vox", vocal()); }
+    FollowUpChannel() { publish (vocalChannel, "Lead Vox", vocal()); }
 
     void addPreviousAnalysis() { builder.state.adviceLog.push_back ({ "lead vox ", "Cut 300 Hz by 2 dB.", -1 }); }
 
@@ -33,7 +33,7 @@ struct IntentCase
 };
 } // namespace
 
-TEST_F (ChannelQuestionFixture, MeasurementsFollowTheIntentInEveryLanguage)
+TEST_F (FollowUpChannel, MeasurementsFollowTheIntentInEveryLanguage)
 {
     const IntentCase cases[] {
         { "what is a good ratio?", false, { "[CONTEXT ONLY", "Live context for Lead Vox: LUFS -14.0 dBFS | Peak -4.0 dBFS | Width 0.40 | Transient 6.0\n\n" },
@@ -81,7 +81,7 @@ TEST_F (ChannelQuestionFixture, MeasurementsFollowTheIntentInEveryLanguage)
     }
 }
 
-TEST_F (ChannelQuestionFixture, AnyTypedTextKeepsTheBodyValid)
+TEST_F (FollowUpChannel, AnyTypedTextKeepsTheBodyValid)
 {
     for (const auto* language : answerLanguages)
     {
@@ -92,7 +92,7 @@ TEST_F (ChannelQuestionFixture, AnyTypedTextKeepsTheBodyValid)
     }
 }
 
-TEST_F (ChannelQuestionFixture, SpaceEvidenceComesAfterTheFlagsAndBeforeTheQuestion)
+TEST_F (FollowUpChannel, SpaceEvidenceComesAfterTheFlagsAndBeforeTheQuestion)
 {
     auto m = vocal();
     m.tailFloorDb = -52.5f;
@@ -108,7 +108,7 @@ TEST_F (ChannelQuestionFixture, SpaceEvidenceComesAfterTheFlagsAndBeforeTheQuest
     EXPECT_TRUE (content.endsWith ("on a dry reading.\n\nQuestion: is the reverb too wet?"));
 }
 
-TEST_F (ChannelQuestionFixture, LiveBlockLinesAndThresholds)
+TEST_F (FollowUpChannel, LiveBlockLinesAndThresholds)
 {
     auto m = vocal();
     m.pitchConfidence = 0.3f;   // exactly the pitched threshold
@@ -142,7 +142,7 @@ TEST_F (ChannelQuestionFixture, LiveBlockLinesAndThresholds)
     EXPECT_TRUE (unpitched.contains (juce::String::fromUTF8 ("  SpectralFlatness: 0.12 \xe2\x80\x94 moderately tonal\n")));
 }
 
-TEST_F (ChannelQuestionFixture, SilentChannelIsDescribedByItsLastAnalyze)
+TEST_F (FollowUpChannel, SilentChannelIsDescribedByItsLastAnalyze)
 {
     auto quiet = vocal();
     quiet.momentaryLufs = -65.0f;
@@ -173,7 +173,7 @@ TEST_F (ChannelQuestionFixture, SilentChannelIsDescribedByItsLastAnalyze)
     EXPECT_TRUE (content.contains ("Live context for Vox (mix): LUFS -18.0 dBFS | Peak -7.0 dBFS"));
 }
 
-TEST_F (ChannelQuestionFixture, PeakComesFromTheLastAnalyzeOrIsRaisedToTheLoudness)
+TEST_F (FollowUpChannel, PeakComesFromTheLastAnalyzeOrIsRaisedToTheLoudness)
 {
     auto odd = vocal();
     odd.momentaryLufs = -10.0f;
@@ -193,7 +193,7 @@ TEST_F (ChannelQuestionFixture, PeakComesFromTheLastAnalyzeOrIsRaisedToTheLoudne
     EXPECT_TRUE (ask ("why?").contains ("LUFS -10.0 dBFS | Peak -10.0 dBFS"));
 }
 
-TEST_F (ChannelQuestionFixture, UnnamedChannelAndPreviousAnalysisByChannelNumber)
+TEST_F (FollowUpChannel, UnnamedChannelAndPreviousAnalysisByChannelNumber)
 {
     publish (5, "", vocal());
     builder.state.adviceLog.push_back ({ "Other", "Not this.", 4 });
@@ -204,7 +204,7 @@ TEST_F (ChannelQuestionFixture, UnnamedChannelAndPreviousAnalysisByChannelNumber
     EXPECT_EQ (body["nuvra"]["slots"]["stem_name"].toString(), "Ch 6");
 }
 
-TEST_F (ChannelQuestionFixture, AdviceDigestTravelsInItsSlot)
+TEST_F (FollowUpChannel, AdviceDigestTravelsInItsSlot)
 {
     panel.messages.push_back ({ "Analyze please", true });
     panel.messages.push_back ({ "- Cut the mud at 250 Hz by 3 dB", false });
@@ -215,7 +215,7 @@ TEST_F (ChannelQuestionFixture, AdviceDigestTravelsInItsSlot)
     EXPECT_TRUE (slots["advice"].toString().isNotEmpty());
 }
 
-TEST_F (ChannelQuestionFixture, DistortionWordKnowsPercussiveSourcesByTypeOnly)
+TEST_F (FollowUpChannel, DistortionWordKnowsPercussiveSourcesByTypeOnly)
 {
     struct Case
     {

@@ -14,7 +14,7 @@ using namespace nuvra::test;
 
 namespace
 {
-struct MixQuestionFixture : FollowUpFixture
+struct FollowUpMix : FollowUpFixture
 {
     /** Plays a second of a sine through the processor with the transport running. */
     void playMaster()
@@ -62,7 +62,7 @@ const juce::String noMasking ("CROSS-CHANNEL MASKING & BUILDUP REPORT: no maskin
                               "thresholds).\n\n");
 } // namespace
 
-TEST_F (MixQuestionFixture, FullMixWithoutMaterialSendsTheNoDataNote)
+TEST_F (FollowUpMix, FullMixWithoutMaterialSendsTheNoDataNote)
 {
     struct Case
     {
@@ -104,7 +104,7 @@ TEST_F (MixQuestionFixture, FullMixWithoutMaterialSendsTheNoDataNote)
     }
 }
 
-TEST_F (MixQuestionFixture, MasteringWithoutMaterialSendsItsNote)
+TEST_F (FollowUpMix, MasteringWithoutMaterialSendsItsNote)
 {
     loadAnalysedReference (0);
 
@@ -120,7 +120,7 @@ TEST_F (MixQuestionFixture, MasteringWithoutMaterialSendsItsNote)
     }
 }
 
-TEST_F (MixQuestionFixture, FullMixFromTheStoredPassInOrder)
+TEST_F (FollowUpMix, FullMixFromTheStoredPassInOrder)
 {
     publish (1, "Vox", vocal());
     loadAnalysedReference (1);
@@ -158,7 +158,7 @@ TEST_F (MixQuestionFixture, FullMixFromTheStoredPassInOrder)
     }
 }
 
-TEST_F (MixQuestionFixture, FullMixWhilePlayingUsesTheLiveMaster)
+TEST_F (FollowUpMix, FullMixWhilePlayingUsesTheLiveMaster)
 {
     playMaster();
     processor.fullMixAnalysis = storedAnalysis (-3.0f);
@@ -171,7 +171,7 @@ TEST_F (MixQuestionFixture, FullMixWhilePlayingUsesTheLiveMaster)
     EXPECT_TRUE (content.endsWith (noMasking + "Question: ok?"));
 }
 
-TEST_F (MixQuestionFixture, MasteringFromTheFinalisedAnalysis)
+TEST_F (FollowUpMix, MasteringFromTheFinalisedAnalysis)
 {
     publish (1, "Vox", vocal());
     publish (4, "Bass", vocal());
@@ -222,7 +222,7 @@ TEST_F (MixQuestionFixture, MasteringFromTheFinalisedAnalysis)
     EXPECT_TRUE (body.contains ("\"reader_count\":2,\"targeted_question\":true}}"));
 }
 
-TEST_F (MixQuestionFixture, MasteringWhilePlayingAppliesTheAverages)
+TEST_F (FollowUpMix, MasteringWhilePlayingAppliesTheAverages)
 {
     playMaster();
 
@@ -237,7 +237,7 @@ TEST_F (MixQuestionFixture, MasteringWhilePlayingAppliesTheAverages)
     EXPECT_TRUE (content.startsWith (buildMasterReadings (store, expected)));
 }
 
-TEST_F (MixQuestionFixture, PerStemReadingsLines)
+TEST_F (FollowUpMix, PerStemReadingsLines)
 {
     EXPECT_TRUE (questions.buildPerStemReadings().isEmpty());
 

@@ -12,7 +12,7 @@ using namespace nuvra::test;
 
 namespace
 {
-struct OverviewFixture : FollowUpFixture
+struct FollowUpOverview : FollowUpFixture
 {
     static ReaderMeasures withBand (float lufs, int band, float share, float levelDb)
     {
@@ -37,7 +37,7 @@ struct OverviewFixture : FollowUpFixture
 };
 } // namespace
 
-TEST_F (OverviewFixture, EveryLanguageAndAnyTextGiveAValidFollowUp)
+TEST_F (FollowUpOverview, EveryLanguageAndAnyTextGiveAValidFollowUp)
 {
     publish (0, "Kick", withBand (-12.0f, 0, 0.45f, -12.04f));
     publish (1, "Bass", withBand (-14.0f, 0, 0.35f, -15.5f));
@@ -58,7 +58,7 @@ TEST_F (OverviewFixture, EveryLanguageAndAnyTextGiveAValidFollowUp)
     }
 }
 
-TEST_F (OverviewFixture, ClashLinesNeedTwoSharesAboveThirtyPercent)
+TEST_F (FollowUpOverview, ClashLinesNeedTwoSharesAboveThirtyPercent)
 {
     publish (0, "Kick", withBand (-12.0f, 0, 0.45f, -12.04f));
     publish (1, "Bass", withBand (-14.0f, 0, 0.35f, -15.5f));
@@ -80,7 +80,7 @@ TEST_F (OverviewFixture, ClashLinesNeedTwoSharesAboveThirtyPercent)
     EXPECT_TRUE (spectrum().contains ("\nNo major frequency clashes detected across channels.\n\nActive channel"));
 }
 
-TEST_F (OverviewFixture, PercentFormsDifferBetweenTheViews)
+TEST_F (FollowUpOverview, PercentFormsDifferBetweenTheViews)
 {
     auto m = withBand (-12.0f, 0, 0.075f, -30.0f);
     m.bandShares[1] = 0.125f;
@@ -93,7 +93,7 @@ TEST_F (OverviewFixture, PercentFormsDifferBetweenTheViews)
                                       "LUFS -12.0  [CLIP]\n\n"));
 }
 
-TEST_F (OverviewFixture, RowsAreLeftOutWithoutAnyActiveChannel)
+TEST_F (FollowUpOverview, RowsAreLeftOutWithoutAnyActiveChannel)
 {
     EXPECT_FALSE (spectrum().contains ("Active channel frequency breakdown"));
     EXPECT_FALSE (overview().contains ("Active stems:"));
@@ -110,7 +110,7 @@ TEST_F (OverviewFixture, RowsAreLeftOutWithoutAnyActiveChannel)
     EXPECT_TRUE (spectrum().contains ("Active channel frequency breakdown (proportion + absolute dBFS):\nMaster Bus: Sub "));
 }
 
-TEST_F (OverviewFixture, QuestionMaskingAndReferencesCloseTheReport)
+TEST_F (FollowUpOverview, QuestionMaskingAndReferencesCloseTheReport)
 {
     publish (0, "Kick", withBand (-12.0f, 0, 0.45f, -12.0f));
 
@@ -129,7 +129,7 @@ TEST_F (OverviewFixture, QuestionMaskingAndReferencesCloseTheReport)
     EXPECT_TRUE (withReference.contains ("LEVEL-SHIFTED"));
 }
 
-TEST_F (OverviewFixture, EnglishSlotsHoldAtMostTheAdvice)
+TEST_F (FollowUpOverview, EnglishSlotsHoldAtMostTheAdvice)
 {
     publish (0, "Kick", withBand (-12.0f, 0, 0.45f, -12.0f));
 

@@ -11,7 +11,7 @@ using namespace nuvra::test;
 
 namespace
 {
-struct ReferenceQuestionFixture : FollowUpFixture
+struct ReferenceQuestion : FollowUpFixture
 {
     void loadReference (int index, float lufs)
     {
@@ -24,7 +24,7 @@ struct ReferenceQuestionFixture : FollowUpFixture
 };
 } // namespace
 
-TEST_F (ReferenceQuestionFixture, ComparisonNeedsTwoLoadedReferences)
+TEST_F (ReferenceQuestion, ComparisonNeedsTwoLoadedReferences)
 {
     const juce::String question ("ref 1 vs ref 2, which is louder?");
 
@@ -39,7 +39,7 @@ TEST_F (ReferenceQuestionFixture, ComparisonNeedsTwoLoadedReferences)
     EXPECT_FALSE (questions.isReferenceComparisonQuestion (question));
 }
 
-TEST_F (ReferenceQuestionFixture, BodyHoldsTheReferencesAndTheQuestionOnly)
+TEST_F (ReferenceQuestion, BodyHoldsTheReferencesAndTheQuestionOnly)
 {
     loadReference (0, -8.0f);
     loadReference (1, -11.0f);
@@ -64,7 +64,7 @@ TEST_F (ReferenceQuestionFixture, BodyHoldsTheReferencesAndTheQuestionOnly)
     }
 }
 
-TEST_F (ReferenceQuestionFixture, RouterChoosesTheComparisonInEveryViewElseTheViewsFollowUp)
+TEST_F (ReferenceQuestion, RouterChoosesTheComparisonInEveryViewElseTheViewsFollowUp)
 {
     publish (1, "Vox", vocal());
     loadReference (0, -8.0f);
