@@ -32,8 +32,11 @@ public:
     /** Clears the 32 channel accumulators; the master accumulator is kept. */
     void resetAccumulators();
 
+    /** Accepted frames of a channel's measures (0 for an invalid channel). */
     int getChannelFrameCount (int channel) const;
+    /** Band-share additions of a channel (0 for an invalid channel). */
     int getChannelBandFrameCount (int channel) const;
+    /** Accepted frames of the master's measures. */
     int getMasterFrameCount() const;
 
     /** Overwrites the averaged fields of `reading` once the channel has 30 frames. */
