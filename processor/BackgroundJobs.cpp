@@ -9,10 +9,17 @@ BackgroundJobs::~BackgroundJobs()
 
 bool BackgroundJobs::start (Job job)
 {
-    if (job == nullptr || stopRequested->load())
+    if (job == nullptr)
         return false;
 
     joinFinished();
+
+    // Checked and registered under one lock: a job started while the owner is being destroyed
+    // (say, by another job) is refused rather than left running unjoined.
+    const std::lock_guard<std::mutex> lock (jobsMutex);
+
+    if (stopRequested->load())
+        return false;
 
     auto finished = std::make_shared<std::atomic<bool>> (false);
     std::thread thread ([job = std::move (job), stop = stopRequested, finished]
@@ -21,19 +28,17 @@ bool BackgroundJobs::start (Job job)
         finished->store (true);
     });
 
-    const std::lock_guard<std::mutex> lock (jobsMutex);
     jobs.push_back ({ std::move (thread), std::move (finished) });
     return true;
 }
 
 void BackgroundJobs::stopAndJoinAll()
 {
-    stopRequested->store (true);
-
     std::vector<Running> toJoin;
 
     {
         const std::lock_guard<std::mutex> lock (jobsMutex);
+        stopRequested->store (true);
         toJoin.swap (jobs);
     }
 

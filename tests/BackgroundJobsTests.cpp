@@ -60,3 +60,26 @@ TEST (BackgroundJobs, DestroyingTheOwnerStopsAndWaitsForRunningJobs)
     // Every job had returned before the destructor did.
     EXPECT_EQ (sawStop.load(), 3);
 }
+
+TEST (BackgroundJobs, AJobStartedDuringTheStopIsRefused)
+{
+    std::atomic<int> started { 0 }, refused { 0 };
+    BackgroundJobs jobs;
+
+    jobs.start ([&] (const BackgroundJobs::StopFlag& shouldStop)
+    {
+        started.fetch_add (1);
+
+        while (! shouldStop.load())
+            std::this_thread::yield();
+
+        // Tries to hand on work while the owner is stopping: must not slip through unjoined.
+        if (! jobs.start ([] (const BackgroundJobs::StopFlag&) {}))
+            refused.fetch_add (1);
+    });
+
+    waitFor (started, 1);
+    jobs.stopAndJoinAll();
+    EXPECT_EQ (refused.load(), 1);
+    EXPECT_EQ (jobs.countRunning(), 0);
+}
