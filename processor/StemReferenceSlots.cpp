@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <new>
+#include <type_traits>
 
 namespace nuvra
 {
@@ -115,6 +116,12 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
     slot.path = file.getFullPathName();
     slot.loaded = true;
     slot.analysed = false;
+
+    // The curve belongs to the file it was measured from: the spectrum view must never show (nor a
+    // report send) the old file's curve for the new one.
+    if constexpr (std::is_same_v<Slot, ReferenceSlot>)
+        slot.spectrumValid = false;
+
     return true;
 }
 

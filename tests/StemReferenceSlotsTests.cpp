@@ -250,7 +250,7 @@ TEST_F (SlotsTest, AFailedReadKeepsTheAudioButIsNoLongerLoaded)
     EXPECT_EQ (slots->countDecodedSamples(), 2 * 4410);
 }
 
-TEST_F (SlotsTest, ANewFileInAnAnalysedReferenceKeepsItsExtrasUntilAnalysedAgain)
+TEST_F (SlotsTest, ANewFileInAnAnalysedReferenceKeepsItsNoteButNeverTheOldCurve)
 {
     ASSERT_TRUE (slots->loadReferenceFile (1, sine ("first.wav")));
     auto& ref = slots->referenceSlots[1];
@@ -271,8 +271,11 @@ TEST_F (SlotsTest, ANewFileInAnAnalysedReferenceKeepsItsExtrasUntilAnalysedAgain
     EXPECT_EQ (ref.note, "punchy drums");
     EXPECT_EQ (ref.bpm, 128.0f);
     EXPECT_EQ (ref.key, "A minor");
-    EXPECT_TRUE (ref.spectrumValid);
-    EXPECT_EQ (ref.spectrum[10], 0.5f);
+    EXPECT_FALSE (ref.spectrumValid);
+    float shown[1024] {};
+    shown[10] = -1.0f;
+    slots->copyReferenceSpectrum (1, shown);
+    EXPECT_EQ (shown[10], -1.0f);
 
     // A stem keeps its display name across loads.
     slots->stemSlots[7].name = "Lead Vox";
