@@ -4,6 +4,7 @@
 #include "report/NumberText.h"
 #include "report/RequestBody.h"
 #include "report/TargetJudging.h"
+#include "report/WordScales.h"
 
 #include <cmath>
 
@@ -148,26 +149,8 @@ juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSna
         t << "  Spectral slope:   " << dec1 (s.spectralSlope) << " dB/oct\n";
 
     const auto dcPercent = s.dcOffset * 100.0f;
-    const char* status = "Excessive";
-    const char* action = "Run DC offset removal";
-
-    if (dcPercent < 0.5f)
-    {
-        status = "Healthy";
-        action = "None";
-    }
-    else if (dcPercent < 1.0f)
-    {
-        status = "Slight Offset";
-        action = "Monitor";
-    }
-    else if (dcPercent < 2.0f)
-    {
-        status = "Noticeable Offset";
-        action = "Consider DC offset removal";
-    }
-
-    t << "  DC offset:        " << dec2 (dcPercent) << "%" << "  Status: " << status << "  Action: " << action << "\n";
+    const auto dc = dcOffsetVerdict (s.dcOffset);
+    t << "  DC offset:        " << dec2 (dcPercent) << "%" << "  Status: " << dc.status << "  Action: " << dc.action << "\n";
 
     double weighted = 0.0, total = 0.0;
 

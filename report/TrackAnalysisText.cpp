@@ -1,6 +1,7 @@
 #include "report/TrackAnalysisText.h"
 
 #include "report/JsonHelpers.h"
+#include "report/WordScales.h"
 
 #include <sstream>
 
@@ -42,27 +43,9 @@ namespace
 
     void appendDcOffsetLine (juce::String& t, float dcOffset)
     {
-        const float percent = dcOffset * 100.0f;
-        const char* status = "Excessive";
-        const char* action = "Run DC offset removal";
-
-        if (percent < 0.5f)
-        {
-            status = "Healthy";
-            action = "None";
-        }
-        else if (percent < 1.0f)
-        {
-            status = "Slight Offset";
-            action = "Monitor";
-        }
-        else if (percent < 2.0f)
-        {
-            status = "Noticeable Offset";
-            action = "Consider DC offset removal";
-        }
-
-        t << "  DC offset: " << fixed (percent, 2) << "%" << "  Status: " << status << "  Action: " << action << "\n";
+        const auto verdict = dcOffsetVerdict (dcOffset);
+        t << "  DC offset: " << fixed (dcOffset * 100.0f, 2) << "%" << "  Status: " << verdict.status
+          << "  Action: " << verdict.action << "\n";
     }
 
     void appendAdvancedDiagnostics (juce::String& t, const AnalysisSnapshot& s)

@@ -198,4 +198,20 @@ juce::String noteNameForFrequency (float frequencyHz)
 
     return juce::String (note) + juce::String (octave) + " (" + juce::String (juce::roundToInt (frequencyHz)) + " Hz)";
 }
+
+DcOffsetVerdict dcOffsetVerdict (float dcOffset)
+{
+    const float percent = dcOffset * 100.0f;
+
+    if (percent < 0.5f)
+        return { "Healthy", "None" };
+
+    if (percent < 1.0f)
+        return { "Slight Offset", "Monitor" };
+
+    if (percent < 2.0f)
+        return { "Noticeable Offset", "Consider DC offset removal" };
+
+    return { "Excessive", "Run DC offset removal" };
+}
 } // namespace nuvra

@@ -47,4 +47,14 @@ juce::String describeDelayEcho (const ChannelReading& reading, float delayMs, fl
 
 /** "A4 (440 Hz)"; "N/A" for 0 Hz or less. */
 juce::String noteNameForFrequency (float frequencyHz);
+
+/** Status and action words for a DC offset (a fraction of full scale), as the master readings and
+    the track analysis text print them. */
+struct DcOffsetVerdict
+{
+    const char* status;
+    const char* action;
+};
+
+DcOffsetVerdict dcOffsetVerdict (float dcOffset);
 } // namespace nuvra
