@@ -1,5 +1,7 @@
 #include "processor/MasterMeters.h"
 
+#include "processor/LoudnessMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -258,23 +260,7 @@ bool MasterMeters::updateMasterStereoDynamics (const juce::AudioBuffer<float>& b
     float m = largest;
 
     for (int c = 0; c < numChannels && n >= 4; ++c)
-    {
-        const float* x = buffer.getReadPointer (c);
-
-        for (int i = 1; i <= n - 3; ++i)
-        {
-            const float xm = x[i - 1], x0 = x[i], x1 = x[i + 1], x2 = x[i + 2];
-            const float a = (3.0f * x0 - xm - 3.0f * x1 + x2) * 0.5f;
-            const float b = (2.0f * xm - 5.0f * x0 + 4.0f * x1 - x2) * 0.5f;
-            const float cc = (x1 - xm) * 0.5f;
-
-            for (int step = 1; step <= 7; ++step)
-            {
-                const float t = (float) step / 8.0f;
-                m = std::max (m, std::abs (((a * t + b) * t + cc) * t + x0));
-            }
-        }
-    }
+        m = LoudnessMaths::interpolatedPeak (buffer.getReadPointer (c), n, m);
 
     float held = truePeakHold.load();
 
