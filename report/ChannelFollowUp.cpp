@@ -1,6 +1,7 @@
 #include "report/FollowUpQuestions.h"
 
 #include "report/AntiPatternFlags.h"
+#include "report/ChannelName.h"
 #include "report/NumberText.h"
 #include "report/QuestionClassification.h"
 #include "report/ReportBuilder.h"
@@ -215,7 +216,7 @@ juce::String FollowUpQuestions::buildChannelQuestion (int channel, const juce::S
     const auto& state = builder.state;
 
     const auto reading = makeWorkingReading (processor, state, channel);
-    const auto displayName = reading.name.isNotEmpty() ? reading.name : "Ch " + juce::String (channel + 1);
+    const auto displayName = channelDisplayName (reading.name, channel);
     const bool live = reading.loudnessLufs > liveLufs;
     const auto intent = classifyChannelQuestion (question);
     const auto previous = previousAnalysisOf (state.adviceLog, channel, displayName);

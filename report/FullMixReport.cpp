@@ -1,10 +1,11 @@
 #include "report/FullMixReport.h"
 
 #include "processor/NuvraAudioProcessor.h"
+#include "report/ChannelName.h"
 #include "report/JsonHelpers.h"
 #include "report/NumberText.h"
-#include "report/TextMatch.h"
 #include "report/TargetJudging.h"
+#include "report/TextMatch.h"
 #include "report/WordScales.h"
 
 namespace nuvra
@@ -415,7 +416,7 @@ std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, 
     if (processor.getChannelBandFrameCount (channel) >= minimumBandFrames)
         processor.getChannelBandAverages (channel, shares);
 
-    const auto name = reading.name.isNotEmpty() ? reading.name : "Ch " + juce::String (channel + 1);
+    const auto name = channelDisplayName (reading.name, channel);
 
     if (averagedReading != nullptr)
         *averagedReading = reading;

@@ -1,6 +1,7 @@
 #include "report/FullMixRequest.h"
 
 #include "report/AntiPatternFlags.h"
+#include "report/ChannelName.h"
 #include "report/FullMixReport.h"
 #include "report/MasterReadings.h"
 #include "report/ReportBuilder.h"
@@ -71,7 +72,7 @@ juce::String buildFullMixChanges (const std::map<int, ChannelReading>& previous,
             block << "CHANGES SINCE LAST ANALYZE:\n";
 
         const auto& name = now->second.name;
-        block << (name.isNotEmpty() ? name : "Ch " + juce::String (channel + 1)) << ":\n" << lines;
+        block << channelDisplayName (name, channel) << ":\n" << lines;
     }
 
     if (block.isEmpty())

@@ -1,6 +1,7 @@
 #include "report/Masking.h"
 
 #include "platform/Clock.h"
+#include "report/ChannelName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -476,7 +477,7 @@ int ChannelMasking::collectLiveChannels (std::array<MaskingSource, numReaderSlot
         {
             char buffer[readerNameBytes];
             const int length = link.readSlotName (slot, buffer);
-            source.name = length > 0 ? juce::String::fromUTF8 (buffer, length) : "Ch " + juce::String (slot + 1);
+            source.name = channelDisplayName (juce::String::fromUTF8 (buffer, length), slot);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "report/FollowUpQuestions.h"
 
 #include "report/AntiPatternFlags.h"
+#include "report/ChannelName.h"
 #include "report/MasterReadings.h"
 #include "report/NumberText.h"
 #include "report/QuestionClassification.h"
@@ -65,7 +66,7 @@ juce::String FollowUpQuestions::buildPerStemReadings()
         if (t.isEmpty())
             t << "Per-stem readings:\n";
 
-        t << (r.name.isNotEmpty() ? r.name : "Ch " + juce::String (i + 1)) << ":"
+        t << channelDisplayName (r.name, i) << ":"
           << "  LUFS " << dec1 (r.loudnessLufs)
           << "  Peak " << dec1 (r.peakDb) << " dBFS"
           << "  DynRange " << dec1 (r.crestDb) << " dB"

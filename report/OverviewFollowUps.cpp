@@ -1,5 +1,6 @@
 #include "report/FollowUpQuestions.h"
 
+#include "report/ChannelName.h"
 #include "report/NumberText.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
@@ -36,7 +37,7 @@ namespace
 
             if (reading.active)
             {
-                auto name = reading.name.isNotEmpty() ? reading.name : "Ch " + juce::String (i + 1);
+                auto name = channelDisplayName (reading.name, i);
                 rows.push_back ({ std::move (name), std::move (reading) });
             }
         }

@@ -1,10 +1,11 @@
 #include "report/StemReport.h"
 
 #include "report/AntiPatternFlags.h"
+#include "report/ChannelName.h"
 #include "report/NumberText.h"
-#include "report/TextMatch.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
+#include "report/TextMatch.h"
 #include "report/WordScales.h"
 
 #include <cmath>
@@ -523,7 +524,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
 
     StemReportSubject subject;
     subject.reading = reading;
-    subject.displayName = reading.name.isNotEmpty() ? reading.name : "Ch " + juce::String (channel + 1);
+    subject.displayName = channelDisplayName (reading.name, channel);
     subject.genre = genre;
     builder.setBusy (true);
 
