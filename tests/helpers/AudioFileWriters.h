@@ -4,15 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace nuvra::test
 {
-/** A fresh folder under the temporary folder, deleted with everything in it at the end. */
+/** A fresh folder under the temporary folder, deleted with everything in it at the end. Made
+    atomically with a random name: test processes run in parallel and must never share one. */
 struct ScopedTempFolder
 {
     ScopedTempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nuvra-test", {}))
     {
-        folder.createDirectory();
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("nuvra-test-XXXXXX")
+                           .getFullPathName().toStdString();
+
+        if (mkdtemp (pattern.data()) == nullptr)
+            ADD_FAILURE() << "cannot make a folder from " << pattern;
+
+        folder = juce::File (pattern);
     }
 
     ~ScopedTempFolder() { folder.deleteRecursively(); }
