@@ -1,4 +1,4 @@
-# Built-in resources of the main plug-in, embedded into nuvra_main.
+# Built-in resources of the main plug-in, embedded into nuvra_processor.
 #
 # The knowledge base is kept readable in resources/genre_tolerances.json; the packer (which shares
 # the stored-form code with the plug-in's reader) turns it into genre_tolerances.dat at build time.
@@ -32,4 +32,4 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_nuvra_reso
     DEPENDS ${NUVRA_TOLERANCE_DAT})
 set_target_properties(nuvra_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-target_link_libraries(nuvra_main PUBLIC nuvra_resources)
+target_link_libraries(nuvra_processor PUBLIC nuvra_resources)

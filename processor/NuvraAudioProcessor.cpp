@@ -1,6 +1,5 @@
 #include "processor/NuvraAudioProcessor.h"
 
-#include "editor/NuvraPluginEditor.h"
 #include "processor/PluginState.h"
 
 #include <cmath>
@@ -154,11 +153,6 @@ juce::String NuvraAudioProcessor::getSkillLevel() const
 {
     const juce::ScopedLock sl (stateLock);
     return skillLevel;
-}
-
-juce::AudioProcessorEditor* NuvraAudioProcessor::createEditor()
-{
-    return new NuvraPluginEditor (*this);
 }
 
 void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -44,6 +44,7 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
+    /** A new NuvraPluginEditor on this processor (defined beside the editor). */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -157,7 +158,7 @@ public:
     void analyzeMasterCapture (AnalysisSnapshot& snapshot);
 
     //==============================================================================================
-    // Members the later subsystems share (see the locks below)
+    // Members the report builders, chat panel and editor share (see the locks below)
 
     std::atomic<float> loudnessSpread { -1.0f };
     juce::CriticalSection masterLock;

@@ -13,8 +13,6 @@
 
 using namespace nuvra;
 
-#ifdef NUVRA_MAIN_VST3_PATH
-
 TEST (MainPluginHosted, IdentityAsTheHostSeesIt)
 {
     const auto description = test::describePlugin (NUVRA_MAIN_VST3_PATH);
@@ -171,4 +169,3 @@ TEST (MainPluginHosted, ReaderInAnotherProcessIsLiveThenStaleThenAbsent)
     EXPECT_FALSE (processor.readChannelSlot (0).name == "Bass Synth");
 }
 
-#endif

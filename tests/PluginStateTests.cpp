@@ -651,7 +651,6 @@ TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProj
     EXPECT_FALSE (live->referenceSlots[2].spectrumValid);
 }
 
-#ifdef NUVRA_MAIN_VST3_PATH
 TEST_F (ProcessorStateTest, AStateMovesBetweenHostedInstances)
 {
     const auto source = makeProcessor();
@@ -677,7 +676,6 @@ TEST_F (ProcessorStateTest, AStateMovesBetweenHostedInstances)
     ASSERT_NE (secondXml, nullptr);
     EXPECT_EQ (secondXml->toString(), toXml (state)->toString());
 }
-#endif
 
 TEST_F (ProcessorStateTest, DestroyingTheProcessorStopsItsBackgroundJobs)
 {

@@ -17,7 +17,6 @@ namespace
     // the plug-in alive without audio for IDLE_MS, then unloads it (releasing its slot).
     int runHostedReader (const juce::String& blockName, const juce::String& trackName, int publishMs, int idleMs)
     {
-#ifdef NUVRA_READER_VST3_PATH
         setenv ("NUVRA_SHARED_BLOCK", blockName.toRawUTF8(), 1);
         const juce::ScopedJuceInitialiser_GUI juce;
         auto plugin = loadPlugin (NUVRA_READER_VST3_PATH, 48000.0, 480);
@@ -48,10 +47,6 @@ namespace
         std::this_thread::sleep_for (std::chrono::milliseconds (idleMs));
         plugin.reset();
         return 0;
-#else
-        juce::ignoreUnused (blockName, trackName, publishMs, idleMs);
-        return 3;
-#endif
     }
 } // namespace
 
