@@ -1,4 +1,4 @@
-#include "NuvraBinaryData.h"
+#include "helpers/BuiltInKnowledgeBase.h"
 #include "processor/GenreList.h"
 #include "processor/ToleranceCodec.h"
 #include "processor/ToleranceStore.h"
@@ -9,10 +9,7 @@ using namespace nuvra;
 
 namespace
 {
-juce::var builtInDocument()
-{
-    return decodeToleranceData (NuvraBinaryData::genre_tolerances_dat, NuvraBinaryData::genre_tolerances_datSize);
-}
+using test::builtInKnowledgeBase;
 
 ToleranceStore storeWith (const char* json)
 {
@@ -57,7 +54,7 @@ void expectSane (const ToleranceRange& range, float lowest, float highest, const
 
 TEST (ToleranceStore, BuiltInCopyAnswersEveryKeyTheReportsAsk)
 {
-    const auto document = builtInDocument();
+    const auto document = builtInKnowledgeBase();
     ASSERT_TRUE (isJsonObject (document));
 
     ToleranceStore store;
@@ -96,7 +93,7 @@ TEST (ToleranceStore, BuiltInCopyAnswersEveryKeyTheReportsAsk)
 TEST (ToleranceStore, BuiltInNumbersMakeMusicalSense)
 {
     ToleranceStore store;
-    store.setDocument (builtInDocument());
+    store.setDocument (builtInKnowledgeBase());
 
     for (const auto& genre : GenreList)
     {
@@ -148,7 +145,7 @@ TEST (ToleranceStore, BuiltInNumbersMakeMusicalSense)
 
 TEST (ToleranceStore, UnusableOverridesFallBackToTheBuiltInCopy)
 {
-    const auto builtIn = juce::JSON::toString (builtInDocument(), true);
+    const auto builtIn = juce::JSON::toString (builtInKnowledgeBase(), true);
     juce::Random random (42);
     juce::MemoryBlock noise (4096);
     random.fillBitsRandomly (noise.getData(), noise.getSize());
