@@ -228,3 +228,27 @@ TEST (KnowledgeBaseConsistency, IdealFullMixKeepsEveryStemOnItsSlot)
     }
 }
 } // namespace nuvra
+
+namespace nuvra
+{
+// The thresholds that keep ideal values quiet must still catch the faults they are there for.
+TEST (KnowledgeBaseConsistency, ThresholdsStillCatchRealFaults)
+{
+    const auto store = test::builtInToleranceStore();
+
+    // Squashed beyond the loudest genre: -4 LUFS with 3.5 dB between peak and RMS.
+    auto master = idealMaster (store, "Dubstep");
+    master.lufsIntegrated = master.lufsShortTerm = master.rmsDb = -4.0f;
+    master.peakDb = -0.5f;
+    master.dynamicRange = master.peakDb - master.rmsDb;
+    EXPECT_TRUE (buildMasterAntiPatterns (store, master, "Dubstep").contains ("Over-limited master"));
+
+    // A hot kick whose sub band was filtered away: a kick at -16 dBFS RMS peaking at -3 dBFS with
+    // 2 % of its energy below 80 Hz.
+    auto kick = idealStem (store, "Techno", typicalStems[0]);
+    kick.rmsDb = -16.0f;
+    kick.peakDb = -3.0f;
+    kick.bandDb[0] = 10.0f * std::log10 (0.02f) + kick.rmsDb;
+    EXPECT_TRUE (buildStemAntiPatterns (store, kick, "Kick", "Techno").contains ("Kick HPF too aggressive"));
+}
+} // namespace nuvra
