@@ -158,7 +158,8 @@ TEST (KnowledgeBaseConsistency, IdealMasterIsInRangeAndRaisesNoFlag)
         for (const auto& key : keys)
         {
             const auto value = ideal (store, genre, "master", key.toRawUTF8());
-            EXPECT_TRUE (formatRangeVerdict (store, genre, "master", key, value).endsWith ("-> IN")) << genre << " / " << key;
+            EXPECT_TRUE (formatRangeVerdict (store, genre, "master", key, value).endsWith ("-> IN"))
+                << genre << " / " << key;
         }
 
         const auto readings = buildMasterReadings (store, master);
@@ -186,7 +187,8 @@ TEST (KnowledgeBaseConsistency, IdealStemsAreInRangeAndRaiseNoFlag)
             for (const auto& key : rangeKeysOf (store.findGenre (genre, stem.type)))
             {
                 const auto value = ideal (store, genre, stem.type, key.toRawUTF8());
-                EXPECT_TRUE (formatRangeVerdict (store, genre, stem.type, key, value).endsWith ("-> IN")) << where << " / " << key;
+                EXPECT_TRUE (formatRangeVerdict (store, genre, stem.type, key, value).endsWith ("-> IN"))
+                    << where << " / " << key;
             }
 
             const StemReportSubject subject { reading, stem.name, stem.type, genre };

@@ -148,7 +148,10 @@ TEST (ToleranceStore, BuiltInGenresDifferWherePracticeDiffers)
     ToleranceStore store;
     store.setDocument (builtInKnowledgeBase());
     const auto slot = [&] (const char* genre, const char* type) { return store.lookupStemRange (genre, type).ideal; };
-    const auto range = [&] (const char* genre, const char* type, const char* key) { return store.lookupRange (genre, type, key); };
+    const auto range = [&] (const char* genre, const char* context, const char* key)
+    {
+        return store.lookupRange (genre, context, key);
+    };
 
     // Who leads the level hierarchy: the 808 in Trap, the bass in Dubstep and Drum & Bass, the kick
     // in four-to-the-floor music, the vocal in song genres, the pads in Ambient.
@@ -169,12 +172,12 @@ TEST (ToleranceStore, BuiltInGenresDifferWherePracticeDiffers)
 
     // Saturated 808s are part of trap and drill: their harmonics in Box and Mid and a high THD are
     // in range there, while a clean pop 808 stays mostly sub.
-    const auto trapSub = "sub_bass";
-    EXPECT_GE (range ("Trap", trapSub, "thd_pct").max, 75.0f);
-    EXPECT_GE (range ("Trap", trapSub, "box_pct").max, 8.0f);
-    EXPECT_GE (range ("Trap", trapSub, "mid_pct").max, 8.0f);
-    EXPECT_LE (range ("Trap", trapSub, "mid_pct").min, 1.0f);
-    EXPECT_LT (range ("Classical", trapSub, "thd_pct").max, range ("Trap", trapSub, "thd_pct").max - 30.0f);
+    const auto* const eightOhEight = "sub_bass";
+    EXPECT_GE (range ("Trap", eightOhEight, "thd_pct").max, 75.0f);
+    EXPECT_GE (range ("Trap", eightOhEight, "box_pct").max, 8.0f);
+    EXPECT_GE (range ("Trap", eightOhEight, "mid_pct").max, 8.0f);
+    EXPECT_LE (range ("Trap", eightOhEight, "mid_pct").min, 1.0f);
+    EXPECT_LT (range ("Classical", eightOhEight, "thd_pct").max, range ("Trap", eightOhEight, "thd_pct").max - 30.0f);
 
     // A lightly processed vocal has about a tenth of its energy at 2-5 kHz: in range everywhere.
     for (const auto& genre : GenreList)
@@ -186,7 +189,8 @@ TEST (ToleranceStore, BuiltInGenresDifferWherePracticeDiffers)
     }
 
     // Low end stays mono on club systems; acoustic recordings keep their room.
-    EXPECT_GT (range ("Techno", "master", "correlation_sub").min, range ("Classical", "master", "correlation_sub").min + 0.1f);
+    EXPECT_GT (range ("Techno", "master", "correlation_sub").min,
+               range ("Classical", "master", "correlation_sub").min + 0.1f);
     EXPECT_GT (range ("Jazz", "kick", "stereo_correlation").ideal, 0.8f);
     EXPECT_LT (range ("Ambient", "pad", "stereo_correlation").ideal, range ("Hip-Hop", "pad", "stereo_correlation").ideal);
     EXPECT_GT (range ("Rock", "guitar", "thd_pct").ideal, range ("Jazz", "guitar", "thd_pct").ideal + 15.0f);
