@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes genre_tolerances.json, the readable source of NUVRA's built-in knowledge base, from the
 compact per-genre and per-stem-type tables below. Run it after changing a table and commit both
-files; the build only reads the JSON (see README.md for where the numbers come from).
+files; the build only reads the JSON (see README.md for where the numbers come from). The
+knowledge-base consistency tests judge every genre's ideal values with the report code: a change
+that makes the table contradict itself (an ideal out of its own range, an ideal master or stem
+raising an anti-pattern flag or a hierarchy complaint) fails them.
 
 Units, as the plug-in reads them:
   *_pct               share of the stem's energy in a band, percent (the seven bands sum to ~100)
