@@ -1,4 +1,4 @@
-#include "NuvraBinaryData.h"
+#include "helpers/BuiltInKnowledgeBase.h"
 #include "processor/GenreList.h"
 #include "processor/ToleranceCodec.h"
 #include "processor/ToleranceStore.h"
@@ -9,10 +9,7 @@ using namespace nuvra;
 
 namespace
 {
-juce::var builtInDocument()
-{
-    return decodeToleranceData (NuvraBinaryData::genre_tolerances_dat, NuvraBinaryData::genre_tolerances_datSize);
-}
+using test::builtInKnowledgeBase;
 
 ToleranceStore storeWith (const char* json)
 {
@@ -57,7 +54,7 @@ void expectSane (const ToleranceRange& range, float lowest, float highest, const
 
 TEST (ToleranceStore, BuiltInCopyAnswersEveryKeyTheReportsAsk)
 {
-    const auto document = builtInDocument();
+    const auto document = builtInKnowledgeBase();
     ASSERT_TRUE (isJsonObject (document));
 
     ToleranceStore store;
@@ -96,7 +93,7 @@ TEST (ToleranceStore, BuiltInCopyAnswersEveryKeyTheReportsAsk)
 TEST (ToleranceStore, BuiltInNumbersMakeMusicalSense)
 {
     ToleranceStore store;
-    store.setDocument (builtInDocument());
+    store.setDocument (builtInKnowledgeBase());
 
     for (const auto& genre : GenreList)
     {
@@ -146,9 +143,104 @@ TEST (ToleranceStore, BuiltInNumbersMakeMusicalSense)
     EXPECT_GT (trap[0].ideal, trap[6].ideal + 10.0f);
 }
 
+TEST (ToleranceStore, BuiltInGenresDifferWherePracticeDiffers)
+{
+    ToleranceStore store;
+    store.setDocument (builtInKnowledgeBase());
+    const auto slot = [&] (const char* genre, const char* type) { return store.lookupStemRange (genre, type).ideal; };
+    const auto range = [&] (const char* genre, const char* context, const char* key)
+    {
+        return store.lookupRange (genre, context, key);
+    };
+
+    // Who leads the level hierarchy: the 808 in Trap, the bass in Dubstep and Drum & Bass, the kick
+    // in four-to-the-floor music, the vocal in song genres, the pads in Ambient.
+    EXPECT_GT (slot ("Trap", "sub_bass"), slot ("Trap", "kick"));
+    EXPECT_GE (slot ("Hip-Hop", "sub_bass"), slot ("Hip-Hop", "kick"));
+    for (const auto* genre : { "Dubstep", "Drum & Bass" })
+        EXPECT_GT (slot (genre, "bass"), slot (genre, "kick")) << genre;
+    for (const auto* genre : { "Techno", "Tech House", "Minimal", "Club" })
+        for (const auto& type : store.listStemTypes())
+            if (type != "kick")
+                EXPECT_GT (slot (genre, "kick"), slot (genre, type.toRawUTF8())) << genre << " / " << type;
+    for (const auto* genre : { "Pop", "Hip-Hop", "R&B", "Rock" })
+        for (const auto& type : store.listStemTypes())
+            if (type != "lead_vocal")
+                EXPECT_GT (slot (genre, "lead_vocal"), slot (genre, type.toRawUTF8())) << genre << " / " << type;
+    EXPECT_GT (slot ("Ambient", "pad"), slot ("Pop", "pad") + 4.0f);
+    EXPECT_GT (slot ("Classical", "strings"), slot ("Classical", "kick") + 5.0f);
+
+    // Saturated 808s are part of trap and drill: their harmonics in Box and Mid and a high THD are
+    // in range there, while a clean pop 808 stays mostly sub.
+    const auto* const eightOhEight = "sub_bass";
+    EXPECT_GE (range ("Trap", eightOhEight, "thd_pct").max, 75.0f);
+    EXPECT_GE (range ("Trap", eightOhEight, "box_pct").max, 8.0f);
+    EXPECT_GE (range ("Trap", eightOhEight, "mid_pct").max, 8.0f);
+    EXPECT_LE (range ("Trap", eightOhEight, "mid_pct").min, 1.0f);
+    EXPECT_LT (range ("Classical", eightOhEight, "thd_pct").max, range ("Trap", eightOhEight, "thd_pct").max - 30.0f);
+
+    // A lightly processed vocal has about a tenth of its energy at 2-5 kHz: in range everywhere.
+    for (const auto& genre : GenreList)
+    {
+        const auto presence = store.lookupRange (genre, "lead_vocal", "presence_pct");
+        EXPECT_LE (presence.min, 10.0f) << genre;
+        EXPECT_GE (presence.max, 10.0f) << genre;
+        EXPECT_LT (presence.ideal, 16.0f) << genre;
+    }
+
+    // Low end stays mono on club systems; acoustic recordings keep their room.
+    EXPECT_GT (range ("Techno", "master", "correlation_sub").min,
+               range ("Classical", "master", "correlation_sub").min + 0.1f);
+    EXPECT_GT (range ("Jazz", "kick", "stereo_correlation").ideal, 0.8f);
+    EXPECT_LT (range ("Ambient", "pad", "stereo_correlation").ideal, range ("Hip-Hop", "pad", "stereo_correlation").ideal);
+    EXPECT_GT (range ("Rock", "guitar", "thd_pct").ideal, range ("Jazz", "guitar", "thd_pct").ideal + 15.0f);
+
+    // Every measure differs between genres, apart from what holds in every style: a mono low end
+    // and next to nothing below 80 Hz on sources that are high-passed everywhere.
+    const juce::StringArray sameEverywhere { "kick/stereo_width", "sub_bass/stereo_width", "lead_vocal/sub_pct",
+                                             "backing_vocal/sub_pct", "choir/sub_pct", "hihat/sub_pct", "mallets/sub_pct",
+                                             "guitar/sub_pct", "brass/sub_pct", "woodwinds/sub_pct" };
+    auto contexts = store.listStemTypes();
+    contexts.add ("master");
+
+    for (const auto& context : contexts)
+    {
+        for (const auto& key : { "sub_pct", "mud_pct", "box_pct", "mid_pct", "presence_pct", "harsh_pct", "air_pct",
+                                 "transient_index", "decay_ms", "stereo_correlation", "stereo_width", "thd_pct",
+                                 "lufs_short", "lufs_integrated", "true_peak", "lra", "correlation_sub",
+                                 "correlation_low_mid", "correlation_mid", "correlation_high" })
+        {
+            juce::StringArray distinct;
+
+            for (const auto& genre : GenreList)
+                if (const auto r = store.lookupRange (genre, context, key); r.found)
+                    distinct.addIfNotAlreadyThere (juce::String (r.min) + "/" + juce::String (r.max) + "/" + juce::String (r.ideal));
+
+            if (distinct.isEmpty() || sameEverywhere.contains (context + "/" + key))
+                continue;
+
+            EXPECT_GE (distinct.size(), 3) << context << " / " << key;
+        }
+    }
+
+    for (const auto* band : { "harsh", "air" })
+    {
+        juce::StringArray distinct;
+
+        for (const auto& genre : GenreList)
+        {
+            const auto bands = store.lookupMasterBandRanges (genre);
+            const auto& r = bands[band == juce::String ("harsh") ? 5u : 6u];
+            distinct.addIfNotAlreadyThere (juce::String (r.min) + "/" + juce::String (r.max));
+        }
+
+        EXPECT_GE (distinct.size(), 8) << band;
+    }
+}
+
 TEST (ToleranceStore, UnusableOverridesFallBackToTheBuiltInCopy)
 {
-    const auto builtIn = juce::JSON::toString (builtInDocument(), true);
+    const auto builtIn = juce::JSON::toString (builtInKnowledgeBase(), true);
     juce::Random random (42);
     juce::MemoryBlock noise (4096);
     random.fillBitsRandomly (noise.getData(), noise.getSize());
