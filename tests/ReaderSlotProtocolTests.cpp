@@ -343,8 +343,11 @@ TEST_F (SlotPublish, AConcurrentReaderNeverAcceptsAMixedCopy)
     });
 
     int accepted = 0;
+    // On a loaded machine the writer may start late: keep reading until enough copies were
+    // accepted as well, within a generous limit.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
 
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < 1000000 || (accepted < 1000 && juce::Time::getMillisecondCounter() < giveUpAt); ++i)
     {
         ReaderSlotCopy copy;
         if (! observer.readSlot (0, copy))
@@ -362,5 +365,5 @@ TEST_F (SlotPublish, AConcurrentReaderNeverAcceptsAMixedCopy)
 
     stop = true;
     writer.join();
-    EXPECT_GT (accepted, 0);
+    EXPECT_GE (accepted, 1000);
 }
