@@ -140,7 +140,8 @@ public:
     juce::AudioFormatManager formatManager;
     juce::String stemTypeOverrides[numStemSlots];
 
-    /** Called with every file just before it is opened for decoding (a test hook). */
+    /** Called with every file just before it is opened for decoding (a test hook); with a
+        background decoder, reloaded files are opened on its thread. */
     std::function<void (const juce::File&)> onFileOpening;
 
 private:
