@@ -17,6 +17,9 @@ NuvraAudioProcessor::NuvraAudioProcessor (std::string blockName)
       runningAudioCountsAsPlaying (wrapperType == wrapperType_Standalone),
       channelLink (std::move (blockName))
 {
+    // A project's files are decoded off the message thread when it is restored: many long stems
+    // would otherwise hold up the host's whole user interface while the project opens.
+    setBackgroundDecoder ([this] (BackgroundJobs::Job job) { return startBackgroundJob (std::move (job)); });
 }
 
 NuvraAudioProcessor::~NuvraAudioProcessor()

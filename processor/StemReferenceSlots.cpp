@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <deque>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -260,8 +262,23 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
     }
 }
 
+/** Reload jobs waiting for the background decoder, in the order they were handed over. */
+struct StemReferenceSlots::ReloadQueue
+{
+    struct Job
+    {
+        std::vector<BackgroundReload> files;
+        juce::uint32 generation = 0;
+    };
+
+    std::mutex mutex;
+    std::deque<Job> jobs;
+    bool decoding = false;
+};
+
 template <typename Slot, size_t numSlots, typename Remember>
-void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const juce::String& path, Remember&& remember)
+void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const juce::String& path, Remember&& remember,
+                                     std::vector<BackgroundReload>& background)
 {
     if (! isAcceptableRestoredPath (path, formatManager))
         return;
@@ -279,15 +296,144 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         putBack = remember (slot);
     }
 
-    if (! loadInto (slots, index, juce::File (path)))
+    if (! backgroundDecoder)
+    {
+        if (! loadInto (slots, index, juce::File (path)))
+            return;
+
+        const juce::ScopedLock sl (slotsLock);
+        putBack (slots[index]);
+        return;
+    }
+
+    // Decoded into a slot of its own; until it is put in place (or dropped) it stays in the count
+    // of samples being decoded, so the limit of all slots still holds.
+    struct Staged
+    {
+        Slot slot[1];
+        juce::int64 samples = 0;
+    };
+
+    auto staged = std::make_shared<Staged>();
+
+    auto decode = [this, staged, path]
+    {
+        if (! loadInto (staged->slot, 0, juce::File (path)))
+            return false;
+
+        const auto& audio = staged->slot[0].audio;
+        staged->samples = (juce::int64) audio.getNumChannels() * audio.getNumSamples();
+        const juce::ScopedLock sl (slotsLock);
+        samplesBeingDecoded += staged->samples;
+        return true;
+    };
+
+    auto store = [this, staged, &slots, index, path, putBack = std::move (putBack)] (bool keep)
+    {
+        const juce::ScopedLock sl (slotsLock);
+        samplesBeingDecoded -= staged->samples;
+        staged->samples = 0;
+        auto& slot = slots[index];
+
+        if (! keep || slot.path != path)
+            return;
+
+        // What loading the file into the slot itself does, then what the restore carries across.
+        auto& decoded = staged->slot[0];
+        slot.audio = std::move (decoded.audio);
+        slot.sampleRate = decoded.sampleRate;
+        slot.loaded = true;
+        slot.analysed = false;
+
+        if constexpr (std::is_same_v<Slot, ReferenceSlot>)
+            slot.spectrumValid = false;
+
+        putBack (slot);
+    };
+
+    background.push_back ({ std::move (decode), std::move (store) });
+}
+
+void StemReferenceSlots::decodeInBackground (std::vector<BackgroundReload> files)
+{
+    if (files.empty())
         return;
 
-    const juce::ScopedLock sl (slotsLock);
-    putBack (slots[index]);
+    if (reloadQueue == nullptr)
+        reloadQueue = std::make_shared<ReloadQueue>();
+
+    ++reloadWorkPending;
+    const auto queue = reloadQueue;
+
+    {
+        const std::lock_guard lock (queue->mutex);
+        queue->jobs.push_back ({ std::move (files), restoreGeneration.load() });
+
+        // The decoder that is running takes this job after the earlier ones.
+        if (queue->decoding)
+            return;
+
+        queue->decoding = true;
+    }
+
+    // One decoder at a time, so the files are put in place in the order the jobs name them.
+    const juce::WeakReference<StemReferenceSlots> weakThis (this);
+
+    const bool started = backgroundDecoder ([this, queue, weakThis] (const BackgroundJobs::StopFlag& stop)
+    {
+        for (;;)
+        {
+            ReloadQueue::Job job;
+
+            {
+                const std::lock_guard lock (queue->mutex);
+
+                if (queue->jobs.empty() || stop.load())
+                {
+                    queue->decoding = false;
+                    return;
+                }
+
+                job = std::move (queue->jobs.front());
+                queue->jobs.pop_front();
+            }
+
+            for (auto& file : job.files)
+            {
+                // A newer restore has come, or the owner is closing: the rest is not wanted.
+                if (stop.load() || restoreGeneration.load() != job.generation)
+                    break;
+
+                const bool decoded = file.decode();
+
+                juce::MessageManager::callAsync ([weakThis, generation = job.generation, decoded, store = std::move (file.store)]
+                {
+                    if (auto* slots = weakThis.get())
+                        store (decoded && slots->restoreGeneration.load() == generation);
+                });
+            }
+
+            juce::MessageManager::callAsync ([weakThis]
+            {
+                if (auto* slots = weakThis.get())
+                    --slots->reloadWorkPending;
+            });
+        }
+    });
+
+    if (! started)
+    {
+        const std::lock_guard lock (queue->mutex);
+        reloadWorkPending -= (int) queue->jobs.size();
+        queue->jobs.clear();
+        queue->decoding = false;
+    }
 }
 
 void StemReferenceSlots::reloadSavedReferences (const ReferenceReloadList& entries)
 {
+    std::vector<BackgroundReload> background;
+
     for (int k = 0; k < numReferenceSlots; ++k)
     {
         const auto& entry = entries[(size_t) k];
@@ -307,12 +453,16 @@ void StemReferenceSlots::reloadSavedReferences (const ReferenceReloadList& entri
                     slot.analysed = true;
                 }
             };
-        });
+        }, background);
     }
+
+    decodeInBackground (std::move (background));
 }
 
 void StemReferenceSlots::reloadSavedStems (const StemReloadList& entries)
 {
+    std::vector<BackgroundReload> background;
+
     for (int l = 0; l < numStemSlots; ++l)
     {
         reloadSlot (stemSlots, l, entries[(size_t) l].path, [] (const StemSlot& before)
@@ -328,25 +478,38 @@ void StemReferenceSlots::reloadSavedStems (const StemReloadList& entries)
                     slot.analysed = true;
                 }
             };
-        });
+        }, background);
     }
+
+    decodeInBackground (std::move (background));
 }
 
 void StemReferenceSlots::postReloadJobs (ReferenceReloadList references, StemReloadList stems)
 {
     const juce::WeakReference<StemReferenceSlots> weakThis (this);
-    const auto generation = restoreGeneration;
+    const auto generation = restoreGeneration.load();
+    reloadWorkPending += 2;
 
     juce::MessageManager::callAsync ([weakThis, generation, references = std::move (references)]
     {
-        if (auto* slots = weakThis.get(); slots != nullptr && slots->restoreGeneration == generation)
-            slots->reloadSavedReferences (references);
+        if (auto* slots = weakThis.get())
+        {
+            if (slots->restoreGeneration.load() == generation)
+                slots->reloadSavedReferences (references);
+
+            --slots->reloadWorkPending;
+        }
     });
 
     juce::MessageManager::callAsync ([weakThis, generation, stems = std::move (stems)]
     {
-        if (auto* slots = weakThis.get(); slots != nullptr && slots->restoreGeneration == generation)
-            slots->reloadSavedStems (stems);
+        if (auto* slots = weakThis.get())
+        {
+            if (slots->restoreGeneration.load() == generation)
+                slots->reloadSavedStems (stems);
+
+            --slots->reloadWorkPending;
+        }
     });
 }
 } // namespace nuvra

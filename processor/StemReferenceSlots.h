@@ -2,9 +2,13 @@
 
 #include "processor/AnalysisRecords.h"
 #include "processor/AudioFileSafety.h"
+#include "processor/BackgroundJobs.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace nuvra
 {
@@ -99,10 +103,13 @@ public:
     void restoreSavedSlots (const std::array<SavedReference, numReferenceSlots>& references,
                             const std::array<SavedStem, numStemSlots>& stems);
 
-    /** Decodes the saved reference files again and puts their saved analyses back. Message thread. */
+    /** Decodes the saved reference files again and puts their saved analyses back. Message thread.
+        With a background decoder (setBackgroundDecoder) the files are decoded there and each is put
+        in place by a message posted back to this thread, in slot order. */
     void reloadSavedReferences (const ReferenceReloadList& entries);
 
-    /** Decodes the saved stem files again and puts their saved names and analyses back. Message thread. */
+    /** Decodes the saved stem files again and puts their saved names and analyses back, as
+        reloadSavedReferences does. Message thread. */
     void reloadSavedStems (const StemReloadList& entries);
 
     /** Posts the two reload jobs to the message thread, references first. A job does nothing once
@@ -110,7 +117,18 @@ public:
     void postReloadJobs (ReferenceReloadList references, StemReloadList stems);
 
     /** Counts restores; a reload job belongs to the restore it was posted by. */
-    juce::uint32 getRestoreGeneration() const noexcept { return restoreGeneration; }
+    juce::uint32 getRestoreGeneration() const noexcept { return restoreGeneration.load(); }
+
+    /** Starts a job off the message thread; false when it was refused. */
+    using JobStarter = std::function<bool (BackgroundJobs::Job)>;
+
+    /** Lets the reload jobs decode on jobs started by `starter` (which must stop and join them
+        before these slots are destroyed), so that a project of many long files does not hold up
+        the message thread. Without one they decode where they run. Message thread. */
+    void setBackgroundDecoder (JobStarter starter) { backgroundDecoder = std::move (starter); }
+
+    /** True while reload jobs are posted, decoding or waiting to put a file in place. Message thread. */
+    bool isReloading() const noexcept { return reloadWorkPending > 0; }
 
     /** Channels times samples of the decoded audio in every slot. */
     juce::int64 countDecodedSamples() const;
@@ -122,24 +140,44 @@ public:
     juce::AudioFormatManager formatManager;
     juce::String stemTypeOverrides[numStemSlots];
 
-    /** Called with every file just before it is opened for decoding (a test hook). */
+    /** Called with every file just before it is opened for decoding (a test hook); with a
+        background decoder, reloaded files are opened on its thread. */
     std::function<void (const juce::File&)> onFileOpening;
 
 private:
     template <typename Slot, size_t numSlots>
     bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file);
 
+    /** A file of a reload job decoded off the message thread: `decode` runs there, `store` back on
+        the message thread (with false when the restore it belongs to is no longer current). */
+    struct BackgroundReload
+    {
+        std::function<bool()> decode;
+        std::function<void (bool keep)> store;
+    };
+
     /** One slot of a reload job: decodes `path` again when it is still the slot's file, and lets
-        `remember` carry what the load resets (analysis, name or note) across it. */
+        `remember` carry what the load resets (analysis, name or note) across it. With a background
+        decoder the work is added to `background` instead of being done here. */
     template <typename Slot, size_t numSlots, typename Remember>
-    void reloadSlot (Slot (&slots)[numSlots], int index, const juce::String& path, Remember&& remember);
+    void reloadSlot (Slot (&slots)[numSlots], int index, const juce::String& path, Remember&& remember,
+                     std::vector<BackgroundReload>& background);
+
+    /** Hands the files of one reload job to the background decoder, behind any earlier job's. */
+    void decodeInBackground (std::vector<BackgroundReload> files);
+
+    struct ReloadQueue;
 
     juce::int64 countDecodedSamplesExcept (const void* slot) const;
 
     ChannelNameSource channelNames;
     DecodeLimits limits;
     juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock
-    juce::uint32 restoreGeneration = 0;
+    std::atomic<juce::uint32> restoreGeneration { 0 }; // written on the message thread only
+
+    JobStarter backgroundDecoder;
+    std::shared_ptr<ReloadQueue> reloadQueue;
+    int reloadWorkPending = 0; // message thread
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StemReferenceSlots)
     JUCE_DECLARE_NON_COPYABLE (StemReferenceSlots)

@@ -142,9 +142,16 @@ std::optional<juce::String> ToleranceCodec::decodeText (const void* data, int64_
     if (text.getDataSize() == 0 || adler32 (static_cast<const uint8_t*> (text.getData()), text.getDataSize()) != stored)
         return std::nullopt;
 
-    // The text ends at its first NUL, as a C string would.
-    const auto* chars = static_cast<const char*> (text.getData());
-    const auto length = (int) strnlen (chars, text.getDataSize());
+    // The text ends at its first NUL, as a C string would. A byte-order mark in front is no part
+    // of the document (editors add one when they save UTF-8).
+    auto* chars = static_cast<const char*> (text.getData());
+    auto length = (int) strnlen (chars, text.getDataSize());
+
+    if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (chars))
+    {
+        chars += 3;
+        length -= 3;
+    }
 
     if (! juce::CharPointer_UTF8::isValidString (chars, length))
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "processor/ToleranceStore.h"
 
 #include "NuvraBinaryData.h"
+#include "platform/FileKind.h"
 #include "platform/UserFolders.h"
 #include "processor/ToleranceCodec.h"
 
@@ -36,7 +37,8 @@ void ToleranceStore::reload()
     juce::var loaded;
     const auto overrideFile = getToleranceOverridePath();
 
-    if (overrideFile != juce::File() && overrideFile.existsAsFile()
+    // Only a regular file is read: a FIFO or device put there would block this thread for good.
+    if (overrideFile != juce::File() && platform::isRegularFile (overrideFile)
         && overrideFile.getSize() <= ToleranceCodec::maxTextBytes)
     {
         juce::MemoryBlock bytes;

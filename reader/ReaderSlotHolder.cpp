@@ -233,12 +233,15 @@ void ReaderSlotHolder::restoreSlot (int savedIndex)
     // A newer restore replaces an earlier wish.
     registry.stopWaiting (b, this);
 
+    // The saved index is compared as saved before it is clamped: an orphan saved as one (-1) stays
+    // where it is rather than pushing the Reader in slot 0 out.
+    const int held = slotIndex.load();
     const int target = std::clamp (savedIndex, 0, numReaderSlots - 1);
 
-    if (target == slotIndex.load())
+    if (savedIndex == held || target == held)
     {
-        if (link.isOpen())
-            b.slots[(size_t) target] = { this, true };
+        if (link.isOpen() && validSlot (held))
+            b.slots[(size_t) held] = { this, true };
         return;
     }
 
@@ -252,10 +255,10 @@ void ReaderSlotHolder::restoreSlot (int savedIndex)
 
     if (holding.holder != nullptr && ! holding.restored)
     {
-        // The other Reader only claimed this slot at start-up: it moves on, we move in.
+        // The other Reader only claimed this slot at start-up: it moves on, then we move in. Its
+        // move waits for a publish of its own still in flight, so the slot never has two writers.
         auto* other = holding.holder;
         holding = { this, true };
-        moveTo (target, true);
 
         int next = -1;
 
@@ -273,9 +276,18 @@ void ReaderSlotHolder::restoreSlot (int savedIndex)
 
         // The slot it leaves is ours now: it must not be released.
         other->moveTo (next, false);
+        moveTo (target, true);
 
         if (next < 0)
-            juce::Logger::writeToLog (orphanLogLine);
+        {
+            // Every other slot was taken: the one we have just left is free now.
+            next = other->claimFirstFreeSlot (target);
+
+            if (next >= 0)
+                other->moveTo (next, false);
+            else
+                juce::Logger::writeToLog (orphanLogLine);
+        }
 
         return;
     }

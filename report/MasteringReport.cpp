@@ -48,10 +48,17 @@ namespace
         appendDeltaLine (lines, "RMS", previous.rmsDb, current.rmsDb, 0.5f, "dBFS");
         appendDeltaLine (lines, "LRA", previous.loudnessRange, current.loudnessRange, 0.5f, "LU");
         appendDeltaLine (lines, "Dynamic range", previous.dynamicRange, current.dynamicRange, 0.5f, "dB");
+        appendDeltaLine (lines, "Crest factor", previous.crestDb, current.crestDb, 0.5f, "dB");
         appendDeltaLine (lines, "Spectral slope", previous.spectralSlope, current.spectralSlope, 0.3f, "dB/oct");
         // A 0.05 step cannot be read at one decimal ("0.4 -> 0.4 (+0.0)"): these two get two.
         appendFineDeltaLine (lines, "Stereo width", previous.width, current.width, 0.05f, {});
         appendFineDeltaLine (lines, "Correlation", previous.correlation, current.correlation, 0.05f, {});
+
+        static constexpr const char* bandLabels[numBands] { "Sub band", "Mud band", "Box band", "Mid band",
+                                                            "Presence band", "Harsh band", "Air band" };
+
+        for (int b = 0; b < numBands; ++b)
+            appendDeltaLine (lines, bandLabels[b], previous.bandDb[b], current.bandDb[b], 1.0f, "dBFS");
 
         if (lines.isEmpty())
             return "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE: No significant changes -- the engineer re-analyzed "
@@ -120,17 +127,7 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     if (state.hasLastMasteringSnapshot)
         delta = masterChanges (state.lastMasteringSnapshot, s);
 
-    state.lastMasteringSnapshot = s;
-    state.hasLastMasteringSnapshot = true;
-
     const auto readings = buildMasterReadings (builder.getStore(), s);
-
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-
-        if (processor.masterBaseline.isEmpty())
-            processor.masterBaseline = readings;
-    }
 
     juce::String content;
     content << "Here are the current master bus measurements:\n\n" << readings << platform << "\n\nMix summary:\n" << mixSummary;
@@ -153,6 +150,18 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     if (state.onMasteringVerdict)
         state.onMasteringVerdict (compliant);
 
-    builder.sendRequest (-1, RequestKind::analyze, body, builder.makeAnswerCallback());
+    // Kept only when the answer arrives: after a failed request the next Analyze is the first again.
+    auto remember = [&builder, &processor, s, readings]
+    {
+        builder.state.lastMasteringSnapshot = s;
+        builder.state.hasLastMasteringSnapshot = true;
+
+        const juce::ScopedLock sl (processor.stateLock);
+
+        if (processor.masterBaseline.isEmpty())
+            processor.masterBaseline = readings;
+    };
+
+    builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember));
 }
 } // namespace nuvra

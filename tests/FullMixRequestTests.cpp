@@ -255,7 +255,7 @@ TEST_F (FullMixAnalyze, WithoutAnyActiveChannelTheMasterBusIsAnalysedAlone)
     // The answer reaches the answer handler through the message thread.
     sender.sent[0].onComplete (true, "Master advice.");
     EXPECT_TRUE (panel.responses.empty());
-    test::pumpMessages (50);
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! panel.responses.empty(); }));
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_EQ (panel.responses[0].text, "Master advice.");
 }

@@ -84,17 +84,24 @@ TEST (HandOverStress, ProcessorSnapshotReadingAndSpectrumStayWhole)
         done = true;
     });
 
-    int copies = 0;
+    // What was checked, per kind of copy: a processor that never publishes must fail here, not
+    // pass by skipping every check.
+    int snapshotsChecked = 0, readingsChecked = 0, spectraChecked = 0;
+    bool stillRunning = true;
     float curve[1024];
 
-    while (! done.load() || copies == 0)
+    // The last round runs after the audio thread has finished, so every kind is checked at least
+    // once even on a machine that schedules the reader late.
+    while (stillRunning)
     {
+        stillRunning = ! done.load();
         const auto s = processor.getMasterSnapshot();
 
         if (s.dcOffset > 0.0f)
         {
             ASSERT_NEAR (20.0f * std::log10 (s.dcOffset), s.peakDb, 1e-3f);
             ASSERT_NEAR (s.rmsDb, s.peakDb, 1e-3f);
+            ++snapshotsChecked;
         }
 
         ASSERT_EQ (s.genre, "House");
@@ -106,16 +113,21 @@ TEST (HandOverStress, ProcessorSnapshotReadingAndSpectrumStayWhole)
             ASSERT_EQ (r.name, "Master Bus");
             ASSERT_NEAR (r.rmsDb, r.peakDb, 1e-3f);
             ASSERT_NEAR (r.crestDb, 0.0f, 1e-3f);
+            ++readingsChecked;
         }
 
+        std::fill (std::begin (curve), std::end (curve), 0.0f);
         processor.copyMasterSpectrum (curve);
 
         if (curve[0] > 0.0f)
+        {
             ASSERT_NEAR (curve[1] / curve[0], 0.50037f, 2e-4f); // a windowed constant: the window's own bin ratio
-
-        ++copies;
+            ++spectraChecked;
+        }
     }
 
     audio.join();
-    EXPECT_GT (copies, 0);
+    EXPECT_GT (snapshotsChecked, 0);
+    EXPECT_GT (readingsChecked, 0);
+    EXPECT_GT (spectraChecked, 0);
 }

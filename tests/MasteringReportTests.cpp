@@ -77,6 +77,14 @@ struct MasteringAnalyze : test::AnalyzeFixture
         return sender.sent.size() > before ? test::parseBody (sender.sent.back().body) : juce::var();
     }
 
+    /** An Analyze whose answer arrives. */
+    juce::var analyzeAnswered()
+    {
+        auto body = analyze();
+        sender.sent.back().onComplete (true, "Master advice.");
+        return body;
+    }
+
     std::vector<bool> verdicts;
 };
 } // namespace
@@ -105,7 +113,10 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         builder.setAnswerLanguage ("Deutsch");
         const auto fullMix = ReferenceSections (processor).buildFullMixSection();
         verdicts.clear();
+        const auto before = builder.state.lastMasteringSnapshot.sampleClip;
         const auto body = analyze (fullMix);
+        EXPECT_EQ (builder.state.lastMasteringSnapshot.sampleClip, before) << "kept only once the answer arrives";
+        sender.sent.back().onComplete (true, "Master advice.");
 
         ASSERT_TRUE (body.isObject());
         EXPECT_EQ (body["nuvra"]["kind"].toString(), "analyze");
@@ -185,7 +196,7 @@ TEST_F (MasteringAnalyze, RefusalsLeaveTheMemoryUntouched)
 TEST_F (MasteringAnalyze, MemoryAcrossPassesAndAfterReopening)
 {
     finalisedMaster (loudMaster (-12.4f, -1.5f));
-    const auto first = analyze();
+    const auto first = analyzeAnswered();
     const auto& firstSlots = first["nuvra"]["slots"];
     EXPECT_FALSE (firstSlots.hasProperty ("baseline"));
     EXPECT_FALSE (firstSlots.hasProperty ("prev"));
@@ -196,7 +207,7 @@ TEST_F (MasteringAnalyze, MemoryAcrossPassesAndAfterReopening)
     // Second pass: 0.4 LU louder and nothing else moved.
     builder.state.lastMasteringAnswer = juce::String::repeatedString ("a", 901);
     processor.masterAnalysis.lufsIntegrated = -12.0f;
-    const auto second = analyze();
+    const auto second = analyzeAnswered();
     const auto& slots = second["nuvra"]["slots"];
     EXPECT_FALSE (slots.hasProperty ("baseline")) << "this panel has analysed already";
     EXPECT_EQ (slots["delta"].toString(),
@@ -210,7 +221,7 @@ TEST_F (MasteringAnalyze, MemoryAcrossPassesAndAfterReopening)
     builder.state.lastMasteringAnswer = juce::String::repeatedString ("b", 900);
     processor.masterAnalysis.lufsIntegrated = -10.1f;
     processor.masterAnalysis.spectralSlope = -3.5f;
-    const auto thirdBody = analyze();
+    const auto thirdBody = analyzeAnswered();
     const auto& third = thirdBody["nuvra"]["slots"];
     EXPECT_TRUE (third["prev"].toString().endsWith (juce::String::repeatedString ("b", 900)));
     EXPECT_EQ (third["delta"].toString(), "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE:\n"
@@ -257,4 +268,106 @@ TEST_F (MasteringAnalyze, VerdictAtTheTruePeakLimit)
 
     builder.state.onMasteringVerdict = nullptr;
     EXPECT_TRUE (analyze().isObject()) << "no verdict function installed";
+}
+
+TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
+{
+    finalisedMaster (loudMaster (-12.4f, -1.5f));
+    analyze();
+    sender.sent.back().onComplete (false, "The request timed out.");
+
+    EXPECT_FALSE (builder.state.hasLastMasteringSnapshot);
+    EXPECT_TRUE (processor.masterBaseline.isEmpty());
+    ASSERT_EQ (panel.responses.size(), 1u);
+    EXPECT_FALSE (panel.responses[0].ok);
+
+    // The retry is framed as the first pass, not as a repeat of an analysis that never answered.
+    builder.state.lastMasteringAnswer = "An answer of an earlier session.";
+    processor.masterAnalysis.lufsIntegrated = -9.0f;
+    const auto retry = analyzeAnswered()["nuvra"]["slots"];
+    EXPECT_FALSE (retry.hasProperty ("prev"));
+    EXPECT_FALSE (retry.hasProperty ("delta"));
+    EXPECT_FALSE (retry.hasProperty ("baseline"));
+    EXPECT_TRUE (builder.state.hasLastMasteringSnapshot);
+    EXPECT_EQ (builder.state.lastMasteringSnapshot.lufsIntegrated, -9.0f);
+    EXPECT_TRUE (processor.masterBaseline.contains ("-9.0"));
+
+    // A newer Analyze takes the place of an unanswered one: the late answer keeps nothing.
+    processor.masterAnalysis.lufsIntegrated = -6.0f;
+    analyze();
+    const auto unanswered = sender.sent.back().onComplete;
+    processor.masterAnalysis.lufsIntegrated = -7.0f;
+    analyzeAnswered();
+    unanswered (true, "late");
+    EXPECT_EQ (builder.state.lastMasteringSnapshot.lufsIntegrated, -7.0f);
+}
+
+TEST_F (MasteringAnalyze, CrestFactorAndBandLevelsAreAmongTheChangeLines)
+{
+    auto master = loudMaster (-10.0f, -1.5f);
+    master.crestDb = 9.0f;
+    std::fill (std::begin (master.bandDb), std::end (master.bandDb), -30.0f);
+    finalisedMaster (master);
+    analyzeAnswered();
+
+    struct Case
+    {
+        float crest;
+        float bands[numBands];
+        const char* lines; // nullptr: no significant change
+    };
+
+    const Case cases[] {
+        // Below every threshold: 0.4 dB of crest, 0.9 dB in each band.
+        { 9.4f, { -29.1f, -30.9f, -29.1f, -30.9f, -29.1f, -30.9f, -29.1f }, nullptr },
+        { 8.5f, { -29.0f, -30.0f, -30.0f, -30.0f, -30.0f, -30.0f, -30.0f },
+          "  Crest factor: 9.0 -> 8.5 dB (-0.5)\n"
+          "  Sub band: -30.0 -> -29.0 dBFS (+1.0)\n" },
+        { 9.0f, { -30.0f, -32.0f, -27.5f, -31.0f, -26.0f, -33.0f, -24.0f },
+          "  Mud band: -30.0 -> -32.0 dBFS (-2.0)\n"
+          "  Box band: -30.0 -> -27.5 dBFS (+2.5)\n"
+          "  Mid band: -30.0 -> -31.0 dBFS (-1.0)\n"
+          "  Presence band: -30.0 -> -26.0 dBFS (+4.0)\n"
+          "  Harsh band: -30.0 -> -33.0 dBFS (-3.0)\n"
+          "  Air band: -30.0 -> -24.0 dBFS (+6.0)\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.crest);
+        // Every pass compares with the first one, whose answer is the only one that arrived.
+        processor.masterAnalysis.crestDb = c.crest;
+        std::copy (std::begin (c.bands), std::end (c.bands), processor.masterAnalysis.bandDb);
+        const auto delta = analyze()["nuvra"]["slots"]["delta"].toString();
+        sender.sent.back().onComplete (false, "The request timed out.");
+
+        if (c.lines == nullptr)
+            EXPECT_TRUE (delta.contains ("No significant changes")) << delta;
+        else
+            EXPECT_EQ (delta, juce::String ("\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE:\n") + c.lines);
+    }
+
+    // Crest factor sits between dynamic range and spectral slope, the bands after correlation
+    // (dynamic range and correlation come from the master averages).
+    auto moved = master;
+    moved.dynamicRange = 4.0f;
+    moved.correlation = 0.2f;
+
+    for (int i = 0; i < 40; ++i)
+        processor.addMasterSnapshot (moved);
+
+    processor.masterAnalysis.crestDb = 11.0f;
+    processor.masterAnalysis.spectralSlope = -2.0f;
+    std::fill (std::begin (processor.masterAnalysis.bandDb), std::end (processor.masterAnalysis.bandDb), -30.0f);
+    processor.masterAnalysis.bandDb[6] = -35.0f;
+    const auto delta = analyze()["nuvra"]["slots"]["delta"].toString();
+    const auto order = { "Dynamic range:", "Crest factor:", "Spectral slope:", "Correlation:", "Air band:" };
+    int last = -1;
+
+    for (const auto* label : order)
+    {
+        const int at = delta.indexOf (label);
+        EXPECT_GT (at, last) << label << "\n" << delta;
+        last = at;
+    }
 }

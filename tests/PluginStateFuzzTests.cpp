@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -192,10 +193,15 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
     test::UniqueBlockName block;
     NuvraAudioProcessor processor (block.name);
     std::set<juce::String> everyNamedPath;
+    // The processor opens its files on a background job.
+    std::mutex processorOpens;
+    juce::StringArray processorViolations;
     processor.onFileOpening = [&] (const juce::File& file)
     {
+        const std::lock_guard lock (processorOpens);
+
         if (everyNamedPath.count (file.getFullPathName()) == 0 || ! platform::isRegularFile (file))
-            violations.add (file.getFullPathName());
+            processorViolations.add (file.getFullPathName());
     };
 
     StateFuzzer fuzzer;
@@ -221,7 +227,11 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
 
         if (i % 10 == 0)
         {
-            everyNamedPath.insert (allowed.begin(), allowed.end());
+            {
+                const std::lock_guard lock (processorOpens);
+                everyNamedPath.insert (allowed.begin(), allowed.end());
+            }
+
             processor.setStateInformation (state.getData(), (int) state.getSize());
 
             if (i % 500 == 0)
@@ -233,8 +243,9 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
         }
     }
 
-    test::pumpMessages (20);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&processor] { return ! processor.isReloading(); }));
     EXPECT_TRUE (violations.isEmpty()) << violations.joinIntoString ("\n");
+    EXPECT_TRUE (processorViolations.isEmpty()) << processorViolations.joinIntoString ("\n");
     // The mutations must leave enough states readable to reach the restore and the loaders.
     EXPECT_GT (restoredStates, numMutations / 4);
     EXPECT_GT (opened, numMutations / 10);

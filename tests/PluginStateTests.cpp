@@ -118,7 +118,7 @@ struct StateTest : ::testing::Test
     {
         slots.restoreSavedSlots (state.references, state.stems);
         slots.postReloadJobs (state.getReferenceReloadList(), state.getStemReloadList());
-        test::pumpMessages (50);
+        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! slots.isReloading(); }));
     }
 };
 } // namespace
@@ -361,7 +361,7 @@ TEST_F (StateTest, ARestoreReplacesEverythingTheSlotsHeld)
 
     // After the reload jobs: exactly the restored project.
     slots.postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());
-    test::pumpMessages (50);
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! slots.isReloading(); }));
     EXPECT_TRUE (slots.stemSlots[1].loaded);
     EXPECT_EQ (slots.stemSlots[1].audio.getNumSamples(), 3000);
     EXPECT_EQ (slots.stemSlots[1].name, "Bass");
@@ -387,7 +387,7 @@ TEST_F (StateTest, ADeletedReferenceComesBackAnalysedButNotLoaded)
     const auto restored = readBack (*element);
     other.restoreSavedSlots (restored.references, restored.stems);
     other.postReloadJobs (restored.getReferenceReloadList(), restored.getStemReloadList());
-    test::pumpMessages (50);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&other] { return ! other.isReloading(); }));
 
     const auto& ref = other.referenceSlots[2];
     EXPECT_FALSE (ref.loaded);
@@ -437,7 +437,7 @@ TEST_F (StateTest, ReloadJobsOpenOnlyAcceptablePathsAndDoNothingOnceStale)
         doomed.restoreSavedSlots (restored.references, restored.stems);
         doomed.postReloadJobs (restored.getReferenceReloadList(), restored.getStemReloadList());
     }
-    test::pumpMessages (50);
+    test::runPostedMessages();
     EXPECT_TRUE (opened.isEmpty());
 }
 
@@ -465,11 +465,13 @@ struct ProcessorStateTest : ::testing::Test
         return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     }
 
-    static void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+    /** Restores `state` into `processor` and waits until its files are back. */
+    static void restore (NuvraAudioProcessor& processor, const juce::MemoryBlock& state)
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        test::pumpMessages (100);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&processor] { return ! processor.isReloading(); }));
     }
+
 
     juce::File sine (const juce::String& name, int samples)
     {
@@ -527,6 +529,18 @@ juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& hostState)
             component.fromBase64Encoding (child->getAllSubText());
 
     return component;
+}
+
+/** Restores `state` into a hosted instance and waits until saving it gives `expected` (its files
+    are back) or the wait gives up. */
+void restoreHosted (juce::AudioProcessor& processor, const juce::MemoryBlock& state, const juce::String& expected)
+{
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    test::pumpMessagesUntil ([&]
+    {
+        const auto xml = ProcessorStateTest::toXml (unwrapFromHost (ProcessorStateTest::save (processor)));
+        return xml != nullptr && xml->toString() == expected;
+    });
 }
 } // namespace
 
@@ -644,7 +658,7 @@ TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProj
     EXPECT_EQ (live->getStemTypeOverride (9), "");
     EXPECT_EQ (live->masterBaseline, "master report");
 
-    test::pumpMessages (100);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&live] { return ! live->isReloading(); }));
     EXPECT_EQ (toXml (save (*live))->toString(), toXml (state)->toString());
     EXPECT_EQ (live->countDecodedSamples(), 2 * (4800 + 2400 + 4800 + 1200));
     EXPECT_EQ (live->stemSlots[0].name, "Stem 1");
@@ -664,14 +678,14 @@ TEST_F (ProcessorStateTest, AStateMovesBetweenHostedInstances)
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
-    restore (*first, wrapForHost (state));
+    restoreHosted (*first, wrapForHost (state), toXml (state)->toString());
     const auto firstSaved = save (*first);
     const auto firstXml = toXml (unwrapFromHost (firstSaved));
     ASSERT_NE (firstXml, nullptr);
     EXPECT_EQ (firstXml->toString(), toXml (state)->toString());
 
     // The host hands the first instance's saved state to the second, as when a project reopens.
-    restore (*second, firstSaved);
+    restoreHosted (*second, firstSaved, toXml (state)->toString());
     const auto secondXml = toXml (unwrapFromHost (save (*second)));
     ASSERT_NE (secondXml, nullptr);
     EXPECT_EQ (secondXml->toString(), toXml (state)->toString());
@@ -710,4 +724,106 @@ TEST_F (ProcessorStateTest, DestroyingTheProcessorStopsItsBackgroundJobs)
 
     processor.reset();
     EXPECT_EQ (sawStop.load(), 2);
+}
+
+namespace
+{
+/** Records which files a processor opens, from which thread, and holds every opening until
+    `release` is signalled (at most two seconds, so that a regression cannot hang the run). */
+struct OpeningGate
+{
+    std::mutex mutex;
+    juce::StringArray names;
+    int onMessageThread = 0;
+    juce::WaitableEvent release { true };
+
+    void watch (NuvraAudioProcessor& processor)
+    {
+        processor.onFileOpening = [this] (const juce::File& file)
+        {
+            {
+                const std::lock_guard lock (mutex);
+                names.add (file.getFileName());
+                onMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 1 : 0;
+            }
+
+            release.wait (2000);
+        };
+    }
+};
+} // namespace
+
+TEST_F (ProcessorStateTest, FilesAreDecodedOffTheMessageThreadAndPutInPlaceInOrder)
+{
+    const auto source = makeProcessor();
+    ASSERT_TRUE (source->loadReferenceFile (2, sine ("r2.wav", 2400)));
+    ASSERT_TRUE (source->loadReferenceFile (0, sine ("r0.wav", 1200)));
+    source->referenceSlots[0].analysed = true;
+    source->referenceSlots[0].analysis.lufsIntegrated = -9.5f;
+    for (const int l : { 7, 1, 4 })
+    {
+        ASSERT_TRUE (source->loadStemFile (l, sine ("s" + juce::String (l) + ".wav", 1000 + l)));
+        source->stemSlots[l].name = "Stem named " + juce::String (l);
+        source->stemSlots[l].analysed = true;
+        source->stemSlots[l].analysis.rmsDb = -20.0f - (float) l;
+    }
+    const auto state = save (*source);
+
+    const auto target = makeProcessor();
+    OpeningGate gate;
+    gate.watch (*target);
+    target->setStateInformation (state.getData(), (int) state.getSize());
+
+    // The reload jobs have run and the first file is being opened: the message thread is free.
+    test::runPostedMessages();
+    EXPECT_TRUE (target->isReloading());
+    EXPECT_EQ (target->countDecodedSamples(), 0);
+
+    gate.release.signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&target] { return ! target->isReloading(); }));
+
+    const std::lock_guard lock (gate.mutex);
+    EXPECT_EQ (gate.names, juce::StringArray ({ "r0.wav", "r2.wav", "s1.wav", "s4.wav", "s7.wav" }));
+    EXPECT_EQ (gate.onMessageThread, 0);
+    EXPECT_EQ (toXml (save (*target))->toString(), toXml (state)->toString());
+    EXPECT_EQ (target->stemSlots[4].name, "Stem named 4");
+    EXPECT_EQ (target->stemSlots[4].analysis.rmsDb, -24.0f);
+    EXPECT_EQ (target->stemSlots[7].audio.getNumSamples(), 1007);
+    EXPECT_EQ (target->referenceSlots[0].analysis.lufsIntegrated, -9.5f);
+    EXPECT_EQ (target->countDecodedSamples(), 2 * (1200 + 2400 + 1001 + 1004 + 1007));
+}
+
+TEST_F (ProcessorStateTest, ANewRestoreOrClosingWhileFilesDecodeKeepsNothingOfTheOldProject)
+{
+    const auto source = makeProcessor();
+    for (int l = 0; l < 4; ++l)
+        ASSERT_TRUE (source->loadStemFile (l, sine ("old" + juce::String (l) + ".wav", 800)));
+    const auto oldProject = save (*source);
+
+    const auto other = makeProcessor();
+    ASSERT_TRUE (other->loadStemFile (9, sine ("new.wav", 600)));
+    const auto newProject = save (*other);
+
+    // The old project's first file is still being opened when the new project is restored.
+    auto target = makeProcessor();
+    OpeningGate gate;
+    gate.watch (*target);
+    target->setStateInformation (oldProject.getData(), (int) oldProject.getSize());
+    test::runPostedMessages();
+    target->setStateInformation (newProject.getData(), (int) newProject.getSize());
+    gate.release.signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&target] { return ! target->isReloading(); }));
+
+    EXPECT_EQ (toXml (save (*target))->toString(), toXml (newProject)->toString());
+    EXPECT_EQ (target->countDecodedSamples(), 2 * 600);
+    for (int l = 0; l < 4; ++l)
+        EXPECT_FALSE (target->stemSlots[l].loaded) << l;
+
+    // Closed while decoding: the job stops with the processor, and what it posted finds nothing.
+    gate.release.reset();
+    target->setStateInformation (oldProject.getData(), (int) oldProject.getSize());
+    test::runPostedMessages();
+    gate.release.signal();
+    target.reset();
+    test::runPostedMessages();
 }

@@ -95,8 +95,13 @@ TEST_F (HostedReader, TheHostsTrackNameReachesTheSlot)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     plugin->updateTrackProperties ({ juce::String ("Lead Vox"), {} });
-    test::pumpMessages (50);
-    runSilence (*plugin);
+
+    // The name may travel through the message loop before the plug-in sees it.
+    test::pumpMessagesUntil ([&]
+    {
+        runSilence (*plugin);
+        return slotName (0) == "Lead Vox";
+    });
     EXPECT_EQ (slotName (0), "Lead Vox");
 }
 

@@ -155,6 +155,108 @@ TEST_F (SlotRestore, AnOrphanedReaderBecomesAHolderAgain)
     EXPECT_TRUE (orphan->isConnected());
 }
 
+TEST_F (SlotRestore, AnOrphanSavedWithoutASlotStaysOrphaned)
+{
+    // Saved while orphaned (-1) and still orphaned: the saved index is the held one, nothing moves.
+    test::ScopedLogCapture log;
+    std::vector<std::unique_ptr<ReaderSlotHolder>> holders;
+    for (int i = 0; i < 32; ++i)
+        holders.push_back (makeHolder());
+
+    auto orphan = makeHolder();
+    ASSERT_EQ (orphan->getSlotIndex(), -1);
+    orphan->restoreSlot (-1);
+
+    EXPECT_EQ (orphan->getSlotIndex(), -1);
+    EXPECT_EQ (orphan->getWaitingForSlot(), -1);
+    EXPECT_EQ (holders[0]->getSlotIndex(), 0) << "the Reader in slot 0 was pushed out";
+    EXPECT_EQ (log.lines.size(), 1) << "only the orphan's own claim is logged";
+
+    orphan->publish (measuresWithLoudness (-10.0f), 48000.0);
+    holders[0]->publish (measuresWithLoudness (-20.0f), 48000.0);
+    EXPECT_EQ (slot (0).momentaryLufs, -20.0f);
+}
+
+TEST_F (OneWriterPerSlot, ADisplacedReaderMovesOutBeforeTheRestoredOneMovesIn)
+{
+    // A Reader that only claimed its slot is pushed on by a restore into that slot, again and
+    // again, while both publish without pause. No one may ever see both naming one slot: for that
+    // moment both audio threads could write it.
+    auto claimed = makeHolder();
+    auto restored = makeHolder();
+    ASSERT_EQ (claimed->getSlotIndex(), 0);
+    ASSERT_EQ (restored->getSlotIndex(), 1);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> sharedSightings { 0 };
+    const auto publishing = [&stop] (ReaderSlotHolder& holder)
+    {
+        return std::thread ([&stop, &holder]
+        {
+            while (! stop.load())
+                holder.publish ({}, 48000.0);
+        });
+    };
+
+    auto audioA = publishing (*claimed);
+    auto audioB = publishing (*restored);
+    // Counts restores begun and ended: the watcher keeps only sightings made within one restore, so
+    // that it never pairs one round's index with another's.
+    std::atomic<int> restores { 0 };
+    std::thread watcher ([&]
+    {
+        while (! stop.load())
+        {
+            const int before = restores.load();
+            const int mover = restored->getSlotIndex();
+            const int displaced = claimed->getSlotIndex();
+
+            if (mover >= 0 && mover == displaced && restores.load() == before)
+                ++sharedSightings;
+        }
+    });
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int target = claimed->getSlotIndex();
+        ++restores;
+        restored->restoreSlot (target);
+        ++restores;
+
+        // Checked without leaving the loop early: the threads must be joined first.
+        if (target < 0 || restored->getSlotIndex() != target || claimed->getSlotIndex() == target)
+        {
+            ADD_FAILURE() << "round " << round << ": target " << target << ", restored in "
+                          << restored->getSlotIndex() << ", displaced in " << claimed->getSlotIndex();
+            break;
+        }
+    }
+
+    stop = true;
+    audioA.join();
+    audioB.join();
+    watcher.join();
+    EXPECT_EQ (sharedSightings.load(), 0);
+}
+
+TEST_F (OneWriterPerSlot, WithEverySlotTakenTheDisplacedReaderGetsTheSlotLeftForIt)
+{
+    test::ScopedLogCapture log;
+    std::vector<std::unique_ptr<ReaderSlotHolder>> holders;
+    for (int i = 0; i < 32; ++i)
+        holders.push_back (makeHolder());
+
+    holders[31]->restoreSlot (0);
+    EXPECT_EQ (holders[31]->getSlotIndex(), 0);
+    EXPECT_EQ (holders[0]->getSlotIndex(), 31);
+    EXPECT_TRUE (log.lines.isEmpty());
+
+    holders[0]->publish (measuresWithLoudness (-31.0f), 48000.0);
+    holders[31]->publish (measuresWithLoudness (-1.0f), 48000.0);
+    EXPECT_EQ (slot (31).momentaryLufs, -31.0f);
+    EXPECT_EQ (slot (0).momentaryLufs, -1.0f);
+}
+
 TEST_F (OneWriterPerSlot, SwappedSavedSlotsEndInTheirSavedPlaces)
 {
     // Created in one order, saved in the other: each restore targets the other's claimed slot.

@@ -270,7 +270,7 @@ TEST_F (ReportBuilderSeam, AnswerCallbacksReachTheAnswerHandlerWhileTheBuilderLi
     const auto posted = builder.makePostedAnswerCallback();
     posted (false, "The request timed out.");
     EXPECT_EQ (panel.responses.size(), 1u); // not before the message loop runs
-    test::pumpMessages (50);
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return panel.responses.size() >= 2; }));
     ASSERT_EQ (panel.responses.size(), 2u);
     EXPECT_FALSE (panel.responses[1].ok);
     EXPECT_EQ (panel.responses[1].text, "The request timed out.");
@@ -285,6 +285,6 @@ TEST_F (ReportBuilderSeam, AnswerCallbacksReachTheAnswerHandlerWhileTheBuilderLi
     }
 
     direct (true, "after the panel closed");
-    test::pumpMessages (50);
+    test::runPostedMessages();
     EXPECT_TRUE (otherPanel.responses.empty());
 }

@@ -2,6 +2,8 @@
 #include "processor/ToleranceCodec.h"
 #include "processor/ToleranceStore.h"
 
+#include "fixtures/ToleranceKnownAnswer.h"
+
 #include <gtest/gtest.h>
 
 using namespace nuvra;
@@ -44,6 +46,37 @@ TEST (ToleranceDecode, BuiltInCopyDecodesToAnObjectAndRoundTrips)
 
     const auto text = juce::JSON::toString (document);
     EXPECT_EQ (juce::JSON::toString (decode (ToleranceCodec::encode (text))), text);
+}
+
+TEST (ToleranceDecode, KnownAnswerMadeOutsideTheEncoder)
+{
+    // Bytes made by another program from the format's description: a mistake made the same way in
+    // our encoder and decoder cannot pass this.
+    using namespace test::fixtures;
+    const juce::MemoryBlock stored (knownAnswerStored, sizeof (knownAnswerStored));
+    const auto expected = juce::JSON::parse (juce::String::fromUTF8 (knownAnswerText));
+    ASSERT_TRUE (isJsonObject (expected));
+
+    const auto decoded = decode (stored);
+    ASSERT_TRUE (isJsonObject (decoded));
+    EXPECT_EQ (juce::JSON::toString (decoded, true), juce::JSON::toString (expected, true));
+
+    ToleranceStore store;
+    store.setDocument (decoded);
+    EXPECT_EQ (store.classifyStemName (juce::String::fromUTF8 ("Caf\xc3\xa9 Strings")), "vocal");
+    EXPECT_EQ (store.lookupRange ("Pop", "master", "lufs_integrated").ideal, -11.0f);
+
+    // And our encoder writes those very bytes (both sides use the same zlib at the same level).
+    EXPECT_TRUE (ToleranceCodec::encode (juce::String::fromUTF8 (knownAnswerText)) == stored);
+}
+
+TEST (ToleranceDecode, AByteOrderMarkBeforeTheTextIsSkipped)
+{
+    using namespace test::fixtures;
+    const auto decoded = decode ({ knownAnswerWithBomStored, sizeof (knownAnswerWithBomStored) });
+    ASSERT_TRUE (isJsonObject (decoded));
+    EXPECT_EQ (juce::JSON::toString (decoded, true),
+               juce::JSON::toString (juce::JSON::parse (juce::String::fromUTF8 (knownAnswerText)), true));
 }
 
 TEST (ToleranceDecode, RejectsWhatIsNotAStoredDocument)

@@ -3,7 +3,14 @@
 #include "processor/ToleranceCodec.h"
 #include "processor/ToleranceStore.h"
 
+#include "fixtures/ToleranceKnownAnswer.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nuvra;
 
@@ -281,6 +288,46 @@ TEST (ToleranceStore, UsableOverrideReplacesTheBuiltInCopy)
 
     store.reload();
     EXPECT_EQ (store.classifyStemName ("Kick In"), "kick");
+}
+
+TEST (ToleranceStore, AFifoAtTheOverridePathIsNotOpened)
+{
+    const auto path = getToleranceOverridePath();
+    path.deleteRecursively();
+    path.getParentDirectory().createDirectory();
+    ASSERT_EQ (mkfifo (path.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Opening a FIFO for reading waits for a writer: run the reload aside, so that a regression
+    // fails here instead of hanging the test run.
+    ToleranceStore store;
+    auto reload = std::async (std::launch::async, [&store] { store.reload(); });
+    const bool finished = reload.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+
+    if (! finished)
+    {
+        // Let the blocked open return (it sees a writer come and go) before giving up.
+        const int writer = ::open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (writer >= 0)
+            ::close (writer);
+
+        reload.wait();
+    }
+
+    EXPECT_TRUE (finished) << "reload waited on the FIFO";
+    EXPECT_EQ (store.classifyStemName ("Kick In"), "kick") << "the built-in copy is used";
+    path.deleteFile();
+}
+
+TEST (ToleranceStore, OverrideStartingWithAByteOrderMarkIsUsed)
+{
+    using namespace test::fixtures;
+    writeOverride ({ knownAnswerWithBomStored, sizeof (knownAnswerWithBomStored) });
+    ToleranceStore store;
+    store.reload();
+    EXPECT_EQ (store.classifyStemName ("BD 1"), "kick");
+    EXPECT_EQ (store.listStemTypes(), juce::StringArray ("kick", "vocal")) << "not the built-in copy";
+    getToleranceOverridePath().deleteRecursively();
 }
 
 TEST (ToleranceStore, InstanceIsLoadedOnFirstUse)

@@ -63,6 +63,29 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool pumpMessagesUntil (const std::function<bool()>& condition, int limitMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + limitMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return condition();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    return true;
+}
+
+void runPostedMessages()
+{
+    // The queue runs in order: once this marker has run, so has everything posted before it.
+    auto ran = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([ran] { *ran = true; });
+    pumpMessagesUntil ([ran] { return *ran; });
+}
+
 ScopedLogCapture::ScopedLogCapture() : previous (juce::Logger::getCurrentLogger())
 {
     juce::Logger::setCurrentLogger (this);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,14 @@ juce::File artefactDirectory();
 
 /** Pumps the message loop for a while (hosted plug-ins post work to it). */
 void pumpMessages (int milliseconds);
+
+/** Pumps the message loop until `condition` holds, at most `limitMs`; returns the condition. Waits
+    for posted work without guessing how long it takes. */
+bool pumpMessagesUntil (const std::function<bool()>& condition, int limitMs = 30000);
+
+/** Runs everything posted to the message loop so far (and nothing later): for tests that check
+    that posted work did nothing. */
+void runPostedMessages();
 
 /** Captures what is written to the framework's logger while alive. */
 class ScopedLogCapture : public juce::Logger
