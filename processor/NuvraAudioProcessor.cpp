@@ -175,12 +175,13 @@ void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         memory.stemBaselines = stemBaselines;
         memory.fullMixBaseline = fullMixBaseline;
         memory.masterBaseline = masterBaseline;
+        // The chat rewrites these on the message thread while a host may save from another one.
+        memory.chatLines = chatLines;
+        memory.dismissedTopics = dismissedTopics;
     }
 
     // Message-thread members, written there without a lock.
     memory.sessionId = sessionId;
-    memory.chatLines = chatLines;
-    memory.dismissedTopics = dismissedTopics;
     std::copy (std::begin (stemTypeOverrides), std::end (stemTypeOverrides), memory.stemTypeOverrides.begin());
 
     copyXmlToBinary (*PluginState::createElement (memory, *this), destData);
@@ -207,17 +208,19 @@ void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     sessionId = memory.sessionId;
-    chatLines = memory.chatLines;
-    dismissedTopics = memory.dismissedTopics;
 
     {
         const juce::ScopedLock sl (stateLock);
+        chatLines = memory.chatLines;
+        dismissedTopics = memory.dismissedTopics;
+        ++chatLinesRestoreCount;
         stemBaselines = memory.stemBaselines;
         fullMixBaseline = memory.fullMixBaseline;
         masterBaseline = memory.masterBaseline;
     }
 
     std::copy (memory.stemTypeOverrides.begin(), memory.stemTypeOverrides.end(), std::begin (stemTypeOverrides));
+    chatLinesRestored.sendChangeMessage();
 
     restoreSavedSlots (restored->references, restored->stems);
     postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());
