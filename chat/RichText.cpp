@@ -137,6 +137,43 @@ juce::StringArray splitAtSpaces (const juce::String& line)
     }
 }
 
+/** `piece` cut at glyph boundaries into parts no wider than `width` (white space never starts a
+    new part). One pass over the glyphs, so even a huge word costs only its length. */
+juce::StringArray cutToWidth (const juce::Font& font, const juce::String& piece, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, piece, 0.0f, 0.0f);
+
+    juce::StringArray parts;
+    std::vector<juce::juce_wchar> current;
+    float partStart = 0.0f;
+
+    const auto finishPart = [&]
+    {
+        current.push_back (0);
+        parts.add (juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (current.data()))));
+        current.clear();
+    };
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph (i);
+
+        if (! glyph.isWhitespace() && ! current.empty() && glyph.getRight() - partStart > width)
+        {
+            finishPart();
+            partStart = glyph.getLeft();
+        }
+
+        current.push_back (glyph.getCharacter());
+    }
+
+    if (! current.empty())
+        finishPart();
+
+    return parts;
+}
+
 /** Everything one call of drawRichText needs on its way down the lines. */
 struct Block
 {
@@ -362,7 +399,7 @@ float RichText::drawTokens (juce::Graphics& g, const TextTokens& tokens, float s
     if (! measureOnly)
         g.setFont (font);
 
-    const auto place = [&] (const juce::String& piece, bool isValue)
+    const auto placeOne = [&] (const juce::String& piece, bool isValue)
     {
         const auto pw = getTextWidth (font, piece);
 
@@ -379,6 +416,21 @@ float RichText::drawTokens (juce::Graphics& g, const TextTokens& tokens, float s
         }
 
         x += pw;
+    };
+
+    // A word wider than a whole line is cut into line-wide parts, so it never runs out of the
+    // bubble; a value keeps its one piece.
+    const auto lineWidth = rightEdge - leftX;
+    const auto place = [&] (const juce::String& piece, bool isValue)
+    {
+        if (isValue || lineWidth < font.getHeight() || getTextWidth (font, piece) <= lineWidth)
+        {
+            placeOne (piece, isValue);
+            return;
+        }
+
+        for (const auto& part : cutToWidth (font, piece, lineWidth))
+            placeOne (part, false);
     };
 
     for (const auto& token : tokens)

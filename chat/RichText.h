@@ -48,7 +48,8 @@ namespace RichText
     TextTokens tokenizeLine (const juce::String& line);
 
     /** Draws tokens from `startX`, wrapping back to `leftX` before `rightEdge`; a value token never
-        breaks. Returns the top of the last line used. */
+        breaks, a word wider than a whole line is cut into line-wide parts. Returns the top of the
+        last line used. */
     float drawTokens (juce::Graphics& g, const TextTokens& tokens, float startX, float leftX, float y, float rightEdge,
                       juce::Colour tokenColour, juce::Colour valueColour, float scale, bool measureOnly);
 

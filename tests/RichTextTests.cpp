@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace nuvra;
 
 namespace
@@ -198,10 +200,19 @@ TEST (RichTextMeasure, WrapsWordByWordAndNeverBreaksAValue)
     const auto width = Measurer::bodyWidth ("x ") + Measurer::bodyWidth ("-14 LUFS ") - 1.0f;
     EXPECT_FLOAT_EQ (m.height ("x -14 LUFS", true, width), 2 * L);
 
-    // A word wider than the box gets a line of its own and runs past the edge.
+    // A word wider than the box is cut into line-wide parts on lines of their own.
     const auto longWord = juce::String::repeatedString ("Lautheitsnormalisierung", 8);
-    EXPECT_FLOAT_EQ (m.height ("kurz " + longWord + " danach", true, 150.0f), 3 * L);
-    EXPECT_FLOAT_EQ (m.height (longWord, true, 150.0f), L);
+    const auto parts = std::ceil (Measurer::bodyWidth (longWord) / 150.0f);
+    const auto alone = m.height (longWord, true, 150.0f);
+    EXPECT_GE (alone, parts * L);
+    EXPECT_LE (alone, (parts + 1) * L);
+    EXPECT_FLOAT_EQ (m.height ("kurz " + longWord + " danach", true, 150.0f), alone + 2 * L);
+
+    // A huge word costs its length, not its square.
+    const auto huge = juce::String::repeatedString ("x", 200000);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_GT (m.height (huge, true, 300.0f), 100 * L);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
 }
 
 TEST (RichTextMeasure, ScalesWithTheChatTextSize)
@@ -209,6 +220,30 @@ TEST (RichTextMeasure, ScalesWithTheChatTextSize)
     Measurer m;
     EXPECT_FLOAT_EQ (m.height ("hello\n\nthere", true, 400.0f, 1.5f), 1.5f * (19.0f + 9.5f + 19.0f));
     EXPECT_FLOAT_EQ (m.height ("---", true, 400.0f, 1.25f), 0.6f * 19.0f * 1.25f);
+}
+
+TEST (RichTextDraw, AVeryLongWordStaysInsideTheBox)
+{
+    juce::Image image (juce::Image::ARGB, 400, 200, true);
+    {
+        juce::Graphics g (image);
+        RichTextStyle style { 1.0f, juce::Colours::grey, juce::Colours::grey, juce::Colours::grey, juce::Colours::grey };
+        RichText::drawRichText (g, "Look: " + juce::String::repeatedString ("Supercalifragilistic", 6), true, 10.0f, 0.0f, 200.0f,
+                                juce::Colours::white, juce::Colours::white, style, false);
+    }
+
+    int drawnRight = 0, drawnBottom = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+            {
+                drawnRight = juce::jmax (drawnRight, x);
+                drawnBottom = juce::jmax (drawnBottom, y);
+            }
+
+    EXPECT_LE (drawnRight, 10 + 200 + 4);
+    EXPECT_GT (drawnBottom, 3 * 19); // the word went on over several lines instead
 }
 
 TEST (RichTextDraw, LabelsValuesAndBulletsUseTheirColours)
