@@ -308,6 +308,8 @@ void NuvraPluginEditor::mouseDown (const juce::MouseEvent& event)
 //==================================================================================================
 void NuvraPluginEditor::timerCallback()
 {
+    chat.clearStatusText();
+
     auto& store = ToleranceStore::instance();
     bool visibilityChanged = false;
 

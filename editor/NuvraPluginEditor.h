@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ui/ChatComponent.h"
 #include "editor/look/NuvraLookAndFeel.h"
 #include "editor/ui/Chips.h"
 #include "editor/ui/PlaceholderComponent.h"
@@ -71,7 +72,7 @@ public:
     int selectedChannel = -1;
     int currentTab = 0;
     PlaceholderComponent noticeOverlay { "noticeOverlay" };
-    PlaceholderComponent chat { "chat" };
+    ChatComponent chat { processor };
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::atomic<bool> stemsJobBusy { false };
     bool stemsTabDot = false;

@@ -66,7 +66,9 @@ TEST_F (EditorSnapshot, EveryColourSchemeAtTheDefaultSize)
         EXPECT_TRUE (test::pixelIs (image, 95, 30, P::border));
         EXPECT_TRUE (test::pixelIs (image, 170, 102, P::accent));
         EXPECT_TRUE (test::pixelIs (image, 500, 102, P::windowBackground)); // Full Mix: not selected
-        EXPECT_TRUE (test::pixelIs (image, 340, 400, P::border));           // column divider
+        // The chat panel starts at the column divider (x = w / 3) and fills its area with inset.
+        EXPECT_TRUE (test::pixelIs (image, 340, 400, P::inset));
+        EXPECT_TRUE (test::pixelIs (image, 600, e.chat.getY(), P::border)); // the chat panel's top line
         // The logo and the captions are drawn (not empty areas).
         EXPECT_GT (test::countPixelsUnlike (image, { 0, 0, 95, 64 }, P::panelBackground), 150);
         EXPECT_GT (test::countPixelsUnlike (image, { 0, 64, 340, 40 }, P::accent.withAlpha ((juce::uint8) 0x12), 20), 50);
