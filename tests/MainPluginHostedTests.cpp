@@ -96,7 +96,10 @@ TEST (MainPluginHosted, StandaloneStartsWithoutAnAudioDeviceAndStaysUp)
         screen = test::captureScreen();
         ASSERT_TRUE (screen.isValid());
         headerPixels = (int) (test::shareOfColour (screen, screen.getBounds(), juce::Colour (0xff10121a), 0) * (float) (screen.getWidth() * screen.getHeight()));
-        backgroundPixels = (int) (test::shareOfColour (screen, screen.getBounds(), juce::Colour (0xff0b0c10), 0) * (float) (screen.getWidth() * screen.getHeight()));
+        // The window background, and the chat panel's recessed background that covers most of it.
+        backgroundPixels = (int) ((test::shareOfColour (screen, screen.getBounds(), juce::Colour (0xff0b0c10), 0)
+                                   + test::shareOfColour (screen, screen.getBounds(), juce::Colour (0xff0d0f18), 0))
+                                  * (float) (screen.getWidth() * screen.getHeight()));
 
         if (headerPixels > 30000 && backgroundPixels > 100000)
             break;
