@@ -176,7 +176,7 @@ void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         memory.fullMixBaseline = fullMixBaseline;
         memory.masterBaseline = masterBaseline;
         // The chat rewrites these on the message thread while a host may save from another one.
-        memory.chatLines = chatLines;
+        memory.chatHistoryLines = chatHistoryLines;
         memory.dismissedTopics = dismissedTopics;
     }
 
@@ -211,16 +211,16 @@ void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     {
         const juce::ScopedLock sl (stateLock);
-        chatLines = memory.chatLines;
+        chatHistoryLines = memory.chatHistoryLines;
         dismissedTopics = memory.dismissedTopics;
-        ++chatLinesRestoreCount;
+        ++chatHistoryRestoreCount;
         stemBaselines = memory.stemBaselines;
         fullMixBaseline = memory.fullMixBaseline;
         masterBaseline = memory.masterBaseline;
     }
 
     std::copy (memory.stemTypeOverrides.begin(), memory.stemTypeOverrides.end(), std::begin (stemTypeOverrides));
-    chatLinesRestored.sendChangeMessage();
+    chatHistoryRestored.sendChangeMessage();
 
     restoreSavedSlots (restored->references, restored->stems);
     postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());

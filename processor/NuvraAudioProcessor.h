@@ -170,13 +170,13 @@ public:
 
     juce::CriticalSection stateLock;
     juce::String sessionId;
-    juce::StringArray chatLines, dismissedTopics, stemBaselines;
-    /** Counts the restored project states that replaced chatLines and dismissedTopics (under
+    juce::StringArray chatHistoryLines, dismissedTopics, stemBaselines;
+    /** Counts the restored project states that replaced chatHistoryLines and dismissedTopics (under
         stateLock), so an open chat can tell that its conversations were replaced under it. */
-    int chatLinesRestoreCount = 0;
+    int chatHistoryRestoreCount = 0;
     /** Tells an open chat, on the message thread, that a restored project state replaced the
         conversation lines. */
-    juce::ChangeBroadcaster chatLinesRestored;
+    juce::ChangeBroadcaster chatHistoryRestored;
     juce::String fullMixBaseline, masterBaseline;
 
     std::atomic<float> fullMixLoudnessRange { -1.0f }, masterLoudnessRange { -1.0f };

@@ -103,13 +103,13 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     {
         const juce::ScopedLock sl (processor.stateLock);
 
-        if (processor.masterBaseline.isNotEmpty() && ! state.hasLastMasteringSnapshot)
+        if (processor.masterBaseline.isNotEmpty() && ! state.hasMasteringSnapshot)
             baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
                        "reopening after a previous session):\n"
                        + processor.masterBaseline;
     }
 
-    if (state.lastMasteringAnswer.isNotEmpty() && state.hasLastMasteringSnapshot)
+    if (state.lastMasteringAnswer.isNotEmpty() && state.hasMasteringSnapshot)
     {
         const auto& answer = state.lastMasteringAnswer;
         prev = "\n\nPREVIOUS MASTERING ANALYSIS (what NUVRA told the engineer last time -- this is a NEW pass after they made "
@@ -117,11 +117,11 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
                + answer.substring (0, previousAnswerLength) + (answer.length() > previousAnswerLength ? " [...]" : "");
     }
 
-    if (state.hasLastMasteringSnapshot)
-        delta = masterChanges (state.lastMasteringSnapshot, s);
+    if (state.hasMasteringSnapshot)
+        delta = masterChanges (state.masteringSnapshot, s);
 
-    state.lastMasteringSnapshot = s;
-    state.hasLastMasteringSnapshot = true;
+    state.masteringSnapshot = s;
+    state.hasMasteringSnapshot = true;
 
     const auto readings = buildMasterReadings (builder.getStore(), s);
 

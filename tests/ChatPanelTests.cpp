@@ -52,7 +52,7 @@ struct ChatPanelFixture : GuiFixture
     juce::StringArray lines()
     {
         const juce::ScopedLock sl (processor.stateLock);
-        return processor.chatLines;
+        return processor.chatHistoryLines;
     }
 };
 } // namespace
@@ -192,7 +192,7 @@ TEST_F (ChatPanelFixture, AChannelsEmptyConversationStartsWithItsAdvice)
 TEST_F (ChatPanelFixture, ARestoredConversationWithoutCountGetsTheMainIntroductionsAppended)
 {
     panel.reset();
-    processor.chatLines = { "CTX|1|-1|0", "MSG|A|old answer", "CTX|0|2|0", "MSG|A|stem note" };
+    processor.chatHistoryLines = { "CTX|1|-1|0", "MSG|A|old answer", "CTX|0|2|0", "MSG|A|stem note" };
     openPanel();
 
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
@@ -248,7 +248,7 @@ TEST_F (ChatPanelFixture, ReopeningShowsTheStemsOverviewConversationWithoutANewI
 TEST_F (ChatPanelFixture, BadLinesFromAProjectAreIgnored)
 {
     panel.reset();
-    processor.chatLines = { "CTX|9|-1|3", "MSG|U|bad mode", "CTX|0|40|1", "MSG|U|bad channel", "CTX|5|-1|2",
+    processor.chatHistoryLines = { "CTX|9|-1|3", "MSG|U|bad mode", "CTX|0|40|1", "MSG|U|bad channel", "CTX|5|-1|2",
                             "MSG|U|kept", "DIS|Kick:mud", "DIS|Kick:mud", "MSG|X" };
     processor.dismissedTopics = { "replaced:topic" };
     openPanel();
@@ -265,7 +265,7 @@ TEST_F (ChatPanelFixture, AProjectRestoredUnderAnOpenPanelIsShownAndKept)
     {
         UniqueBlockName otherBlock;
         NuvraAudioProcessor other { otherBlock.name };
-        other.chatLines = { "CTX|1|-1|2", "MSG|U|restored question", "MSG|A|restored answer", "CTX|5|-1|1", "MSG|A|restored overview", "DIS|Bass:width" };
+        other.chatHistoryLines = { "CTX|1|-1|2", "MSG|U|restored question", "MSG|A|restored answer", "CTX|5|-1|1", "MSG|A|restored overview", "DIS|Bass:width" };
         other.getStateInformation (otherProject);
     }
 
@@ -292,7 +292,7 @@ TEST_F (ChatPanelFixture, ARestoreJustBeforeThePanelCloses)
     {
         UniqueBlockName otherBlock;
         NuvraAudioProcessor other { otherBlock.name };
-        other.chatLines = { "CTX|2|-1|1", "MSG|A|restored mastering" };
+        other.chatHistoryLines = { "CTX|2|-1|1", "MSG|A|restored mastering" };
         other.getStateInformation (otherProject);
     }
 
@@ -321,7 +321,7 @@ TEST_F (ChatPanelFixture, TenThousandMutatedLineSetsRestoreIntoThePanel)
 
         {
             const juce::ScopedLock sl (processor.stateLock);
-            processor.chatLines = mutated;
+            processor.chatHistoryLines = mutated;
         }
 
         panel->restoreChatState();

@@ -123,8 +123,8 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         EXPECT_EQ (content.contains ("[!!!] SAMPLE CLIPPING DETECTED -- fix gain staging first.\n"), ! c.compliant);
         EXPECT_TRUE (body["nuvra"]["slots"]["lang_directive"].toString().isNotEmpty());
         EXPECT_TRUE (processor.referenceSlots[0].analysed);
-        EXPECT_TRUE (builder.state.hasLastMasteringSnapshot);
-        EXPECT_EQ (builder.state.lastMasteringSnapshot.sampleClip, ! c.compliant);
+        EXPECT_TRUE (builder.state.hasMasteringSnapshot);
+        EXPECT_EQ (builder.state.masteringSnapshot.sampleClip, ! c.compliant);
         EXPECT_EQ (verdicts, std::vector<bool> { c.compliant });
     }
 }
@@ -176,7 +176,7 @@ TEST_F (MasteringAnalyze, RefusalsLeaveTheMemoryUntouched)
         EXPECT_TRUE (ownPanel.messages[0].text.startsWith (c.refusalStart));
         EXPECT_FALSE (ownPanel.messages[0].fromUser);
         EXPECT_EQ (ownPanel.busyShown, (std::vector<bool> { true, false }));
-        EXPECT_FALSE (ownBuilder.state.hasLastMasteringSnapshot);
+        EXPECT_FALSE (ownBuilder.state.hasMasteringSnapshot);
         EXPECT_EQ (ownBuilder.state.firstAnalyzeMessageIndex, -1);
         EXPECT_TRUE (own.masterBaseline.isEmpty());
     }

@@ -24,19 +24,19 @@ ChatComponent::ChatComponent (NuvraAudioProcessor& p, std::unique_ptr<RequestSen
       processor (p),
       mode (reportBuilder.state.mode),
       channel (reportBuilder.state.selectedChannel),
-      proficiency (reportBuilder.state.skillLevel),
-      uiLanguage (reportBuilder.state.answerLanguage),
+      proficiency (reportBuilder.state.proficiency),
+      uiLanguage (reportBuilder.state.uiLanguage),
       firstAnalyzeMessageIndex (reportBuilder.state.firstAnalyzeMessageIndex),
       captureGenre (reportBuilder.state.genre),
       adviceLog (reportBuilder.state.adviceLog),
       lastFullMixAnswer (reportBuilder.state.lastFullMixAnswer),
       lastMasteringAnswer (reportBuilder.state.lastMasteringAnswer),
-      stemSnapshots (reportBuilder.state.lastStemReadings),
-      fullMixSnapshots (reportBuilder.state.fullMixReadings),
-      masteringSnapshot (reportBuilder.state.lastMasteringSnapshot),
-      hasMasteringSnapshot (reportBuilder.state.hasLastMasteringSnapshot),
+      stemSnapshots (reportBuilder.state.stemSnapshots),
+      fullMixSnapshots (reportBuilder.state.fullMixSnapshots),
+      masteringSnapshot (reportBuilder.state.masteringSnapshot),
+      hasMasteringSnapshot (reportBuilder.state.hasMasteringSnapshot),
       fullMixRowNames (reportBuilder.state.fullMixRowNames),
-      fullMixPending (reportBuilder.state.fullMixRequestPending),
+      fullMixPending (reportBuilder.state.fullMixPending),
       mixLooksClean (reportBuilder.state.mixLooksClean),
       pendingAdviceTopic (reportBuilder.state.pendingAdviceTopic),
       pendingAdviceChannel (reportBuilder.state.pendingAdviceChannel),
@@ -127,12 +127,12 @@ ChatComponent::ChatComponent (NuvraAudioProcessor& p, std::unique_ptr<RequestSen
         scrollToBottomLater();
     }
 
-    processor.chatLinesRestored.addChangeListener (&restoreListener);
+    processor.chatHistoryRestored.addChangeListener (&restoreListener);
 }
 
 ChatComponent::~ChatComponent()
 {
-    processor.chatLinesRestored.removeChangeListener (&restoreListener);
+    processor.chatHistoryRestored.removeChangeListener (&restoreListener);
     saveChatState();
     stopTimer();
 
@@ -297,11 +297,11 @@ void ChatComponent::saveChatState()
     const juce::ScopedLock sl (processor.stateLock);
 
     // A project restored between the check above and here wins; its lines are shown next.
-    if (processor.chatLinesRestoreCount != seenRestoreCount)
+    if (processor.chatHistoryRestoreCount != seenRestoreCount)
         return;
 
-    processor.chatLines = ChatHistoryLines::write (conversations, { mode, channel }, messageCounter, shownMessages,
-                                                   processor.dismissedTopics);
+    processor.chatHistoryLines = ChatHistoryLines::write (conversations, { mode, channel }, messageCounter, shownMessages,
+                                                          processor.dismissedTopics);
 }
 
 void ChatComponent::restoreChatState()
@@ -312,10 +312,10 @@ void ChatComponent::restoreChatState()
 
 void ChatComponent::readLinesLocked()
 {
-    auto contents = ChatHistoryLines::read (processor.chatLines);
+    auto contents = ChatHistoryLines::read (processor.chatHistoryLines);
     conversations = std::move (contents.conversations);
     processor.dismissedTopics = contents.dismissedTopics;
-    seenRestoreCount = processor.chatLinesRestoreCount;
+    seenRestoreCount = processor.chatHistoryRestoreCount;
 }
 
 void ChatComponent::takeOverRestoredProject()
@@ -323,7 +323,7 @@ void ChatComponent::takeOverRestoredProject()
     {
         const juce::ScopedLock sl (processor.stateLock);
 
-        if (processor.chatLinesRestoreCount == seenRestoreCount)
+        if (processor.chatHistoryRestoreCount == seenRestoreCount)
             return;
 
         readLinesLocked();
