@@ -32,7 +32,7 @@ struct FullProject
         memory.sessionId = nuvra::PluginState::makeSessionId();
 
         for (int i = 0; i < 400; ++i)
-            memory.chatLines.add ("MSG|" + juce::String (i % 2 == 0 ? "U" : "A") + "|" + juce::String::repeatedString ("advice ", 40));
+            memory.chatHistoryLines.add ("MSG|" + juce::String (i % 2 == 0 ? "U" : "A") + "|" + juce::String::repeatedString ("advice ", 40));
 
         for (int l = 0; l < nuvra::StemReferenceSlots::numStemSlots; ++l)
         {

@@ -172,12 +172,13 @@ void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         memory.stemBaselines = stemBaselines;
         memory.fullMixBaseline = fullMixBaseline;
         memory.masterBaseline = masterBaseline;
+        // The chat rewrites these on the message thread while a host may save from another one.
+        memory.chatHistoryLines = chatHistoryLines;
+        memory.dismissedTopics = dismissedTopics;
     }
 
     // Message-thread members, written there without a lock.
     memory.sessionId = sessionId;
-    memory.chatLines = chatLines;
-    memory.dismissedTopics = dismissedTopics;
     std::copy (std::begin (stemTypeOverrides), std::end (stemTypeOverrides), memory.stemTypeOverrides.begin());
 
     copyXmlToBinary (*PluginState::createElement (memory, *this), destData);
@@ -204,17 +205,19 @@ void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     sessionId = memory.sessionId;
-    chatLines = memory.chatLines;
-    dismissedTopics = memory.dismissedTopics;
 
     {
         const juce::ScopedLock sl (stateLock);
+        chatHistoryLines = memory.chatHistoryLines;
+        dismissedTopics = memory.dismissedTopics;
+        ++chatHistoryRestoreCount;
         stemBaselines = memory.stemBaselines;
         fullMixBaseline = memory.fullMixBaseline;
         masterBaseline = memory.masterBaseline;
     }
 
     std::copy (memory.stemTypeOverrides.begin(), memory.stemTypeOverrides.end(), std::begin (stemTypeOverrides));
+    chatHistoryRestored.sendChangeMessage();
 
     restoreSavedSlots (restored->references, restored->stems);
     postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());

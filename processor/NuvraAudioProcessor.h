@@ -114,6 +114,8 @@ public:
     juce::String getChannelName (int channel) const { return channelLink.getChannelName (channel); }
     /** 0 absent, 1 live, 2 stale. */
     int getChannelStatus (int channel) { return channelLink.getChannelStatus (channel); }
+    /** The base name of the shared block the channels are read from. */
+    const std::string& getSharedBlockName() const noexcept { return channelLink.getBlockName(); }
 
     /** The processor's own reading of its input, named "Master Bus" once one was built. */
     ChannelReading getMasterReading() const;
@@ -169,7 +171,13 @@ public:
 
     juce::CriticalSection stateLock;
     juce::String sessionId;
-    juce::StringArray chatLines, dismissedTopics, stemBaselines;
+    juce::StringArray chatHistoryLines, dismissedTopics, stemBaselines;
+    /** Counts the restored project states that replaced chatHistoryLines and dismissedTopics (under
+        stateLock), so an open chat can tell that its conversations were replaced under it. */
+    int chatHistoryRestoreCount = 0;
+    /** Tells an open chat, on the message thread, that a restored project state replaced the
+        conversation lines. */
+    juce::ChangeBroadcaster chatHistoryRestored;
     juce::String fullMixBaseline, masterBaseline;
 
     std::atomic<float> fullMixLoudnessRange { -1.0f }, masterLoudnessRange { -1.0f };

@@ -217,7 +217,7 @@ std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemor
     element->setAttribute ("genre", memory.genre);
     element->setAttribute ("skillLevel", memory.skillLevel);
     element->setAttribute ("sessionId", memory.sessionId);
-    element->setAttribute ("chatHistory", joinList (memory.chatLines));
+    element->setAttribute ("chatHistory", joinList (memory.chatHistoryLines));
     element->setAttribute ("dismissedAdvice", joinList (memory.dismissedTopics));
 
     for (int i = 0; i < juce::jmin (StemReferenceSlots::numStemSlots, memory.stemBaselines.size()); ++i)
@@ -289,7 +289,7 @@ std::optional<RestoredState> PluginState::readElement (const juce::XmlElement& e
     if (memory.sessionId.isEmpty())
         memory.sessionId = makeSessionId();
 
-    memory.chatLines = splitList (element.getStringAttribute ("chatHistory"));
+    memory.chatHistoryLines = splitList (element.getStringAttribute ("chatHistory"));
     memory.dismissedTopics = splitList (element.getStringAttribute ("dismissedAdvice"));
 
     for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)

@@ -13,7 +13,7 @@ struct ProjectMemory
     juce::String genre { "Unknown" };
     juce::String skillLevel { "Beginner" };
     juce::String sessionId;
-    juce::StringArray chatLines, dismissedTopics, stemBaselines;
+    juce::StringArray chatHistoryLines, dismissedTopics, stemBaselines;
     juce::String fullMixBaseline, masterBaseline;
     std::array<juce::String, StemReferenceSlots::numStemSlots> stemTypeOverrides;
 };

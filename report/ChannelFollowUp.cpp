@@ -38,8 +38,8 @@ namespace
     ChannelReading makeWorkingReading (NuvraAudioProcessor& processor, const ReportBuilderState& state, int channel)
     {
         auto reading = processor.readChannelSlot (channel);
-        const auto* stem = findReading (state.lastStemReadings, channel);
-        const auto* mix = findReading (state.fullMixReadings, channel);
+        const auto* stem = findReading (state.stemSnapshots, channel);
+        const auto* mix = findReading (state.fullMixSnapshots, channel);
 
         if (reading.loudnessLufs < silentLufs)
         {

@@ -136,7 +136,7 @@ void analyzeFullMix (ReportBuilder& builder)
     state.mixLooksClean = rowsLookClean (rows);
 
     const auto report = buildFullMixReport (store, rows, genre, processor.getMasterSnapshot());
-    const bool passedBefore = ! state.fullMixReadings.empty();
+    const bool passedBefore = ! state.fullMixSnapshots.empty();
 
     juce::String advice;
 
@@ -167,7 +167,7 @@ void analyzeFullMix (ReportBuilder& builder)
             previousAnswer << " [...]";
     }
 
-    const auto delta = passedBefore ? "\n\n" + buildFullMixChanges (state.fullMixReadings, readings) : juce::String();
+    const auto delta = passedBefore ? "\n\n" + buildFullMixChanges (state.fullMixSnapshots, readings) : juce::String();
 
     juce::StringArray names, types, clipping;
 
@@ -196,13 +196,13 @@ void analyzeFullMix (ReportBuilder& builder)
     const auto body = buildRequestBody (buildHistoryBlock (builder.getMessages()), content, RequestKind::analyze, slots);
 
     builder.setBusy (true);
-    state.fullMixRequestPending = true;
+    state.fullMixPending = true;
     state.fullMixRowNames = names;
 
     // Kept only when the answer arrives: a failed request must not make the next pass a comparison.
     auto remember = [&builder, &processor, readings, report, master = processor.getMasterSnapshot()]
     {
-        builder.state.fullMixReadings = readings;
+        builder.state.fullMixSnapshots = readings;
 
         {
             const juce::ScopedLock sl (processor.stateLock);

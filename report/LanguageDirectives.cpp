@@ -146,9 +146,9 @@ namespace
     }
 } // namespace
 
-juce::String buildLanguageDirective (const juce::String& answerLanguage)
+juce::String buildLanguageDirective (const juce::String& uiLanguage)
 {
-    const auto language = classify (answerLanguage);
+    const auto language = classify (uiLanguage);
 
     if (language == LanguageClass::none)
         return {};
@@ -200,11 +200,11 @@ juce::String buildLanguageDirective (const juce::String& answerLanguage)
     return text;
 }
 
-juce::String buildOutputLanguageLine (const juce::String& answerLanguage)
+juce::String buildOutputLanguageLine (const juce::String& uiLanguage)
 {
     const char* name = nullptr;
 
-    switch (classify (answerLanguage))
+    switch (classify (uiLanguage))
     {
         case LanguageClass::none:    return {};
         case LanguageClass::german:  name = "GERMAN"; break;

@@ -110,13 +110,13 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     {
         const juce::ScopedLock sl (processor.stateLock);
 
-        if (processor.masterBaseline.isNotEmpty() && ! state.hasLastMasteringSnapshot)
+        if (processor.masterBaseline.isNotEmpty() && ! state.hasMasteringSnapshot)
             baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
                        "reopening after a previous session):\n"
                        + processor.masterBaseline;
     }
 
-    if (state.lastMasteringAnswer.isNotEmpty() && state.hasLastMasteringSnapshot)
+    if (state.lastMasteringAnswer.isNotEmpty() && state.hasMasteringSnapshot)
     {
         const auto& answer = state.lastMasteringAnswer;
         prev = "\n\nPREVIOUS MASTERING ANALYSIS (what NUVRA told the engineer last time -- this is a NEW pass after they made "
@@ -124,8 +124,8 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
                + answer.substring (0, previousAnswerLength) + (answer.length() > previousAnswerLength ? " [...]" : "");
     }
 
-    if (state.hasLastMasteringSnapshot)
-        delta = masterChanges (state.lastMasteringSnapshot, s);
+    if (state.hasMasteringSnapshot)
+        delta = masterChanges (state.masteringSnapshot, s);
 
     const auto readings = buildMasterReadings (builder.getStore(), s);
 
@@ -153,8 +153,8 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     // Kept only when the answer arrives: after a failed request the next Analyze is the first again.
     auto remember = [&builder, &processor, s, readings]
     {
-        builder.state.lastMasteringSnapshot = s;
-        builder.state.hasLastMasteringSnapshot = true;
+        builder.state.masteringSnapshot = s;
+        builder.state.hasMasteringSnapshot = true;
 
         const juce::ScopedLock sl (processor.stateLock);
 

@@ -65,10 +65,10 @@ void ReportBuilder::switchConversation (AnalysisMode newMode, int newSelectedCha
 
 void ReportBuilder::setAnswerLanguage (const juce::String& language)
 {
-    if (language == state.answerLanguage)
+    if (language == state.uiLanguage)
         return;
 
-    state.answerLanguage = language;
+    state.uiLanguage = language;
     state.adviceLog.clear();
     state.lastFullMixAnswer.clear();
     state.lastMasteringAnswer.clear();
@@ -76,18 +76,18 @@ void ReportBuilder::setAnswerLanguage (const juce::String& language)
 
 void ReportBuilder::setSkillLevel (const juce::String& level)
 {
-    state.skillLevel = level;
+    state.proficiency = level;
     processor.setSkillLevel (level);
 }
 
 juce::String ReportBuilder::buildLanguageDirective() const
 {
-    return nuvra::buildLanguageDirective (state.answerLanguage);
+    return nuvra::buildLanguageDirective (state.uiLanguage);
 }
 
 juce::String ReportBuilder::buildOutputLanguageLine() const
 {
-    return nuvra::buildOutputLanguageLine (state.answerLanguage);
+    return nuvra::buildOutputLanguageLine (state.uiLanguage);
 }
 
 juce::String ReportBuilder::buildCrossTabSummary() const
@@ -111,8 +111,8 @@ void ReportBuilder::updateRequestContext (int channel)
 
     auto& context = sender.pendingContext;
     context.genre = state.genre.isNotEmpty() ? state.genre : processor.getMasterSnapshot().genre;
-    context.skill = state.skillLevel;
-    context.language = state.answerLanguage;
+    context.skill = state.proficiency;
+    context.language = state.uiLanguage;
     context.context = analysisModeName (state.mode);
 
     const auto subject = channel < 0 ? state.selectedChannel : channel;

@@ -41,8 +41,8 @@ struct ReportBuilderState
     // The panel's own settings the builders read
     AnalysisMode mode = AnalysisMode::stem;
     int selectedChannel = -1;                       ///< 0..31 in the Stems tab, -1 when none
-    juce::String skillLevel { "Beginner" };         ///< "Beginner", "Intermediate" or "Expert"
-    juce::String answerLanguage { "English" };      ///< "English", "Deutsch", "Espanol", "Nederlands"
+    juce::String proficiency { "Beginner" };        ///< "Beginner", "Intermediate" or "Expert"
+    juce::String uiLanguage { "English" };          ///< "English", "Deutsch", "Espanol", "Nederlands"
     juce::String genre;                             ///< copied from the master snapshot when a capture ends
 
     //==============================================================================================
@@ -52,7 +52,7 @@ struct ReportBuilderState
     juce::String lastFullMixAnswer, lastMasteringAnswer;
 
     // Stem analysis
-    std::map<int, ChannelReading> lastStemReadings;
+    std::map<int, ChannelReading> stemSnapshots;
     juce::String pendingAdviceTopic;
     int pendingAdviceChannel = -1;
     int bandLineChannel = -1;
@@ -60,14 +60,14 @@ struct ReportBuilderState
     std::array<ChannelCaptureSummary, numChannels> captureSummary {};
 
     // Full Mix analysis
-    std::map<int, ChannelReading> fullMixReadings;
+    std::map<int, ChannelReading> fullMixSnapshots;
     juce::StringArray fullMixRowNames;
-    bool fullMixRequestPending = false;
+    bool fullMixPending = false;
     bool mixLooksClean = false;
 
     // Mastering analysis
-    AnalysisSnapshot lastMasteringSnapshot;
-    bool hasLastMasteringSnapshot = false;
+    AnalysisSnapshot masteringSnapshot;
+    bool hasMasteringSnapshot = false;
 
     //==============================================================================================
     // Installed by the editor for its tab badges; each may be empty.

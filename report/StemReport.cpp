@@ -486,7 +486,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     const auto refuse = [&] (const char* message)
     {
         builder.postAssistantMessage (message);
-        state.fullMixRequestPending = false;
+        state.fullMixPending = false;
         state.pendingAdviceTopic.clear();
         state.pendingAdviceChannel = -1;
         builder.setBusy (false);
@@ -531,8 +531,8 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     const auto& store = builder.getStore();
     subject.stemType = store.classifyStemName (subject.displayName);
 
-    const auto previousEntry = state.lastStemReadings.find (channel);
-    const bool analysedBefore = previousEntry != state.lastStemReadings.end();
+    const auto previousEntry = state.stemSnapshots.find (channel);
+    const bool analysedBefore = previousEntry != state.stemSnapshots.end();
     const auto report = buildStemReport (store, subject, analysedBefore ? &previousEntry->second : nullptr);
 
     //==============================================================================================
@@ -614,7 +614,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     // Kept only when the answer arrives: after a failed request the next Analyze is the first again.
     auto remember = [&builder, &processor, channel, reading = subject.reading, report]
     {
-        builder.state.lastStemReadings[channel] = reading;
+        builder.state.stemSnapshots[channel] = reading;
 
         const juce::ScopedLock sl (processor.stateLock);
 

@@ -157,18 +157,18 @@ TEST_F (FollowUpChannel, SilentChannelIsDescribedByItsLastAnalyze)
     mix.name = "Vox (mix)";
     mix.loudnessLufs = -18.0f;
     mix.peakDb = -7.0f;
-    builder.state.fullMixReadings[vocalChannel] = mix;
+    builder.state.fullMixSnapshots[vocalChannel] = mix;
 
     auto stem = mix;
     stem.name = "Vox (stem)";
     stem.loudnessLufs = -12.0f;
     stem.peakDb = -3.0f;
-    builder.state.lastStemReadings[vocalChannel] = stem;
+    builder.state.stemSnapshots[vocalChannel] = stem;
 
     auto content = ask ("why?");
     EXPECT_TRUE (content.contains ("Live context for Vox (stem): LUFS -12.0 dBFS | Peak -3.0 dBFS"));
 
-    builder.state.lastStemReadings.clear();
+    builder.state.stemSnapshots.clear();
     content = ask ("why?");
     EXPECT_TRUE (content.contains ("Live context for Vox (mix): LUFS -18.0 dBFS | Peak -7.0 dBFS"));
 }
@@ -185,11 +185,11 @@ TEST_F (FollowUpChannel, PeakComesFromTheLastAnalyzeOrIsRaisedToTheLoudness)
     ChannelReading stem;
     stem.loudnessLufs = -15.0f;
     stem.peakDb = -2.0f;
-    builder.state.lastStemReadings[vocalChannel] = stem;
+    builder.state.stemSnapshots[vocalChannel] = stem;
     EXPECT_TRUE (ask ("why?").contains ("LUFS -10.0 dBFS | Peak -2.0 dBFS"));
 
     // A stored peak below its own loudness is no peak to trust.
-    builder.state.lastStemReadings[vocalChannel].peakDb = -16.0f;
+    builder.state.stemSnapshots[vocalChannel].peakDb = -16.0f;
     EXPECT_TRUE (ask ("why?").contains ("LUFS -10.0 dBFS | Peak -10.0 dBFS"));
 }
 

@@ -88,8 +88,8 @@ TEST_F (FollowUpEndToEnd, FullMixAnalyzeThenQuestionsInFullMixAndMastering)
     EXPECT_EQ (sender.sent[0].context.kind, "analyze");
     answer (sender.sent[0], "- Cut the Lead Vox at 300 Hz by 2 dB\n- Sidechain the Sub Bass to the kick");
     ASSERT_TRUE (processor.fullMixAnalysed);
-    ASSERT_EQ (builder.state.fullMixReadings.count (1), 1u);
-    ASSERT_EQ (builder.state.fullMixReadings.count (4), 1u);
+    ASSERT_EQ (builder.state.fullMixSnapshots.count (1), 1u);
+    ASSERT_EQ (builder.state.fullMixSnapshots.count (4), 1u);
 
     // The engineer turns the vocal up and stops playback: the question sees the new level and the
     // master as the Analyze left it.

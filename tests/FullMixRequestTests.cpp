@@ -102,20 +102,20 @@ TEST_F (FullMixAnalyze, EndToEndFirstAndSecondPass)
     EXPECT_TRUE (content.contains ("Lead Vox:  [classification: SINGLE_SUSTAINED]\n"));
     EXPECT_TRUE (content.contains ("NUVRA has no calibrated target for it on Techno."));
 
-    EXPECT_TRUE (builder.state.fullMixRequestPending);
+    EXPECT_TRUE (builder.state.fullMixPending);
     EXPECT_EQ (builder.state.fullMixRowNames, juce::StringArray ({ "Kick 1", "Sub Bass", "Lead Vox" }));
     EXPECT_TRUE (builder.isBusy());
     EXPECT_TRUE (builder.state.mixLooksClean);
 
     // Nothing counts as analysed until the answer is in.
-    EXPECT_TRUE (builder.state.fullMixReadings.empty());
+    EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
     EXPECT_TRUE (processor.fullMixBaseline.isEmpty());
     EXPECT_FALSE (processor.fullMixAnalysed);
 
     sender.sent[0].onComplete (true, "Kick and bass sit well.");
     ASSERT_EQ (panel.responses.size(), 1u);
-    EXPECT_EQ (builder.state.fullMixReadings.size(), 3u);
-    EXPECT_EQ (builder.state.fullMixReadings.count (5), 1u);
+    EXPECT_EQ (builder.state.fullMixSnapshots.size(), 3u);
+    EXPECT_EQ (builder.state.fullMixSnapshots.count (5), 1u);
     EXPECT_TRUE (processor.fullMixBaseline.startsWith ("=== FREQUENCY CLASHES ===\n"));
     EXPECT_TRUE (content.endsWith (processor.fullMixBaseline));
     EXPECT_TRUE (processor.fullMixAnalysed);
@@ -153,7 +153,7 @@ TEST_F (FullMixAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     analyze();
     sender.sent.back().onComplete (false, "The request timed out.");
 
-    EXPECT_TRUE (builder.state.fullMixReadings.empty());
+    EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
     EXPECT_TRUE (processor.fullMixBaseline.isEmpty());
     EXPECT_FALSE (processor.fullMixAnalysed);
     ASSERT_EQ (panel.responses.size(), 1u);
@@ -220,7 +220,7 @@ TEST_F (FullMixAnalyze, NoSignalOnAnyChannelSendsNothing)
     publish (2, "Pad", channelMeasures (-61.0f));
     publish (3, "Keys", channelMeasures (-60.0f));
     builder.state.mixLooksClean = true;
-    builder.state.fullMixReadings[9] = ChannelReading {};
+    builder.state.fullMixSnapshots[9] = ChannelReading {};
     builder.setBusy (true);
 
     analyzeFullMix (builder);
@@ -230,8 +230,8 @@ TEST_F (FullMixAnalyze, NoSignalOnAnyChannelSendsNothing)
     EXPECT_EQ (panel.messages[0].text, "No audio signal detected on any channel.\n\nPlay your mix during the countdown, then click Analyze again.");
     EXPECT_FALSE (builder.isBusy());
     EXPECT_TRUE (builder.state.mixLooksClean);
-    EXPECT_EQ (builder.state.fullMixReadings.count (9), 1u);
-    EXPECT_FALSE (builder.state.fullMixRequestPending);
+    EXPECT_EQ (builder.state.fullMixSnapshots.count (9), 1u);
+    EXPECT_FALSE (builder.state.fullMixPending);
 }
 
 TEST_F (FullMixAnalyze, WithoutAnyActiveChannelTheMasterBusIsAnalysedAlone)
@@ -249,7 +249,7 @@ TEST_F (FullMixAnalyze, WithoutAnyActiveChannelTheMasterBusIsAnalysedAlone)
     EXPECT_EQ (body["messages"].size(), 1);
     EXPECT_EQ (sender.sent[0].context.kind, "master_fallback");
     EXPECT_TRUE (builder.isBusy());
-    EXPECT_FALSE (builder.state.fullMixRequestPending);
+    EXPECT_FALSE (builder.state.fullMixPending);
     EXPECT_TRUE (builder.state.fullMixRowNames.isEmpty());
 
     // The answer reaches the answer handler through the message thread.
@@ -296,17 +296,17 @@ TEST_F (FullMixAnalyze, OnlyTheLatestRequestsAnswerKeepsItsMemory)
     const auto fullMixAnswer = sender.sent.back().onComplete;
 
     stemAnswer (true, "late stem answer");
-    EXPECT_EQ (builder.state.lastStemReadings.count (1), 0u);
-    EXPECT_TRUE (builder.state.fullMixReadings.empty());
+    EXPECT_EQ (builder.state.stemSnapshots.count (1), 0u);
+    EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
 
     fullMixAnswer (true, "full mix answer");
-    EXPECT_EQ (builder.state.fullMixReadings.size(), 3u);
-    EXPECT_EQ (builder.state.lastStemReadings.count (1), 0u);
+    EXPECT_EQ (builder.state.fullMixSnapshots.size(), 3u);
+    EXPECT_EQ (builder.state.stemSnapshots.count (1), 0u);
 
     // A master-only request started by another builder drops memory that is still held.
     analyzeStem (builder, 1, "Techno");
     const auto heldStem = sender.sent.back().onComplete;
     builder.sendRequest (-1, RequestKind::followup, "{}", builder.makeAnswerCallback());
     heldStem (true, "stem answer after another request");
-    EXPECT_EQ (builder.state.lastStemReadings.count (1), 0u);
+    EXPECT_EQ (builder.state.stemSnapshots.count (1), 0u);
 }

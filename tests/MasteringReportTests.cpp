@@ -113,9 +113,9 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         builder.setAnswerLanguage ("Deutsch");
         const auto fullMix = ReferenceSections (processor).buildFullMixSection();
         verdicts.clear();
-        const auto before = builder.state.lastMasteringSnapshot.sampleClip;
+        const auto before = builder.state.masteringSnapshot.sampleClip;
         const auto body = analyze (fullMix);
-        EXPECT_EQ (builder.state.lastMasteringSnapshot.sampleClip, before) << "kept only once the answer arrives";
+        EXPECT_EQ (builder.state.masteringSnapshot.sampleClip, before) << "kept only once the answer arrives";
         sender.sent.back().onComplete (true, "Master advice.");
 
         ASSERT_TRUE (body.isObject());
@@ -134,8 +134,8 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         EXPECT_EQ (content.contains ("[!!!] SAMPLE CLIPPING DETECTED -- fix gain staging first.\n"), ! c.compliant);
         EXPECT_TRUE (body["nuvra"]["slots"]["lang_directive"].toString().isNotEmpty());
         EXPECT_TRUE (processor.referenceSlots[0].analysed);
-        EXPECT_TRUE (builder.state.hasLastMasteringSnapshot);
-        EXPECT_EQ (builder.state.lastMasteringSnapshot.sampleClip, ! c.compliant);
+        EXPECT_TRUE (builder.state.hasMasteringSnapshot);
+        EXPECT_EQ (builder.state.masteringSnapshot.sampleClip, ! c.compliant);
         EXPECT_EQ (verdicts, std::vector<bool> { c.compliant });
     }
 }
@@ -187,7 +187,7 @@ TEST_F (MasteringAnalyze, RefusalsLeaveTheMemoryUntouched)
         EXPECT_TRUE (ownPanel.messages[0].text.startsWith (c.refusalStart));
         EXPECT_FALSE (ownPanel.messages[0].fromUser);
         EXPECT_EQ (ownPanel.busyShown, (std::vector<bool> { true, false }));
-        EXPECT_FALSE (ownBuilder.state.hasLastMasteringSnapshot);
+        EXPECT_FALSE (ownBuilder.state.hasMasteringSnapshot);
         EXPECT_EQ (ownBuilder.state.firstAnalyzeMessageIndex, -1);
         EXPECT_TRUE (own.masterBaseline.isEmpty());
     }
@@ -276,7 +276,7 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     analyze();
     sender.sent.back().onComplete (false, "The request timed out.");
 
-    EXPECT_FALSE (builder.state.hasLastMasteringSnapshot);
+    EXPECT_FALSE (builder.state.hasMasteringSnapshot);
     EXPECT_TRUE (processor.masterBaseline.isEmpty());
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_FALSE (panel.responses[0].ok);
@@ -288,8 +288,8 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     EXPECT_FALSE (retry.hasProperty ("prev"));
     EXPECT_FALSE (retry.hasProperty ("delta"));
     EXPECT_FALSE (retry.hasProperty ("baseline"));
-    EXPECT_TRUE (builder.state.hasLastMasteringSnapshot);
-    EXPECT_EQ (builder.state.lastMasteringSnapshot.lufsIntegrated, -9.0f);
+    EXPECT_TRUE (builder.state.hasMasteringSnapshot);
+    EXPECT_EQ (builder.state.masteringSnapshot.lufsIntegrated, -9.0f);
     EXPECT_TRUE (processor.masterBaseline.contains ("-9.0"));
 
     // A newer Analyze takes the place of an unanswered one: the late answer keeps nothing.
@@ -299,7 +299,7 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     processor.masterAnalysis.lufsIntegrated = -7.0f;
     analyzeAnswered();
     unanswered (true, "late");
-    EXPECT_EQ (builder.state.lastMasteringSnapshot.lufsIntegrated, -7.0f);
+    EXPECT_EQ (builder.state.masteringSnapshot.lufsIntegrated, -7.0f);
 }
 
 TEST_F (MasteringAnalyze, CrestFactorAndBandLevelsAreAmongTheChangeLines)

@@ -151,7 +151,7 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
         StemReferenceSlots source { {} };
         ProjectMemory memory;
         memory.sessionId = PluginState::makeSessionId();
-        memory.chatLines = { "CTX|0|-1", "MSG|U|hello", "MSG|A|" + juce::String::fromUTF8 ("d\xc3\xa9j\xc3\xa0 vu") };
+        memory.chatHistoryLines = { "CTX|0|-1", "MSG|U|hello", "MSG|A|" + juce::String::fromUTF8 ("d\xc3\xa9j\xc3\xa0 vu") };
         memory.stemTypeOverrides[1] = "kick";
         ASSERT_TRUE (source.loadReferenceFile (0, wav));
         ASSERT_TRUE (source.loadReferenceFile (2, flac));

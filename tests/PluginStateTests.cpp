@@ -128,7 +128,7 @@ TEST_F (StateTest, AttributesComeInTheirOrderWithTheirNames)
     auto m = memory();
     m.genre = "Techno";
     m.skillLevel = "Expert";
-    m.chatLines = { "CTX|0|-1", "MSG|U|hello" };
+    m.chatHistoryLines = { "CTX|0|-1", "MSG|U|hello" };
     m.dismissedTopics = { "Kick:mud" };
     for (int i = 0; i < 40; ++i)
         m.stemBaselines.add (i == 0 || i == 31 || i == 35 ? "report " + juce::String (i) : juce::String());
@@ -195,10 +195,10 @@ TEST_F (StateTest, ListsSurviveTheXmlWrapper)
     {
         SCOPED_TRACE (c.lines.joinIntoString ("|"));
         auto m = memory();
-        m.chatLines = c.lines;
+        m.chatHistoryLines = c.lines;
         m.dismissedTopics = c.lines;
         const auto restored = readBack (*PluginState::createElement (m, slots));
-        EXPECT_EQ (restored.memory.chatLines, c.expected);
+        EXPECT_EQ (restored.memory.chatHistoryLines, c.expected);
         EXPECT_EQ (restored.memory.dismissedTopics, c.expected);
     }
 }
@@ -256,7 +256,7 @@ TEST_F (StateTest, MissingAndDamagedAttributesTakeTheirDefaults)
     EXPECT_EQ (m.skillLevel, "Beginner");
     EXPECT_EQ (m.sessionId.length(), 32);
     EXPECT_TRUE (m.sessionId.containsOnly ("0123456789abcdef"));
-    EXPECT_TRUE (m.chatLines.isEmpty());
+    EXPECT_TRUE (m.chatHistoryLines.isEmpty());
     EXPECT_EQ (m.stemBaselines.size(), 32);
     EXPECT_EQ (m.stemBaselines.joinIntoString (""), "");
 
@@ -483,7 +483,7 @@ struct ProcessorStateTest : ::testing::Test
     {
         p.setSelectedGenre ("Drum & Bass");
         p.setSkillLevel ("Intermediate");
-        p.chatLines = { "CTX|1|-1", "MSG|U|how is my <mix>?", "MSG|A|" + juce::String::fromUTF8 ("tr\xc3\xa8s bien \xe2\x86\x92 ok") };
+        p.chatHistoryLines = { "CTX|1|-1", "MSG|U|how is my <mix>?", "MSG|A|" + juce::String::fromUTF8 ("tr\xc3\xa8s bien \xe2\x86\x92 ok") };
         p.dismissedTopics = { "Kick:mud", "Bass:width" };
         p.stemBaselines.clear();
         for (int i = 0; i < 32; ++i)
@@ -603,7 +603,7 @@ TEST_F (ProcessorStateTest, AStateRestoresInAnotherProcessor)
     EXPECT_EQ (target->getSelectedGenre(), "Drum & Bass");
     EXPECT_EQ (target->getSkillLevel(), "Intermediate");
     EXPECT_EQ (target->sessionId, source->sessionId);
-    EXPECT_EQ (target->chatLines, source->chatLines);
+    EXPECT_EQ (target->chatHistoryLines, source->chatHistoryLines);
     EXPECT_EQ (target->dismissedTopics, source->dismissedTopics);
     EXPECT_EQ (target->stemBaselines, source->stemBaselines);
     EXPECT_EQ (target->fullMixBaseline, "full mix\nreport");
@@ -635,7 +635,7 @@ TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProj
     // The running instance has a project of its own in every slot kind.
     const auto live = makeProcessor();
     live->setSelectedGenre ("Techno");
-    live->chatLines = { "MSG|U|old project" };
+    live->chatHistoryLines = { "MSG|U|old project" };
     live->masterBaseline = "old master";
     live->stemTypeOverrides[9] = "kick";
     for (int i = 0; i < 32; ++i)

@@ -61,8 +61,8 @@ TEST_F (ReportBuilderSeam, RequestContextNamesModeGenreSkillLanguageAndStemType)
     publish (4, "Zither");
 
     builder.state.genre = "Techno";
-    builder.state.skillLevel = "Expert";
-    builder.state.answerLanguage = "Deutsch";
+    builder.state.proficiency = "Expert";
+    builder.state.uiLanguage = "Deutsch";
 
     const struct { AnalysisMode mode; int selected; int channel; const char* context; const char* stemType; } cases[] {
         { AnalysisMode::stem, 3, 3, "stem", "vocal" },
@@ -108,7 +108,7 @@ TEST_F (ReportBuilderSeam, EmptyPanelGenreFallsBackToTheMasterSnapshotsGenre)
 TEST_F (ReportBuilderSeam, SendRequestSetsTheKindAndHandsOverBodyAndCallback)
 {
     publish (2, "Kick In");
-    builder.state.answerLanguage = "Nederlands";
+    builder.state.uiLanguage = "Nederlands";
 
     const struct { RequestKind kind; const char* name; } kinds[] {
         { RequestKind::analyze, "analyze" }, { RequestKind::masterFallback, "master_fallback" },
@@ -183,7 +183,7 @@ TEST_F (ReportBuilderSeam, BusyStateAndSkillLevelReachPanelAndProcessor)
     EXPECT_EQ (panel.busyShown, (std::vector<bool> { true, false }));
 
     builder.setSkillLevel ("Intermediate");
-    EXPECT_EQ (builder.state.skillLevel, "Intermediate");
+    EXPECT_EQ (builder.state.proficiency, "Intermediate");
     EXPECT_EQ (processor.getSkillLevel(), "Intermediate");
     EXPECT_EQ (processor.getMasterSnapshot().skillLevel, "Intermediate");
 }

@@ -149,7 +149,7 @@ TEST_F (StemAnalyze, RefusesChannelsWithoutLiveSignal)
             publish (c.channel, "Quiet Pad", m);
         }
 
-        builder.state.fullMixRequestPending = true;
+        builder.state.fullMixPending = true;
         builder.state.pendingAdviceTopic = "Earlier";
         builder.state.pendingAdviceChannel = 2;
         builder.setBusy (true);
@@ -163,7 +163,7 @@ TEST_F (StemAnalyze, RefusesChannelsWithoutLiveSignal)
         EXPECT_FALSE (panel.messages[0].fromUser);
         EXPECT_FALSE (builder.isBusy());
         EXPECT_FALSE (panel.busyShown.back());
-        EXPECT_FALSE (builder.state.fullMixRequestPending);
+        EXPECT_FALSE (builder.state.fullMixPending);
         EXPECT_TRUE (builder.state.pendingAdviceTopic.isEmpty());
         EXPECT_EQ (builder.state.pendingAdviceChannel, -1);
     }
@@ -207,7 +207,7 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
     sender.sent[0].onComplete (true, "Cut 63 Hz.");
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_TRUE (processor.stemBaselines[3].startsWith ("Current measurements for Kick 1:\n"));
-    EXPECT_EQ (builder.state.lastStemReadings.count (3), 1u);
+    EXPECT_EQ (builder.state.stemSnapshots.count (3), 1u);
 
     const auto second = analyze (3);
     EXPECT_TRUE ((bool) second["nuvra"]["slots"]["has_delta"]);
@@ -217,7 +217,7 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
     publish (4, "Sub Bass", kickMeasures());
     analyze (4);
     sender.sent.back().onComplete (false, "The service could not be reached.");
-    EXPECT_EQ (builder.state.lastStemReadings.count (4), 0u);
+    EXPECT_EQ (builder.state.stemSnapshots.count (4), 0u);
     EXPECT_TRUE (processor.stemBaselines[4].isEmpty());
 
     const auto retry = analyze (4);
@@ -256,7 +256,7 @@ TEST_F (StemAnalyze, ClippingChannelSendsOnlyTheClippingRequest)
 
     sender.sent.back().onComplete (true, "Turn it down.");
     EXPECT_TRUE (processor.stemBaselines[4].contains ("\n*** CLIPPING DETECTED ***\n"));
-    EXPECT_EQ (builder.state.lastStemReadings.count (4), 1u);
+    EXPECT_EQ (builder.state.stemSnapshots.count (4), 1u);
 }
 
 TEST_F (StemAnalyze, AdviceLogPendingTopicAndDismissedTopics)

@@ -69,7 +69,7 @@ struct FollowUpFixture : AnalyzeFixture
 
         EXPECT_EQ (parsed["nuvra"]["kind"].toString(), kind);
         const auto slots = parsed["nuvra"]["slots"];
-        const bool english = builder.state.answerLanguage == "English";
+        const bool english = builder.state.uiLanguage == "English";
         EXPECT_EQ (slots.hasProperty ("lang_directive"), ! english);
         EXPECT_EQ (slots.hasProperty ("lang_block"), ! english);
         return parsed;

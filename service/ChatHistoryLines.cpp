@@ -1,0 +1,179 @@
+#include "service/ChatHistoryLines.h"
+
+#include <limits>
+#include <set>
+
+namespace nuvra
+{
+namespace
+{
+constexpr juce::juce_wchar listSeparator = 0x1f;
+
+juce::String storableText (const juce::String& text)
+{
+    if (! text.containsChar ('|') && ! text.containsChar (listSeparator))
+        return text;
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); )
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c != '|' && c != listSeparator)
+            result += juce::String::charToString (c);
+    }
+
+    return result;
+}
+
+void addConversation (juce::StringArray& lines, ConversationKey key, int counter, const ChatMessages& messages)
+{
+    lines.add ("CTX|" + juce::String ((int) key.mode) + "|" + juce::String (key.channel) + "|" + juce::String (counter));
+
+    for (const auto& message : messages)
+        lines.add (juce::String (message.fromUser ? "MSG|U|" : "MSG|A|") + storableText (message.text));
+}
+
+bool isKnownMode (int mode) noexcept
+{
+    return mode >= (int) AnalysisMode::stem && mode <= (int) AnalysisMode::stemsOverview;
+}
+
+/** The first `count` "|"-separated fields of `line` and how many fields it has in all. */
+int splitFields (const juce::String& line, juce::String* fields, int count)
+{
+    int numFields = 0;
+    auto start = line.getCharPointer();
+
+    for (auto p = start;; )
+    {
+        const auto here = p;
+        const auto c = p.getAndAdvance();
+
+        if (c == '|' || c == 0)
+        {
+            if (numFields < count)
+                fields[numFields] = juce::String (start, here);
+
+            ++numFields;
+            start = p;
+
+            if (c == 0)
+                return numFields;
+        }
+    }
+}
+} // namespace
+
+juce::StringArray ChatHistoryLines::write (const ConversationMap& stored, ConversationKey shownKey, int shownCounter,
+                                           const ChatMessages& shownMessages, const juce::StringArray& dismissedTopics)
+{
+    juce::StringArray lines;
+
+    for (const auto& [key, conversation] : stored)
+        if (key != shownKey)
+            addConversation (lines, key, conversation.messageCounter, conversation.storedMessages);
+
+    addConversation (lines, shownKey, shownCounter, shownMessages);
+
+    for (const auto& topic : dismissedTopics)
+        lines.add ("DIS|" + topic);
+
+    return lines;
+}
+
+ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& lines)
+{
+    Contents contents;
+    std::set<juce::String> knownTopics;
+
+    bool open = false;
+    ConversationKey pendingKey;
+    Conversation pending;
+
+    const auto storePending = [&]
+    {
+        if (open)
+            contents.conversations[pendingKey] = pending;
+    };
+
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("CTX|"))
+        {
+            storePending();
+
+            juce::String fields[4];
+
+            if (splitFields (line, fields, 4) <= 3)
+                continue; // opens nothing: what follows keeps adding to the conversation before
+
+            const auto mode = parseInteger (fields[1]);
+            const auto channel = parseInteger (fields[2]);
+
+            // A header naming no view the chat has would put its messages under a mode nothing
+            // can switch to; they are dropped with it.
+            if (! isKnownMode (mode) || channel < -1 || channel > 31)
+            {
+                open = false;
+                continue;
+            }
+
+            pendingKey = { (AnalysisMode) mode, channel };
+            pending = {};
+            pending.messageCounter = juce::jlimit (0, maxMessageCounter, parseInteger (fields[3]));
+            open = true;
+        }
+        else if (line.startsWith ("MSG|"))
+        {
+            if (! open)
+                continue;
+
+            const auto roleStart = line.indexOfChar ('|') + 1;
+            const auto roleEnd = line.indexOfChar (roleStart, '|');
+
+            if (roleEnd < 0)
+                continue;
+
+            pending.storedMessages.push_back ({ line.substring (roleEnd + 1),
+                                                line.substring (roleStart, roleEnd) == "U" });
+        }
+        else if (line.startsWith ("DIS|"))
+        {
+            const auto topic = line.substring (4);
+
+            if (topic.isNotEmpty() && knownTopics.insert (topic).second)
+                contents.dismissedTopics.add (topic);
+        }
+    }
+
+    storePending();
+    return contents;
+}
+
+int ChatHistoryLines::parseInteger (const juce::String& field) noexcept
+{
+    auto p = field.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    juce::int64 value = 0;
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin (limit, value * 10 + (*p - '0'));
+
+    if (negative)
+        return (int) -value;
+
+    return (int) juce::jmin (value, (juce::int64) std::numeric_limits<int>::max());
+}
+} // namespace nuvra

@@ -1,0 +1,233 @@
+// The conversations as lines in the project: what is written, what comes back, and that lines from
+// a damaged or hostile project file restore without a crash or a hang.
+#include "service/ChatHistoryLines.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+using namespace nuvra;
+
+namespace
+{
+ConversationKey key (AnalysisMode mode, int channel = -1) { return { mode, channel }; }
+
+juce::StringArray lines (std::initializer_list<const char*> texts)
+{
+    juce::StringArray result;
+
+    for (auto* t : texts)
+        result.add (juce::String::fromUTF8 (t));
+
+    return result;
+}
+} // namespace
+
+TEST (ChatHistoryLines, WritesStoredConversationsInKeyOrderThenTheShownOneThenTopics)
+{
+    ConversationMap stored;
+    stored[key (AnalysisMode::mastering)] = { { { "master?", true } }, 2 };
+    stored[key (AnalysisMode::stem, 3)] = { { { "stale copy", false } }, 9 };
+    stored[key (AnalysisMode::fullMix)] = { { { "mix", false } }, 1 };
+
+    const auto written = ChatHistoryLines::write (stored, key (AnalysisMode::stem, 3), 4,
+                                                  { { "a|b|c", true }, { "line one\nline two", false } },
+                                                  { "Kick:mud", "Bass:width" });
+
+    EXPECT_EQ (written, lines ({ "CTX|1|-1|1", "MSG|A|mix", "CTX|2|-1|2", "MSG|U|master?",
+                                 "CTX|0|3|4", "MSG|U|abc", "MSG|A|line one\nline two",
+                                 "DIS|Kick:mud", "DIS|Bass:width" }));
+}
+
+TEST (ChatHistoryLines, RoundTripKeepsLineFeedsAndAccentsAndDropsBars)
+{
+    ConversationMap stored;
+    stored[key (AnalysisMode::fullMix)] = { { { juce::String::fromUTF8 ("Größe | Straße\nzweite Zeile"), true },
+                                              { juce::String::fromUTF8 ("¿Qué tal? – ñandú"), false } }, 7 };
+    const ChatMessages shown { { juce::String::fromUTF8 ("Één | twee\n\ndrie"), false } };
+
+    const auto back = ChatHistoryLines::read (ChatHistoryLines::write (stored, key (AnalysisMode::stem, 31), 3, shown, { "Kick:mud" }));
+
+    ASSERT_EQ (back.conversations.size(), 2u);
+    const auto& mix = back.conversations.at (key (AnalysisMode::fullMix));
+    EXPECT_EQ (mix.messageCounter, 7);
+    ASSERT_EQ (mix.storedMessages.size(), 2u);
+    EXPECT_EQ (mix.storedMessages[0].text, juce::String::fromUTF8 ("Größe  Straße\nzweite Zeile"));
+    EXPECT_TRUE (mix.storedMessages[0].fromUser);
+    EXPECT_EQ (mix.storedMessages[1].text, juce::String::fromUTF8 ("¿Qué tal? – ñandú"));
+    EXPECT_FALSE (mix.storedMessages[1].fromUser);
+
+    const auto& stem = back.conversations.at (key (AnalysisMode::stem, 31));
+    EXPECT_EQ (stem.messageCounter, 3);
+    ASSERT_EQ (stem.storedMessages.size(), 1u);
+    EXPECT_EQ (stem.storedMessages[0].text, juce::String::fromUTF8 ("Één  twee\n\ndrie"));
+    EXPECT_EQ (back.dismissedTopics, juce::StringArray ({ "Kick:mud" }));
+}
+
+TEST (ChatHistoryLines, AListSeparatorInAMessageCannotStartALineOfItsOwn)
+{
+    const auto sneaky = "hi" + juce::String::charToString (0x1f) + "CTX|2|-1|0";
+    const auto written = ChatHistoryLines::write ({}, key (AnalysisMode::fullMix), 1, { { sneaky, true } }, {});
+
+    // The processor joins the lines with U+001F; a separator kept in a text would split it in two.
+    const auto rejoined = juce::StringArray::fromTokens (written.joinIntoString (juce::String::charToString (0x1f)),
+                                                         juce::String::charToString (0x1f), {});
+    const auto back = ChatHistoryLines::read (rejoined);
+
+    ASSERT_EQ (back.conversations.size(), 1u);
+    EXPECT_EQ (back.conversations.at (key (AnalysisMode::fullMix)).storedMessages[0].text, "hiCTX2-10");
+}
+
+struct ReadCase
+{
+    const char* name;
+    juce::StringArray lines;
+    std::vector<std::pair<ConversationKey, Conversation>> expected;
+    juce::StringArray topics;
+};
+
+TEST (ChatHistoryLines, ReadsTheLinesAsTheyCome)
+{
+    const auto fm = key (AnalysisMode::fullMix);
+
+    const std::vector<ReadCase> cases {
+        { "nothing", {}, {}, {} },
+        { "one conversation and a topic", lines ({ "CTX|1|-1|4", "MSG|U|hi", "MSG|A|hello", "DIS|Kick:mud" }),
+          { { fm, { { { "hi", true }, { "hello", false } }, 4 } } }, { "Kick:mud" } },
+        { "messages before any header are dropped", lines ({ "MSG|U|lost", "CTX|1|-1|1", "MSG|A|kept" }),
+          { { fm, { { { "kept", false } }, 1 } } }, {} },
+        { "a role other than U is the assistant", lines ({ "CTX|1|-1|1", "MSG|X|who", "MSG|u|lower" }),
+          { { fm, { { { "who", false }, { "lower", false } }, 1 } } }, {} },
+        { "a message without a second bar is dropped", lines ({ "CTX|1|-1|1", "MSG|U", "MSG|U|" }),
+          { { fm, { { { "", true } }, 1 } } }, {} },
+        { "a repeated topic is kept once, empty ones never", lines ({ "DIS|Kick:mud", "DIS|", "DIS|Kick:mud", "DIS|Bass:sub" }),
+          {}, { "Kick:mud", "Bass:sub" } },
+        { "a short header keeps adding to the conversation before it",
+          lines ({ "CTX|1|-1|2", "MSG|U|one", "CTX|2|-1", "MSG|A|two" }),
+          { { fm, { { { "one", true }, { "two", false } }, 2 } } }, {} },
+        { "a later header for the same view replaces the earlier one",
+          lines ({ "CTX|1|-1|2", "MSG|U|old", "CTX|1|-1|5", "MSG|U|new" }),
+          { { fm, { { { "new", true } }, 5 } } }, {} },
+        { "numbers are read like the C library reads them",
+          lines ({ "CTX| 2abc|-1x|  7 tail", "MSG|A|m" }),
+          { { key (AnalysisMode::mastering), { { { "m", false } }, 7 } } }, {} },
+        { "a header without numbers is the stem view of channel 0 with counter 0", lines ({ "CTX|||", "MSG|U|x" }),
+          { { key (AnalysisMode::stem, 0), { { { "x", true } }, 0 } } }, {} },
+        { "a mode outside 0..5 opens nothing and its messages are dropped",
+          lines ({ "CTX|1|-1|1", "MSG|U|kept", "CTX|6|-1|1", "MSG|U|lost", "CTX|-1|-1|1", "MSG|U|lost too" }),
+          { { fm, { { { "kept", true } }, 1 } } }, {} },
+        { "a channel outside -1..31 opens nothing",
+          lines ({ "CTX|0|32|1", "MSG|U|lost", "CTX|0|-2|1", "MSG|U|lost", "CTX|0|31|1", "MSG|U|kept" }),
+          { { key (AnalysisMode::stem, 31), { { { "kept", true } }, 1 } } }, {} },
+        { "numbers far out of range neither overflow nor open a view",
+          lines ({ "CTX|99999999999999999999|-1|1", "MSG|U|lost", "CTX|5|-99999999999999999999|1", "MSG|U|lost" }),
+          {}, {} },
+        { "a counter is kept within what can be counted on from",
+          lines ({ "CTX|1|-1|99999999999999999999", "CTX|2|-1|-5" }),
+          { { fm, { {}, ChatHistoryLines::maxMessageCounter } }, { key (AnalysisMode::mastering), { {}, 0 } } }, {} },
+        { "topics are accepted anywhere, other lines ignored",
+          lines ({ "CTX|1|-1|1", "DIS|Kick:mud", "MSG|A|a", "junk", "ctx|2|-1|1", "MSG|U|b" }),
+          { { fm, { { { "a", false }, { "b", true } }, 1 } } }, { "Kick:mud" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto back = ChatHistoryLines::read (c.lines);
+        ASSERT_EQ (back.conversations.size(), c.expected.size());
+
+        for (const auto& [k, conversation] : c.expected)
+        {
+            ASSERT_EQ (back.conversations.count (k), 1u) << (int) k.mode << " " << k.channel;
+            const auto& got = back.conversations.at (k);
+            EXPECT_EQ (got.messageCounter, conversation.messageCounter);
+            ASSERT_EQ (got.storedMessages.size(), conversation.storedMessages.size());
+
+            for (size_t i = 0; i < got.storedMessages.size(); ++i)
+            {
+                EXPECT_EQ (got.storedMessages[i].text, conversation.storedMessages[i].text);
+                EXPECT_EQ (got.storedMessages[i].fromUser, conversation.storedMessages[i].fromUser);
+            }
+        }
+
+        EXPECT_EQ (back.dismissedTopics, c.topics);
+    }
+}
+
+TEST (ChatHistoryLines, ParsesIntegersWithoutOverflow)
+{
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("42"), 42);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("  -7x"), -7);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("+3"), 3);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("x3"), 0);
+    EXPECT_EQ (ChatHistoryLines::parseInteger (""), 0);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("--3"), 0);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("2147483647"), 2147483647);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("2147483648"), 2147483647);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ (ChatHistoryLines::parseInteger ("-" + juce::String::repeatedString ("9", 5000)), -2147483647 - 1);
+    EXPECT_EQ (ChatHistoryLines::parseInteger (juce::String::fromUTF8 ("\xd9\xa3")), 0); // an Arabic-Indic three
+}
+
+TEST (ChatHistoryLines, TenThousandMutatedLineSetsRestoreWithoutCrashOrHang)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int rounds = 10000;
+#else
+    constexpr int rounds = 10000;
+#endif
+    std::mt19937 random { 20261214 };
+    const auto below = [&] (int n) { return n <= 0 ? 0 : (int) (random() % (uint32_t) n); };
+
+    ConversationMap stored;
+    stored[key (AnalysisMode::fullMix)] = { { { "How is my mix?", true }, { "LOW END\n- Cut 3 dB at 300 Hz\nRMS: -14 dBFS", false } }, 2 };
+    stored[key (AnalysisMode::stem, 4)] = { { { juce::String::fromUTF8 ("Schön"), false } }, 1 };
+    const auto seed = ChatHistoryLines::write (stored, key (AnalysisMode::mastering), 1, { { "-1 dBTP?", true } }, { "Kick:mud" });
+
+    const juce::String fragments[] { "CTX|", "MSG|", "DIS|", "|", "||", "U", "A", "-1", "31", "32", "6", "-2",
+                                     "99999999999999999999", "-99999999999999999999", "\n", " ", "",
+                                     juce::String::charToString (0x1f), juce::String::fromUTF8 ("\xe2\x80\xa2"),
+                                     juce::String::repeatedString ("|", 3000), juce::String::repeatedString ("9", 400) };
+    const auto fragment = [&] { return fragments[below ((int) std::size (fragments))]; };
+
+    const auto started = std::chrono::steady_clock::now();
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto mutated = seed;
+
+        for (int edits = 1 + below (6); --edits >= 0;)
+        {
+            const auto at = below (mutated.size() + 1);
+
+            switch (below (6))
+            {
+                case 0: mutated.insert (at, fragment() + fragment() + fragment() + fragment()); break;
+                case 1: if (! mutated.isEmpty()) mutated.remove (below (mutated.size())); break;
+                case 2: if (! mutated.isEmpty()) { auto& l = mutated.getReference (below (mutated.size())); l = l.substring (0, below (l.length() + 1)) + fragment() + l.substring (below (l.length() + 1)); } break;
+                case 3: if (! mutated.isEmpty()) mutated.insert (at, mutated[below (mutated.size())]); break;
+                case 4: for (int n = below (2000); --n >= 0;) mutated.add (juce::String ("DIS|t") + juce::String (below (500))); break;
+                default: mutated.insert (at, "CTX|" + juce::String (below (10) - 3) + "|" + juce::String (below (40) - 5) + "|" + fragment()); break;
+            }
+        }
+
+        const auto back = ChatHistoryLines::read (mutated);
+
+        for (const auto& [k, conversation] : back.conversations)
+        {
+            ASSERT_GE ((int) k.mode, 0);
+            ASSERT_LE ((int) k.mode, 5);
+            ASSERT_GE (k.channel, -1);
+            ASSERT_LE (k.channel, 31);
+            ASSERT_GE (conversation.messageCounter, 0);
+            ASSERT_LE (conversation.messageCounter, ChatHistoryLines::maxMessageCounter);
+        }
+
+        // What comes back writes and reads again to the same thing.
+        const auto again = ChatHistoryLines::read (ChatHistoryLines::write (back.conversations, key (AnalysisMode::stemsOverview), 0, {}, back.dismissedTopics));
+        ASSERT_EQ (again.dismissedTopics, back.dismissedTopics);
+    }
+
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (120));
+}

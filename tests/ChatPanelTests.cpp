@@ -1,0 +1,474 @@
+// The chat panel with a real processor: conversations per view and channel, what a change of view
+// keeps or cancels, the conversation lines in the project on every change, a project restored
+// under an open panel, reopening the editor, and damaged lines from a project file.
+#include "chat/ui/ChatComponent.h"
+#include "processor/NuvraAudioProcessor.h"
+
+#include "helpers/ReportTestDoubles.h"
+#include "helpers/GuiTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using namespace nuvra;
+using namespace nuvra::test;
+
+namespace
+{
+const auto fullMixIntro = "Full Mix mode.\n\nClick Analyze, then start playback from your busiest section. NUVRA listens "
+                          "and sends your results automatically when ready.";
+
+struct ChatPanelFixture : GuiFixture
+{
+    UniqueBlockName block;
+    NuvraAudioProcessor processor { block.name };
+    RecordingRequestSender* sender = nullptr;
+    std::unique_ptr<ChatComponent> panel;
+
+    ChatPanelFixture() { openPanel(); }
+    ~ChatPanelFixture() override { panel.reset(); pumpMessages (20); }
+
+    void openPanel()
+    {
+        auto recording = std::make_unique<RecordingRequestSender>();
+        sender = recording.get();
+        panel = std::make_unique<ChatComponent> (processor, std::move (recording));
+        panel->setSize (520, 600);
+    }
+
+    juce::StringArray texts() const
+    {
+        juce::StringArray result;
+
+        for (const auto& m : panel->history.getMessages())
+            result.add (m.text);
+
+        return result;
+    }
+
+    juce::StringArray lines()
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        return processor.chatHistoryLines;
+    }
+};
+} // namespace
+
+TEST_F (ChatPanelFixture, EachViewKeepsItsOwnConversation)
+{
+    EXPECT_EQ (panel->mode, AnalysisMode::stemsOverview);
+    EXPECT_EQ (panel->channel, -1);
+    EXPECT_EQ (panel->history.getNumMessages(), 0); // no introduction at construction
+
+    struct Step
+    {
+        AnalysisMode mode;
+        int channel;
+        std::vector<const char*> startsOfMessages;
+        int counter;
+        const char* placeholder;
+        AnalysisMode lastMainMode;
+    };
+
+    const std::vector<Step> steps {
+        { AnalysisMode::fullMix, -1, { "Full Mix mode." }, 1, "Ask about the full mix...", AnalysisMode::fullMix },
+        { AnalysisMode::mastering, -1, { "Mastering mode:" }, 1, "Ask about mastering...", AnalysisMode::mastering },
+        { AnalysisMode::fullMix, -1, { "Full Mix mode." }, 1, "Ask about the full mix...", AnalysisMode::fullMix },
+        { AnalysisMode::spectrum, -1, {}, 0, "Ask about frequency masking...", AnalysisMode::fullMix },
+        { AnalysisMode::stereoPhase, -1, {}, 0, "Ask about stereo & phase...", AnalysisMode::fullMix },
+        { AnalysisMode::stem, 3, { "Sound Design mode: analyzing this stem." }, 1, "Ask about Ch 4...", AnalysisMode::fullMix },
+        { AnalysisMode::stem, 5, { "Sound Design mode: analyzing this stem." }, 1, "Ask about Ch 6...", AnalysisMode::fullMix },
+        { AnalysisMode::stemsOverview, -1, { "Sound Design mode: analyzing individual stems." }, 1, "Ask about any of your stems...", AnalysisMode::fullMix },
+        { AnalysisMode::stem, 3, { "Sound Design mode: analyzing this stem." }, 1, "Ask about Ch 4...", AnalysisMode::fullMix },
+        { AnalysisMode::mastering, -1, { "Mastering mode:" }, 1, "Ask about mastering...", AnalysisMode::mastering },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String ((int) step.mode) + "/" + juce::String (step.channel));
+        panel->setAnalysisMode (step.mode, step.channel);
+        EXPECT_EQ (panel->mode, step.mode);
+        EXPECT_EQ (panel->channel, step.channel);
+        EXPECT_EQ (panel->stemChannel, step.mode == AnalysisMode::stem ? step.channel : -1);
+        EXPECT_EQ (panel->lastMainMode, step.lastMainMode);
+        EXPECT_EQ (panel->messageCounter, step.counter);
+        EXPECT_EQ (panel->firstAnalyzeMessageIndex, -1);
+        EXPECT_EQ (panel->input.getTextToShowWhenEmpty(), step.placeholder);
+
+        const auto shown = texts();
+        ASSERT_EQ (shown.size(), (int) step.startsOfMessages.size()) << shown.joinIntoString ("\n|\n");
+
+        for (size_t i = 0; i < step.startsOfMessages.size(); ++i)
+            EXPECT_TRUE (shown[(int) i].startsWith (step.startsOfMessages[i])) << shown[(int) i];
+    }
+}
+
+TEST_F (ChatPanelFixture, TheSameViewAgainChangesNothing)
+{
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    panel->input.setTextToShowWhenEmpty ("changed", juce::Colours::red);
+    panel->capturing = true;
+    panel->startTimer (30);
+
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+
+    EXPECT_EQ (panel->input.getTextToShowWhenEmpty(), "changed");
+    EXPECT_EQ (panel->history.getNumMessages(), 1);
+    EXPECT_TRUE (panel->capturing);
+    EXPECT_TRUE (panel->isTimerRunning());
+}
+
+TEST_F (ChatPanelFixture, OnlyTheAnalysisWindowsViewsKeepAnAnalyzeRunning)
+{
+    struct Case
+    {
+        bool armed, capturing, stopDetection;
+        AnalysisMode to;
+        bool keeps;
+    };
+
+    const std::vector<Case> cases {
+        { false, true, false, AnalysisMode::spectrum, true },
+        { true, false, false, AnalysisMode::stereoPhase, true },
+        { false, false, true, AnalysisMode::spectrum, true },
+        { false, true, false, AnalysisMode::mastering, false },
+        { true, false, false, AnalysisMode::stem, false },
+        { false, false, true, AnalysisMode::stemsOverview, false },
+        { false, false, false, AnalysisMode::spectrum, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.to);
+        panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+        panel->armed = c.armed;
+        panel->capturing = c.capturing;
+        panel->stopDetection = c.stopDetection;
+        panel->captureTicks = 120;
+        panel->animationPhase = 0.5f;
+        panel->startTimer (30);
+        panel->reportBuilder.setBusy (true);
+        panel->asking = true;
+        panel->analysisDispatched = true;
+
+        panel->setAnalysisMode (c.to, c.to == AnalysisMode::stem ? 2 : -1);
+
+        EXPECT_FALSE (panel->busy);
+        EXPECT_FALSE (panel->reportBuilder.isBusy());
+        EXPECT_FALSE (panel->asking);
+        EXPECT_FALSE (panel->analysisDispatched);
+        EXPECT_EQ (panel->animationPhase, 0.0f);
+        EXPECT_TRUE (panel->analyzeButton.isEnabled());
+        EXPECT_EQ (panel->analyzeButton.getButtonText(), "Analyze");
+        EXPECT_TRUE (panel->sendButton.isEnabled());
+        EXPECT_EQ (panel->isTimerRunning(), c.keeps);
+        EXPECT_EQ (panel->captureTicks, c.keeps ? 120 : 0);
+        EXPECT_EQ (panel->capturing, c.keeps && c.capturing);
+        EXPECT_EQ (panel->armed, c.keeps && c.armed);
+        EXPECT_EQ (panel->stopDetection, c.keeps && c.stopDetection);
+        panel->stopTimer();
+        panel->armed = panel->capturing = panel->stopDetection = false;
+    }
+}
+
+TEST_F (ChatPanelFixture, AChannelsEmptyConversationStartsWithItsAdvice)
+{
+    panel->adviceLog = { { "Overall", "general advice", -1 }, { "Ch 4", "Cut 2 dB at 300 Hz on Ch 4.", -1 }, { "Bass", "Bass advice", 6 } };
+
+    panel->setAnalysisMode (AnalysisMode::stem, 3);
+    EXPECT_EQ (texts(), juce::StringArray ({ "Cut 2 dB at 300 Hz on Ch 4." }));
+    EXPECT_EQ (panel->messageCounter, 1);
+
+    panel->setAnalysisMode (AnalysisMode::stem, 6);
+    EXPECT_EQ (texts(), juce::StringArray ({ "Bass advice" }));
+
+    panel->setAnalysisMode (AnalysisMode::stem, 3); // its own conversation now, no second copy
+    EXPECT_EQ (texts(), juce::StringArray ({ "Cut 2 dB at 300 Hz on Ch 4." }));
+}
+
+TEST_F (ChatPanelFixture, ARestoredConversationWithoutCountGetsTheMainIntroductionsAppended)
+{
+    panel.reset();
+    processor.chatHistoryLines = { "CTX|1|-1|0", "MSG|A|old answer", "CTX|0|2|0", "MSG|A|stem note" };
+    openPanel();
+
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    EXPECT_EQ (texts(), juce::StringArray ({ "old answer", fullMixIntro }));
+
+    panel->setAnalysisMode (AnalysisMode::stem, 2);
+    EXPECT_EQ (texts(), juce::StringArray ({ "stem note" }));
+}
+
+TEST_F (ChatPanelFixture, LinesHoldTheNewestMessageAfterEveryChange)
+{
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    panel->addMessage ("how|is my mix?", true);
+    EXPECT_EQ (lines(), juce::StringArray ("CTX|5|-1|0", "CTX|1|-1|2", "MSG|A|" + juce::String (fullMixIntro), "MSG|U|howis my mix?"));
+
+    panel->reportBuilder.postAssistantMessage ("LOW END\n- cut 3 dB");
+    EXPECT_EQ (lines().strings.getLast(), "MSG|A|LOW END\n- cut 3 dB");
+
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        processor.dismissedTopics.add ("Kick:mud");
+    }
+
+    panel->setAnalysisMode (AnalysisMode::stem, 1);
+    const auto saved = lines();
+    EXPECT_TRUE (saved.contains ("CTX|1|-1|3"));
+    EXPECT_EQ (saved.strings.getLast(), "DIS|Kick:mud");
+
+    // The destructor writes them once more, the shown conversation included.
+    panel->addMessage ("a stem question", true);
+    panel.reset();
+    EXPECT_TRUE (lines().contains ("MSG|U|a stem question"));
+}
+
+TEST_F (ChatPanelFixture, ReopeningShowsTheStemsOverviewConversationWithoutANewIntroduction)
+{
+    panel->addMessage ("first question", true);
+    panel->addMessage ("first answer", false);
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    panel->addMessage ("mix question", true);
+    panel.reset();
+
+    openPanel();
+    EXPECT_EQ (texts(), juce::StringArray ({ "first question", "first answer" }));
+    EXPECT_EQ (panel->messageCounter, 2);
+    EXPECT_EQ (panel->mode, AnalysisMode::stemsOverview);
+
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    EXPECT_EQ (texts(), juce::StringArray ({ fullMixIntro, "mix question" }));
+    EXPECT_EQ (panel->messageCounter, 2);
+}
+
+TEST_F (ChatPanelFixture, BadLinesFromAProjectAreIgnored)
+{
+    panel.reset();
+    processor.chatHistoryLines = { "CTX|9|-1|3", "MSG|U|bad mode", "CTX|0|40|1", "MSG|U|bad channel", "CTX|5|-1|2",
+                            "MSG|U|kept", "DIS|Kick:mud", "DIS|Kick:mud", "MSG|X" };
+    processor.dismissedTopics = { "replaced:topic" };
+    openPanel();
+
+    EXPECT_EQ (texts(), juce::StringArray ({ "kept" }));
+    EXPECT_EQ (panel->conversations.size(), 1u);
+    EXPECT_EQ (processor.dismissedTopics, juce::StringArray ({ "Kick:mud" }));
+}
+
+TEST_F (ChatPanelFixture, AProjectRestoredUnderAnOpenPanelIsShownAndKept)
+{
+    // The project to restore: a Full Mix and a Stems conversation of its own.
+    juce::MemoryBlock otherProject;
+    {
+        UniqueBlockName otherBlock;
+        NuvraAudioProcessor other { otherBlock.name };
+        other.chatHistoryLines = { "CTX|1|-1|2", "MSG|U|restored question", "MSG|A|restored answer", "CTX|5|-1|1", "MSG|A|restored overview", "DIS|Bass:width" };
+        other.getStateInformation (otherProject);
+    }
+
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    panel->addMessage ("old project question", true);
+
+    processor.setStateInformation (otherProject.getData(), (int) otherProject.getSize());
+
+    ASSERT_TRUE (pumpUntil ([&] { return texts().contains ("restored answer"); }));
+    EXPECT_EQ (texts(), juce::StringArray ({ "restored question", "restored answer" }));
+    EXPECT_EQ (panel->messageCounter, 2);
+
+    panel->addMessage ("new question", true);
+    const auto saved = lines();
+    EXPECT_FALSE (saved.contains ("MSG|U|old project question"));
+    EXPECT_TRUE (saved.contains ("MSG|A|restored overview"));
+    EXPECT_TRUE (saved.contains ("MSG|U|new question"));
+    EXPECT_EQ (processor.dismissedTopics, juce::StringArray ({ "Bass:width" }));
+}
+
+TEST_F (ChatPanelFixture, ARestoreJustBeforeThePanelCloses)
+{
+    juce::MemoryBlock otherProject;
+    {
+        UniqueBlockName otherBlock;
+        NuvraAudioProcessor other { otherBlock.name };
+        other.chatHistoryLines = { "CTX|2|-1|1", "MSG|A|restored mastering" };
+        other.getStateInformation (otherProject);
+    }
+
+    panel->addMessage ("old", true);
+    processor.setStateInformation (otherProject.getData(), (int) otherProject.getSize());
+    panel.reset(); // before the change message arrives
+
+    EXPECT_EQ (lines(), juce::StringArray ({ "CTX|2|-1|1", "MSG|A|restored mastering", "CTX|5|-1|0" }));
+}
+
+TEST_F (ChatPanelFixture, TenThousandMutatedLineSetsRestoreIntoThePanel)
+{
+    std::mt19937 random { 7 };
+    const auto below = [&] (int n) { return n <= 0 ? 0 : (int) (random() % (uint32_t) n); };
+    const juce::String pieces[] { "CTX|", "MSG|", "DIS|", "|", "U", "A", "-1", "0", "3", "5", "6", "31", "32", "-2",
+                                  "99999999999", "\n", "", juce::String::fromUTF8 ("\xc3\xa9"), "- ", "**", "---" };
+    const auto piece = [&] { return pieces[below ((int) std::size (pieces))]; };
+    const AnalysisMode modes[] { AnalysisMode::stem, AnalysisMode::fullMix, AnalysisMode::mastering, AnalysisMode::spectrum, AnalysisMode::stemsOverview };
+
+    for (int round = 0; round < 10000; ++round)
+    {
+        juce::StringArray mutated;
+
+        for (int n = below (12); --n >= 0;)
+            mutated.add (piece() + piece() + piece() + piece() + piece() + piece());
+
+        {
+            const juce::ScopedLock sl (processor.stateLock);
+            processor.chatHistoryLines = mutated;
+        }
+
+        panel->restoreChatState();
+
+        for (const auto& [key, conversation] : panel->conversations)
+        {
+            ASSERT_TRUE ((int) key.mode >= 0 && (int) key.mode <= 5);
+            ASSERT_TRUE (key.channel >= -1 && key.channel <= 31);
+        }
+
+        if (round % 50 == 0)
+        {
+            const auto to = modes[below ((int) std::size (modes))];
+            panel->setAnalysisMode (to, to == AnalysisMode::stem ? below (32) : -1);
+        }
+    }
+}
+
+TEST_F (ChatPanelFixture, SendAndReturnIgnoreEmptyInputAndABusyPanel)
+{
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    const auto before = panel->history.getNumMessages();
+
+    panel->input.setText ("   ");
+    panel->sendClicked();
+    EXPECT_EQ (panel->history.getNumMessages(), before);
+
+    panel->reportBuilder.setBusy (true);
+    panel->input.setText ("is it loud enough?");
+    panel->sendClicked();
+    EXPECT_EQ (panel->history.getNumMessages(), before);
+    EXPECT_EQ (panel->input.getText(), "is it loud enough?");
+
+    panel->reportBuilder.setBusy (false);
+    panel->setVisualMode (true);
+    panel->sendClicked();
+    EXPECT_FALSE (panel->visualMode);
+    EXPECT_EQ (panel->history.getMessages().back().text, "is it loud enough?");
+    EXPECT_TRUE (panel->input.getText().isEmpty());
+    ASSERT_EQ (sender->sent.size(), 1u);
+    EXPECT_EQ (sender->sent[0].context.context, "full_mix");
+    EXPECT_TRUE (panel->busy);
+
+    sender->sent[0].onComplete (true, "Turn it up by 1 dB.");
+    EXPECT_FALSE (panel->busy);
+    EXPECT_EQ (panel->history.getMessages().back().text, "Turn it up by 1 dB.");
+}
+
+TEST_F (ChatPanelFixture, LayoutFollowsTheRatingRowAndSurvivesTinySizes)
+{
+    panel->setSize (520, 600);
+    EXPECT_EQ (panel->analyzeButton.getBounds(), juce::Rectangle<int> (520 - 6 - 80, 4, 80, 26));
+    EXPECT_EQ (panel->textButton.getBounds(), juce::Rectangle<int> (6, 4, 58, 26));
+    EXPECT_EQ (panel->visualButton.getBounds(), juce::Rectangle<int> (68, 4, 64, 26));
+    EXPECT_EQ (panel->statusDotBounds, juce::Rectangle<int> (434 - 18, 12, 10, 10));
+    EXPECT_EQ (panel->sendButton.getBounds(), juce::Rectangle<int> (520 - 6 - 52, 600 - 44 + 6, 52, 32));
+    EXPECT_EQ (panel->input.getBounds(), juce::Rectangle<int> (6, 562, 520 - 12 - 56, 32));
+    EXPECT_EQ (panel->historyViewport.getBounds(), juce::Rectangle<int> (2, 34, 516, 600 - 44 - 34));
+    EXPECT_FALSE (panel->yesButton.isVisible());
+
+    panel->setPendingRecord ("rec-1");
+    EXPECT_EQ (panel->historyViewport.getBounds(), juce::Rectangle<int> (2, 34, 516, 600 - 44 - 34 - 26));
+    EXPECT_EQ (panel->noButton.getBounds(), juce::Rectangle<int> (520 - 6 - 44, 600 - 44 - 26 + 1, 44, 24));
+    EXPECT_TRUE (panel->yesButton.isVisible());
+
+    panel->hideRatingRow();
+    EXPECT_FALSE (panel->yesButton.isVisible());
+    EXPECT_EQ (panel->historyViewport.getBounds().getHeight(), 600 - 44 - 34);
+
+    panel->setSize (12, 20);
+    EXPECT_EQ (panel->input.getWidth(), 0);
+    EXPECT_EQ (panel->sendButton.getWidth(), 0);
+    panel->setSize (0, 0);
+    pumpMessages (20);
+}
+
+TEST_F (ChatPanelFixture, AnAssistantMessageScrollsToItsStartAndPostedScrollsOutliveNothing)
+{
+    panel->setSize (520, 300);
+
+    for (int i = 0; i < 30; ++i)
+        panel->addMessage ("question " + juce::String (i), true);
+
+    pumpMessages (30);
+    const auto heightBefore = panel->history.getHeight();
+    panel->addMessage ("ANSWER\nA long answer" + juce::String::repeatedString ("\n- one more point at -3 dB", 14), false);
+    ASSERT_TRUE (pumpUntil ([&] { return panel->historyViewport.getViewPositionY() == heightBefore - 8; }));
+
+    // Posted scrolls of a panel that is gone do nothing.
+    panel->addMessage ("late", false);
+    panel->scrollToBottomLater();
+    panel.reset();
+    pumpMessages (30);
+}
+
+namespace
+{
+struct ChatStateSaveThreads : ChatPanelFixture
+{
+};
+} // namespace
+
+TEST_F (ChatStateSaveThreads, AHostSavingOnAnotherThreadSeesWholeConversations)
+{
+    juce::MemoryBlock first;
+    processor.getStateInformation (first); // the session id is made here, on this thread
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, torn { 0 };
+
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+            if (xml == nullptr)
+            {
+                ++torn;
+                continue;
+            }
+
+            // The shown conversation's messages are "m 0", "m 1", ... with no gap and no half line.
+            const auto saved = juce::StringArray::fromTokens (xml->getStringAttribute ("chatHistory"), juce::String::charToString (0x1f), {});
+            int expected = 0;
+
+            for (const auto& line : saved)
+                if (line.startsWith ("MSG|"))
+                    if (line.fromLastOccurrenceOf ("|", false, false) != "m " + juce::String (expected++))
+                        ++torn;
+
+            ++saves;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+        panel->addMessage ("m " + juce::String (i), i % 2 == 0);
+
+    // Let the host save at least a few times whatever the machine's load.
+    while (saves.load() < 5)
+        juce::Thread::sleep (1);
+
+    stop = true;
+    host.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_TRUE (lines().contains ("MSG|A|m 299"));
+}
