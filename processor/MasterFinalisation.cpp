@@ -1,6 +1,7 @@
 #include "processor/MasterFinalisation.h"
 
 #include "processor/LoudnessMaths.h"
+#include "processor/MeasurementAccumulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,12 +121,12 @@ void CaptureMemory::take (const AnalysisSnapshot& live)
 
     if (atSongLevel)
     {
-        rmsPowerSum += std::pow (10.0, live.rmsDb / 10.0);
+        rmsPowerSum += MeasurementAccumulator::levelToPower (live.rmsDb);
         ++rmsTicks;
     }
 
     if (rmsTicks > 0)
-        last.rmsDb = (float) (10.0 * std::log10 (rmsPowerSum / rmsTicks));
+        last.rmsDb = (float) MeasurementAccumulator::powerToLevel (rmsPowerSum / rmsTicks);
 
     last.lufsIntegrated = live.lufsIntegrated;
     last.truePeakDb = live.truePeakDb;
@@ -134,5 +135,4 @@ void CaptureMemory::take (const AnalysisSnapshot& live)
     last.sampleClip = clipped;
     held = true;
 }
-
 } // namespace nuvra::MasterFinalisation

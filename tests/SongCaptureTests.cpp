@@ -166,11 +166,11 @@ TEST_F (SongCapture, ClickTrackAndSongAt120BpmRead120)
     {
         song::Options options;
         options.sampleRate = rate;
-        const auto mix = song::make (options).mix;
+        const auto s = song::make (options);
         const auto clicks = signals::clicks (2, 16.0, rate, 120.0, (int) (0.002 * rate));
-        EXPECT_EQ (NuvraAudioProcessor::detectBpm (mix, rate), 120.0f) << rate;
+        EXPECT_EQ (NuvraAudioProcessor::detectBpm (s.mix, rate), 120.0f) << rate;
         EXPECT_EQ (NuvraAudioProcessor::detectBpm (clicks, rate), 120.0f) << rate;
-        EXPECT_EQ (NuvraAudioProcessor::detectBpm (song::make (options).find ("Kick")->audio, rate), 120.0f) << rate;
+        EXPECT_EQ (NuvraAudioProcessor::detectBpm (s.find ("Kick")->audio, rate), 120.0f) << rate;
     }
 }
 
