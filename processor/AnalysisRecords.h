@@ -8,6 +8,9 @@ namespace nuvra
 {
 constexpr int numBands = 7;
 
+/** A peak above this many dBFS counts as sample clipping, for a Reader channel and the master alike. */
+constexpr float clipThresholdDb = -0.3f;
+
 /** The numbers of an AnalysisSnapshot: a plain value that the audio thread may fill and hand
     over without touching any reference-counted text. */
 struct AnalysisValues

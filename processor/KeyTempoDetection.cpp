@@ -141,11 +141,18 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     constexpr int numBins = keyFrame / 2;
     std::vector<int> pitchClass ((size_t) numBins, -1);
 
+    // Below a couple of hundred hertz a bin is wider than a semitone: its energy belongs to
+    // whichever of several notes is playing, so folding it into one pitch class would count a
+    // bass note or a kick as a note it is not. Only bins narrower than the semitone they sit in
+    // take part.
+    const double binWidth = sampleRate / keyFrame;
+    const double semitoneWidth = std::pow (2.0, 1.0 / 24.0) - std::pow (2.0, -1.0 / 24.0);
+
     for (int k = 1; k < numBins; ++k)
     {
-        const double f = k * sampleRate / keyFrame;
+        const double f = k * binWidth;
 
-        if (f >= 27.5 && f <= 4186.0)
+        if (f >= 27.5 && f <= 4186.0 && f * semitoneWidth >= binWidth)
         {
             const int note = (int) std::round (12.0 * std::log2 (f / 440.0) + 69.0);
             pitchClass[(size_t) k] = ((note % 12) + 12) % 12;
@@ -252,18 +259,35 @@ float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)
     float tempo = 0.0f;
     int tempoLag = 0;
 
+    double tempoPeriod = 0.0;
+
     for (int bpm = 60; bpm <= 200; bpm += 2)
     {
-        const int lag = (int) std::floor (sampleRate * 60.0 / (hop * (double) bpm));
+        const double period = sampleRate * 60.0 / (hop * (double) bpm);
+        const int lag = (int) std::floor (period);
 
         if (lag >= F)
             break;
+
+        // Neighbouring tempi can share a lag (118 and 120 BPM at 10 ms frames) and so correlate
+        // equally: the one whose beat period lies closest to that lag is the tempo it measures.
+        if (tempo > 0.0f && lag == tempoLag)
+        {
+            if (std::abs (period - lag) < std::abs (tempoPeriod - lag))
+            {
+                tempo = (float) bpm;
+                tempoPeriod = period;
+            }
+
+            continue;
+        }
 
         if (const float c = envelopeCorrelation (e, lag); c > best)
         {
             best = c;
             tempo = (float) bpm;
             tempoLag = lag;
+            tempoPeriod = period;
         }
     }
 

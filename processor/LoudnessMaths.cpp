@@ -24,6 +24,16 @@ int frameBin (double hz, double sampleRate) noexcept
     return (int) juce::jlimit (0.0, (double) (numBins - 1), std::floor (hz / width));
 }
 
+float frameMean (const float* frame) noexcept
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < frameSize; ++i)
+        sum += frame[i];
+
+    return (float) (sum / frameSize);
+}
+
 const std::array<float, frameSize>& analysisWindow() noexcept
 {
     static const auto table = []

@@ -27,6 +27,9 @@ namespace LoudnessMaths
         use, and never written again, so any number of analyses may read it at once. */
     const std::array<float, frameSize>& analysisWindow() noexcept;
 
+    /** The mean (DC offset) of one 2048-sample frame. */
+    float frameMean (const float* frame) noexcept;
+
     /** The value at index ⌊n·fraction⌋ (clamped to 0..n−1) of an ascending list of n ≥ 1. */
     float indexPercentile (const std::vector<float>& ascending, float fraction) noexcept;
 

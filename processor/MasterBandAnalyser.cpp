@@ -147,8 +147,12 @@ void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
     const auto& window = LoudnessMaths::analysisWindow();
     bandWork.fill (0.0f);
 
+    // A DC offset is no sound: taken out before the window, which would spread it from bin 0 into
+    // the lowest bins of the Sub band.
+    const float offset = LoudnessMaths::frameMean (bandFifo.data());
+
     for (int i = 0; i < frameSize; ++i)
-        bandWork[(size_t) i] = bandFifo[(size_t) i] * window[(size_t) i];
+        bandWork[(size_t) i] = (bandFifo[(size_t) i] - offset) * window[(size_t) i];
 
     fft.performRealOnlyForwardTransform (bandWork.data(), true);
 
@@ -166,7 +170,8 @@ void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
 
     for (int b = 0; b < numBands; ++b)
     {
-        const int lo = edges[(size_t) b];
+        // Bin 0 (DC) belongs to no band: an offset is not sub-bass.
+        const int lo = std::max (edges[(size_t) b], 1);
         const int hi = b + 1 < numBands ? edges[(size_t) b + 1] : numBins - 1;
 
         for (int k = lo; k <= hi; ++k)

@@ -1,6 +1,7 @@
 #include "processor/MasterFinalisation.h"
 
 #include "processor/LoudnessMaths.h"
+#include "processor/MeasurementAccumulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,5 +101,38 @@ void fillSlopeAndBands (AnalysisSnapshot& snapshot, const double* smoothed) noex
     if (snapshot.bandShare[0] == 0.0f)
         for (int b = 0; b < numBands; ++b)
             snapshot.bandShare[b] = (float) smoothed[b];
+}
+
+void CaptureMemory::take (const AnalysisSnapshot& live)
+{
+    if (! (live.peakDb >= signalPeakDb))
+        return;
+
+    const float highest = held ? std::max (last.peakDb, live.peakDb) : live.peakDb;
+    const bool clipped = (held && last.sampleClip) || live.sampleClip || highest > clipThresholdDb;
+
+    // A moment the loudness gate would leave out of the song's loudness (a fade, the decay of the
+    // last chord) does not describe the music; the running measures still move on. One block's
+    // RMS swings between hits and gaps: the song's is the mean power of its moments.
+    const bool atSongLevel = live.lufsShortTerm >= live.lufsIntegrated - 10.0f;
+
+    if (! held || atSongLevel)
+        last = live;
+
+    if (atSongLevel)
+    {
+        rmsPowerSum += MeasurementAccumulator::levelToPower (live.rmsDb);
+        ++rmsTicks;
+    }
+
+    if (rmsTicks > 0)
+        last.rmsDb = (float) MeasurementAccumulator::powerToLevel (rmsPowerSum / rmsTicks);
+
+    last.lufsIntegrated = live.lufsIntegrated;
+    last.truePeakDb = live.truePeakDb;
+    last.truePeakOver = live.truePeakOver;
+    last.peakDb = highest;
+    last.sampleClip = clipped;
+    held = true;
 }
 } // namespace nuvra::MasterFinalisation

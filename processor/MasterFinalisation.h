@@ -39,5 +39,28 @@ namespace MasterFinalisation
     /** For a snapshot without a slope but with signal (integrated loudness above -60): the slope
         from the smoothed band shares, and the band shares themselves when its Sub share is 0. */
     void fillSlopeAndBands (AnalysisSnapshot& snapshot, const double* smoothedBandShares) noexcept;
+
+    /** What a capture keeps of the master for its finalisation. Hosts go on processing after the
+        transport stops, so when a capture ends the live snapshot describes the silence after the
+        song; the finalisation freezes instead the last snapshot taken while the master carried
+        signal at the song's own level (short-term loudness within 10 LU of the integrated), with
+        the RMS of all such ticks (mean power), the integrated loudness and true peak of the latest
+        tick with signal, the highest peak of every tick with signal and a clip seen on any. */
+    struct CaptureMemory
+    {
+        /** A master peak at or above this many dBFS carries signal (the capture's own test). */
+        static constexpr float signalPeakDb = -60.0f;
+
+        /** Takes one tick's live snapshot. */
+        void take (const AnalysisSnapshot& live);
+
+        /** The snapshot to freeze: the remembered one, or `live` when no tick carried signal. */
+        const AnalysisSnapshot& pick (const AnalysisSnapshot& live) const noexcept { return held ? last : live; }
+
+        bool held = false;
+        AnalysisSnapshot last;
+        double rmsPowerSum = 0.0;
+        int rmsTicks = 0;
+    };
 } // namespace MasterFinalisation
 } // namespace nuvra

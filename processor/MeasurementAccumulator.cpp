@@ -13,7 +13,7 @@ void MeasurementAccumulator::add (const float (&values)[numMeasures]) noexcept
         return;
 
     for (int i = 0; i < numMeasures; ++i)
-        sums[i] += values[i];
+        sums[i] += isBandLevel (i) ? levelToPower (values[i]) : values[i];
 
     ++count;
 }

@@ -2,6 +2,8 @@
 
 #include "processor/AnalysisRecords.h"
 
+#include <cmath>
+
 namespace nuvra
 {
 /** Running sums for averaging a channel's or the master's measures over time: seven band-share
@@ -26,7 +28,9 @@ struct MeasurementAccumulator
     int32_t count = 0;
 
     /** Adds one frame of measures, given in the order of `Measure` (25 values). Frames whose band
-        levels are all at or below -69.5 dB carry no signal and are ignored. */
+        levels are all at or below -69.5 dB carry no signal and are ignored. Band levels are summed
+        as power: averaged in decibels, the near-silent frames between a drum's hits would drag
+        its level far below what is heard. */
     void add (const float (&values)[numMeasures]) noexcept;
 
     /** Adds seven band shares. */
@@ -35,8 +39,18 @@ struct MeasurementAccumulator
     /** The mean band shares, or zeros before the first addition. */
     void getBandAverages (float* averagesOut) const noexcept;
 
-    /** The mean of one measure slot; only meaningful when count > 0. */
-    double average (int slot) const noexcept { return sums[slot] / count; }
+    /** The mean of one measure slot (band levels: the level of the mean power); only meaningful
+        when count > 0. */
+    double average (int slot) const noexcept
+    {
+        return isBandLevel (slot) ? powerToLevel (sums[slot] / count) : sums[slot] / count;
+    }
+
+    static constexpr bool isBandLevel (int slot) noexcept { return slot >= firstBandLevel && slot < firstBandLevel + numBands; }
+
+    /** A level in dB as power, and a (mean) power back as a level, -70 for none. */
+    static double levelToPower (double levelDb) noexcept { return std::pow (10.0, levelDb / 10.0); }
+    static double powerToLevel (double power) noexcept { return power > 1e-7 ? 10.0 * std::log10 (power) : -70.0; }
 
     /** Back to a new accumulator. */
     void clear() noexcept { *this = {}; }

@@ -6,6 +6,7 @@
 #include "processor/CaptureRing.h"
 #include "processor/ChannelLink.h"
 #include "processor/MasterBandAnalyser.h"
+#include "processor/MasterFinalisation.h"
 #include "processor/MasterMeters.h"
 #include "processor/StemReferenceSlots.h"
 
@@ -152,8 +153,15 @@ public:
 
     /** Loudness ranges and spread from the loudness history (-1 when there is too little). */
     void updateLoudnessRange();
-    /** Freezes the live master snapshot into masterAnalysis, merged with an analysis of the
-        captured audio, and sets masterAnalysisReady. */
+    /** A capture starts: forgets the master snapshot the previous capture kept. */
+    void beginMasterCapture() { masterCapture = {}; }
+    /** One tick of a capture: a copy of the live master snapshot, which is also kept for the
+        finalisation while the master carries signal (see MasterFinalisation::CaptureMemory). */
+    AnalysisSnapshot readMasterForCapture();
+
+    /** Freezes the capture's last master snapshot with signal (the live one when the capture kept
+        none) into masterAnalysis, merged with an analysis of the captured audio, and sets
+        masterAnalysisReady. */
     void finishMasterSnapshot();
     /** Merges the offline analysis of the capture ring (at least 3 s) and the history-based
         short-term range and noise floor into `snapshot`. */
@@ -202,6 +210,7 @@ private:
 
     AccumulatorBank accumulators;
     std::vector<float> loudnessScratch;
+    MasterFinalisation::CaptureMemory masterCapture; // message thread only
     // prepareToPlay may reallocate the capture ring; a finalisation copying it holds this too.
     juce::CriticalSection captureRingLock;
 

@@ -53,9 +53,16 @@ void NuvraAudioProcessor::updateLoudnessRange()
     loudnessSpread.store (ranges.spread);
 }
 
+AnalysisSnapshot NuvraAudioProcessor::readMasterForCapture()
+{
+    auto live = getMasterSnapshot();
+    masterCapture.take (live);
+    return live;
+}
+
 void NuvraAudioProcessor::finishMasterSnapshot()
 {
-    auto frozen = getMasterSnapshot();
+    auto frozen = masterCapture.pick (getMasterSnapshot());
 
     {
         const juce::ScopedLock sl (masterLock);

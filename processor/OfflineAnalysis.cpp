@@ -500,9 +500,14 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
         const float* l = x0 + start;
         const float* r = x1 != nullptr ? x1 + start : nullptr;
 
+        // A DC offset is no sound: taken out before the window, which would spread it from bin 0
+        // into the lowest bins of the Sub band.
+        const float offsetL = frameMean (l);
+        const float offsetR = r != nullptr ? frameMean (r) : 0.0f;
+
         for (int i = 0; i < frameSize; ++i)
         {
-            const float m = r != nullptr ? (l[i] + r[i]) / 2.0f : l[i];
+            const float m = r != nullptr ? (l[i] - offsetL + r[i] - offsetR) / 2.0f : l[i] - offsetL;
             monoWork[i] = m * window[(size_t) i];
         }
 
@@ -526,8 +531,8 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
         {
             for (int i = 0; i < frameSize; ++i)
             {
-                leftWork[i] = l[i] * window[(size_t) i];
-                rightWork[i] = r[i] * window[(size_t) i];
+                leftWork[i] = (l[i] - offsetL) * window[(size_t) i];
+                rightWork[i] = (r[i] - offsetR) * window[(size_t) i];
             }
 
             accumulateStereo();
@@ -571,8 +576,8 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
 
     s.spectralFrames = std::max (F, 1);
 
-    // Bands: a boundary bin counts in both neighbours.
-    const int edges[numBands + 1] { bin (20.0), bin (80.0), bin (300.0), bin (600.0), bin (2000.0), bin (5000.0), bin (8000.0), numBins - 1 };
+    // Bands: a boundary bin counts in both neighbours; bin 0 (DC) belongs to none.
+    const int edges[numBands + 1] { std::max (bin (20.0), 1), bin (80.0), bin (300.0), bin (600.0), bin (2000.0), bin (5000.0), bin (8000.0), numBins - 1 };
     double bandSums[numBands] {};
     double bandTotal = 1e-12;
 

@@ -56,6 +56,11 @@ void ReaderSpectralAnalyser::prepare (double rate)
         window[(size_t) i] = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) (frameSize - 1)));
 
     transform.assign ((size_t) frameSize * 2, 0.0f);
+    std::copy (window.begin(), window.end(), transform.begin());
+    fft->performRealOnlyForwardTransform (transform.data(), true);
+    std::copy (transform.begin(), transform.begin() + 2 * offsetBins, windowLowBins.begin());
+    std::fill (transform.begin(), transform.end(), 0.0f);
+    frameOffset = 0.0;
     magnitudes.assign ((size_t) numBins, 0.0f);
     envelope.assign ((size_t) numBins, 0.0f);
     power.assign ((size_t) numBins, 0.0);
@@ -75,9 +80,17 @@ void ReaderSpectralAnalyser::analyseFrame (double rmsDb, ReaderMeasures& out) no
     std::copy (ring.begin(), ring.end(), transform.begin());
     std::fill (transform.begin() + frameSize, transform.end(), 0.0f);
     juce::FloatVectorOperations::multiply (transform.data(), window.data(), frameSize);
+
+    double sum = 0.0;
+
+    for (const auto v : ring)
+        sum += v;
+
+    frameOffset = sum / frameSize;
     fft->performRealOnlyForwardTransform (transform.data(), true);
 
     analyseTransform (transform.data(), rmsDb, out);
+    frameOffset = 0.0;
 }
 
 void ReaderSpectralAnalyser::analyseTransform (const float* bins, double rmsDb, ReaderMeasures& out) noexcept
@@ -97,6 +110,16 @@ void ReaderSpectralAnalyser::analyseTransform (const float* bins, double rmsDb, 
     if (! finite)
         return;
 
+    // A DC offset is no sound, but the window spreads it from bin 0 into the lowest bins of the
+    // Sub band. The bands see the transform of the frame without its offset: by linearity, the
+    // offset times the window's own transform taken off those bins.
+    for (size_t k = 0; k < (size_t) offsetBins; ++k)
+    {
+        const auto re = bins[2 * k] - frameOffset * windowLowBins[2 * k];
+        const auto im = bins[2 * k + 1] - frameOffset * windowLowBins[2 * k + 1];
+        bandPowerLow[k] = re * re + im * im;
+    }
+
     analyseBands (rmsDb, out);
     analysePitch (out);
     buildEnvelope();
@@ -112,8 +135,10 @@ void ReaderSpectralAnalyser::analyseBands (double rmsDb, ReaderMeasures& out) no
 
     for (size_t b = 0; b < energies.size(); ++b)
     {
-        for (auto k = edges[b]; k <= edges[b + 1]; ++k)
-            energies[b] += power[(size_t) k];
+        // Bin 0 is the DC offset, not sound: at usual rates the Sub band's lower edge falls on
+        // it, and a channel with an offset would read as all sub-bass.
+        for (auto k = std::max (edges[b], 1); k <= edges[b + 1]; ++k)
+            energies[b] += k < offsetBins ? bandPowerLow[(size_t) k] : power[(size_t) k];
 
         total += energies[b];
     }

@@ -78,6 +78,13 @@ private:
 
     std::unique_ptr<juce::dsp::FFT> fft;
     double sampleRate = 44100.0;
+
+    // The lowest bins of the window's own transform, where a frame's DC offset lands, and the
+    // offset of the frame being analysed (0 for a transform handed in from outside).
+    static constexpr int offsetBins = 4;
+    std::array<double, 2 * offsetBins> windowLowBins {};
+    std::array<double, offsetBins> bandPowerLow {};
+    double frameOffset = 0.0;
     double binHz = 44100.0 / frameSize;
     std::array<int, numReaderBands + 1> edges {};
     double shareSmoothing = 0.0;

@@ -4,6 +4,7 @@
 #include "report/ChannelName.h"
 #include "report/JsonHelpers.h"
 #include "report/NumberText.h"
+#include "report/StemReport.h"
 #include "report/TargetJudging.h"
 #include "report/TextMatch.h"
 #include "report/WordScales.h"
@@ -401,7 +402,8 @@ MixChannelRow makeMixChannelRow (const ChannelReading& r, const juce::String& na
     return row;
 }
 
-std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, int channel, ChannelReading* averagedReading)
+std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, int channel, ChannelReading* averagedReading,
+                                                const ChannelCaptureSummary* capture)
 {
     auto reading = processor.readChannelSlot (channel);
 
@@ -409,6 +411,9 @@ std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, 
         return std::nullopt;
 
     processor.getAveragedChannelReading (channel, reading);
+
+    if (capture != nullptr)
+        applyCapturedPeak (*capture, reading);
 
     float shares[numBands];
     std::copy (std::begin (reading.bandShare), std::end (reading.bandShare), shares);

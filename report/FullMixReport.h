@@ -9,6 +9,7 @@
 namespace nuvra
 {
 class NuvraAudioProcessor;
+struct ChannelCaptureSummary;
 
 /** One channel of one Full Mix pass, built fresh for every pass. */
 struct MixChannelRow
@@ -40,9 +41,12 @@ struct MixChannelRow
 using MixChannelRows = std::vector<MixChannelRow>;
 
 /** The row of channel 0..31 from its reading after the capture's averages, or nothing when the
-    channel's reading is not active. `averagedReading` receives that reading. */
+    channel's reading is not active. With `capture` (what the capture timer saw of the channel),
+    the highest peak it saw replaces the averaged one and a clip it saw marks the row.
+    `averagedReading` receives that reading. */
 std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, int channel,
-                                                ChannelReading* averagedReading = nullptr);
+                                                ChannelReading* averagedReading = nullptr,
+                                                const ChannelCaptureSummary* capture = nullptr);
 
 /** The row of an averaged reading (name already resolved) and its accumulated frame count. */
 MixChannelRow makeMixChannelRow (const ChannelReading& averagedReading, const juce::String& name,

@@ -103,7 +103,7 @@ void analyzeFullMix (ReportBuilder& builder)
     {
         ChannelReading reading;
 
-        if (auto row = makeMixChannelRow (processor, channel, &reading))
+        if (auto row = makeMixChannelRow (processor, channel, &reading, &state.captureSummary[(size_t) channel]))
         {
             antiPatterns << buildStemAntiPatterns (store, reading, row->name, genre);
             readings[channel] = reading;

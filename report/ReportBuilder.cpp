@@ -1,5 +1,7 @@
 #include "report/ReportBuilder.h"
 
+#include "processor/MeasurementAccumulator.h"
+
 #include "report/LanguageDirectives.h"
 #include "report/SharedSections.h"
 #include "report/TargetJudging.h"
@@ -13,13 +15,14 @@ void ChannelCaptureSummary::add (const ChannelReading& reading)
 
     highestPeakDb = juce::jmax (highestPeakDb, reading.peakDb);
 
-    // Quiet ticks would drag the band and distortion averages towards the floor.
+    // Quiet ticks would drag the band and distortion averages towards the floor; the band levels
+    // are summed as power for the same reason, as the channel accumulators do.
     if (! (reading.loudnessLufs > -60.0f))
         return;
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        bandDbSum[b] += reading.bandDb[b];
+        bandDbSum[b] += MeasurementAccumulator::levelToPower (reading.bandDb[b]);
         highestBandDb[b] = juce::jmax (highestBandDb[b], reading.bandDb[b]);
     }
 

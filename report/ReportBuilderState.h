@@ -11,8 +11,8 @@
 namespace nuvra
 {
 /** What the chat panel's capture timer keeps of one channel over a capture: the highest peak, and
-    over the ticks on which the channel was louder than -60 LUFS the band-level sums and maxima and
-    the distortion and pitch-confidence sums, with their counts. */
+    over the ticks on which the channel was louder than -60 LUFS the band-level sums (as power) and
+    maxima and the distortion and pitch-confidence sums, with their counts. */
 struct ChannelCaptureSummary
 {
     static constexpr float nothingSeen = -200.0f;

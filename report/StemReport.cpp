@@ -1,6 +1,7 @@
 #include "report/StemReport.h"
 
 #include "report/AntiPatternFlags.h"
+#include "processor/MeasurementAccumulator.h"
 #include "report/ChannelName.h"
 #include "report/NumberText.h"
 #include "report/ReportBuilder.h"
@@ -373,14 +374,22 @@ juce::String stemRangeVerdict (const ToleranceStore& store, const StemReportSubj
     return store.formatRangeLine (subject.genre, subject.stemType, key, value, decimals);
 }
 
+void applyCapturedPeak (const ChannelCaptureSummary& summary, ChannelReading& reading)
+{
+    if (summary.highestPeakDb > ChannelCaptureSummary::nothingSeen)
+        reading.peakDb = summary.highestPeakDb;
+
+    if (summary.highestPeakDb > clipThresholdDb)
+        reading.clipping = true;
+}
+
 void applyCaptureSummary (const ChannelCaptureSummary& summary, ChannelReading& reading)
 {
     if (summary.bandCount >= 1)
         for (size_t b = 0; b < (size_t) numBands; ++b)
-            reading.bandDb[b] = (float) (summary.bandDbSum[b] / summary.bandCount);
+            reading.bandDb[b] = (float) MeasurementAccumulator::powerToLevel (summary.bandDbSum[b] / summary.bandCount);
 
-    if (summary.highestPeakDb > ChannelCaptureSummary::nothingSeen)
-        reading.peakDb = summary.highestPeakDb;
+    applyCapturedPeak (summary, reading);
 
     if (summary.thdCount > 0)
         reading.thdPercent = (float) (summary.thdSum / summary.thdCount);

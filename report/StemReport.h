@@ -25,9 +25,15 @@ bool isPercussiveStemSource (const juce::String& displayName, const juce::String
 juce::String stemRangeVerdict (const ToleranceStore& store, const StemReportSubject& subject, const juce::String& key,
                                double value, int decimals);
 
-/** Merges what the capture saw of the channel into its reading: mean band levels, highest peak,
-    mean distortion and pitch confidence, each only when the capture has values for it. */
+/** Merges what the capture saw of the channel into its reading: mean band levels, highest peak
+    (and clipping when it clipped), mean distortion and pitch confidence, each only when the
+    capture has values for it. */
 void applyCaptureSummary (const ChannelCaptureSummary& summary, ChannelReading& reading);
+
+/** The capture's highest peak replaces the reading's peak once the capture saw one, and a capture
+    that went over the clip threshold marks the reading as clipping: the live values describe only
+    the last block. */
+void applyCapturedPeak (const ChannelCaptureSummary& summary, ChannelReading& reading);
 
 /** The "Current measurements for ..." report of one channel; with `previous` (the channel's
     reading at its last Analyze) it ends with the changes since then. */

@@ -94,8 +94,9 @@ TEST (KeyTempoTest, TempoOfClickTracks)
     for (const auto& c : cases)
         EXPECT_EQ (detectBpm (sig::clicks (c.channels, 20.0, rate, c.bpm, 88), rate), c.expected) << c.bpm;
 
-    // The music's beat is 120 BPM, whose lag (50 frames) 118 BPM shares: the slower one is named.
-    EXPECT_EQ (detectBpm (sig::music (20.0, rate), rate), 118.0f);
+    // The music's beat is 120 BPM, whose lag (50 frames) 118 BPM shares: of the two, 120 BPM has
+    // the period that lag measures.
+    EXPECT_EQ (detectBpm (sig::music (20.0, rate), rate), 120.0f);
 }
 
 TEST (KeyTempoTest, NoTempoWithoutABeat)

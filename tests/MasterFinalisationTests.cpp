@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace nuvra
 {
 using namespace MasterFinalisation;
@@ -170,5 +172,37 @@ TEST (MasterFinalisationTest, WrappedCaptureIsCopiedInTimeOrder)
         ASSERT_EQ (copy.getSample (0, i), (float) (150 + i)) << i;
         ASSERT_EQ (copy.getSample (1, i), (float) -(150 + i)) << i;
     }
+}
+TEST (MasterFinalisationTest, CaptureMemoryKeepsTheSongsLastMomentAtItsLevel)
+{
+    const auto tick = [] (float peak, float rms, float shortTerm, float integrated, float truePeak)
+    {
+        AnalysisSnapshot s;
+        s.peakDb = peak;
+        s.rmsDb = rms;
+        s.lufsShortTerm = shortTerm;
+        s.lufsIntegrated = integrated;
+        s.truePeakDb = truePeak;
+        s.sampleClip = peak > clipThresholdDb;
+        return s;
+    };
+
+    CaptureMemory memory;
+    const auto silence = tick (-70.0f, -70.0f, -70.0f, -12.0f, -0.9f);
+    EXPECT_FALSE (memory.held);
+    EXPECT_EQ (memory.pick (silence).peakDb, -70.0f);   // nothing kept: the live snapshot
+
+    memory.take (tick (-0.1f, -14.0f, -11.0f, -12.0f, -0.2f));   // a clipping hit
+    memory.take (tick (-6.0f, -20.0f, -13.0f, -11.5f, -0.2f));   // the song's last moment at its level
+    memory.take (tick (-40.0f, -52.0f, -30.0f, -11.6f, -0.1f));  // the fade after it
+    memory.take (silence);                                        // the stop
+
+    const auto& kept = memory.pick (silence);
+    EXPECT_EQ (kept.lufsShortTerm, -13.0f);
+    EXPECT_EQ (kept.peakDb, -0.1f);
+    EXPECT_TRUE (kept.sampleClip);
+    EXPECT_NEAR (kept.rmsDb, 10.0 * std::log10 ((std::pow (10.0, -1.4) + std::pow (10.0, -2.0)) / 2.0), 1e-4);
+    EXPECT_EQ (kept.lufsIntegrated, -11.6f);
+    EXPECT_EQ (kept.truePeakDb, -0.1f);
 }
 } // namespace nuvra

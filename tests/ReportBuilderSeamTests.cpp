@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace nuvra;
 
 namespace
@@ -254,7 +256,8 @@ TEST (ReportCaptureSummary, KeepsPeaksAlwaysAndBandsOnlyAboveMinusSixtyLufs)
 
     EXPECT_EQ (summary.highestPeakDb, -1.0f);
     EXPECT_EQ (summary.bandCount, 2);
-    EXPECT_DOUBLE_EQ (summary.bandDbSum[2], -28.0);
+    // Summed as power, so that the mean level is that of the mean power.
+    EXPECT_DOUBLE_EQ (summary.bandDbSum[2], std::pow (10.0, -12.0 / 10.0) + std::pow (10.0, -16.0 / 10.0));
     EXPECT_EQ (summary.highestBandDb[2], -12.0f);
     EXPECT_DOUBLE_EQ (summary.thdSum / summary.thdCount, 6.0);
     EXPECT_EQ (summary.pitchConfidenceCount, 2);

@@ -283,8 +283,8 @@ TEST_F (StemAnalyze, BeginnerBandLineTakesCaptureAveragesAndPeaks)
 {
     const struct { int ticks; float loudPeakBand0; float expectedPeak0; float expectedAverage0; } cases[] {
         { 0, -20.5f, -20.5f, -20.5f },   // nothing captured: the live levels, peaks equal to them
-        { 2, -10.0f, -10.0f, -15.25f },  // two ticks: the mean of -20.5 and -10.0, the higher one as peak
-        { 2, -195.0f, -107.75f, -107.75f } // a highest level at or below -190 is no peak: the average stands in
+        { 2, -10.0f, -10.0f, -12.639522f },  // two ticks: the mean power of -20.5 and -10.0, the higher one as peak
+        { 2, -195.0f, -23.5103f, -23.5103f } // a highest level at or below -190 is no peak: the average stands in
     };
 
     for (const auto& c : cases)
