@@ -15,6 +15,8 @@ void isolateUserFolders()
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+    // No test may reach a relay that the developer's environment names.
+    unsetenv ("NUVRA_RELAY_URL");
     // Nothing may ever reach the real shared block of this user.
     setenv ("NUVRA_SHARED_BLOCK", ("NUVRA_test_default_" + std::to_string (getpid())).c_str(), 1);
 }

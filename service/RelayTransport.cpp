@@ -1,0 +1,105 @@
+#include "service/RelayTransport.h"
+
+#include "report/JsonHelpers.h"
+
+namespace nuvra
+{
+namespace
+{
+constexpr int readChunkBytes = 4096;
+}
+
+juce::String RelayReply::text() const
+{
+    return stringFromUtf8Bytes (body.getData(), body.getSize());
+}
+
+// Registers the stream so that cancel() can reach it; every call that may race with cancel()
+// (the framework's stream checks its handle without a lock there) happens under streamLock.
+struct RelayTransport::StreamSlot
+{
+    StreamSlot (RelayTransport& t, juce::WebInputStream& s) : transport (t)
+    {
+        const std::lock_guard<std::mutex> lock (transport.streamLock);
+        transport.openStream = &s;
+    }
+
+    ~StreamSlot()
+    {
+        const std::lock_guard<std::mutex> lock (transport.streamLock);
+        transport.openStream = nullptr;
+    }
+
+    RelayTransport& transport;
+};
+
+RelayReply RelayTransport::send (const RelayRequest& request)
+{
+    RelayReply reply;
+
+    if (cancelled)
+        return reply;
+
+    auto url = juce::URL (request.url);
+
+    if (request.post)
+        url = url.withPOSTData (request.body);
+
+    juce::WebInputStream stream (url, request.post);
+    stream.withExtraHeaders (request.headers)
+          .withConnectionTimeout (request.timeoutMs)
+          .withNumRedirectsToFollow (0);
+
+    const StreamSlot slot (*this, stream);
+
+    if (cancelled) // a cancel() that came before the stream was registered
+        return reply;
+
+    const bool connected = stream.connect (nullptr);
+
+    {
+        const std::lock_guard<std::mutex> lock (streamLock);
+
+        if (cancelled || ! connected || stream.isError())
+            return reply;
+
+        reply.opened = true;
+        reply.status = juce::jmax (0, stream.getStatusCode());
+    }
+
+    // The framework's stream only gives up on a stalled transfer; a reply that keeps trickling in
+    // is bounded here, checked between reads.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + request.timeoutMs;
+    juce::MemoryOutputStream body;
+    juce::HeapBlock<char> chunk (readChunkBytes);
+
+    while (! cancelled && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        const auto got = stream.read (chunk.get(), readChunkBytes);
+
+        if (got <= 0)
+            break;
+
+        if (body.getDataSize() + (size_t) got > request.replyLimit)
+        {
+            reply.tooLarge = true;
+            return reply;
+        }
+
+        body.write (chunk.get(), (size_t) got);
+    }
+
+    reply.body = body.getMemoryBlock();
+    return reply;
+}
+
+void RelayTransport::cancel()
+{
+    cancelled = true;
+
+    const std::lock_guard<std::mutex> lock (streamLock);
+
+    if (openStream != nullptr)
+        openStream->cancel();
+}
+} // namespace nuvra
