@@ -68,7 +68,7 @@ RelayReply OpenAIThread::openRelayStream()
 
 void OpenAIThread::run()
 {
-    if (requestBody.isNotEmpty() && parseJsonReply (requestBody).isVoid())
+    if (requestBody.isNotEmpty() && parseJsonText (requestBody).isVoid())
     {
         const auto saved = writeSupportFile ("nuvra_invalid_payload.json", requestBody);
         deliverFailure (invalidPayloadText (saved));

@@ -122,7 +122,7 @@ juce::String buildRelayHeaderBlock (const RequestContext& context, const juce::S
     return block;
 }
 
-juce::var parseJsonReply (const juce::String& text)
+juce::var parseJsonText (const juce::String& text)
 {
     if (! nestingWithin (text, maxJsonNesting))
         return {};
@@ -137,7 +137,7 @@ juce::var parseJsonReply (const juce::String& text)
 
 RelayAnswer readAnswerReply (const juce::String& replyText)
 {
-    const auto reply = parseJsonReply (replyText);
+    const auto reply = parseJsonText (replyText);
     RelayAnswer result;
 
     if (const auto* choices = reply["choices"].getArray(); choices != nullptr && ! choices->isEmpty())
@@ -149,7 +149,7 @@ RelayAnswer readAnswerReply (const juce::String& replyText)
 
 RelayErrorReply readErrorReply (const juce::String& replyText)
 {
-    const auto reply = parseJsonReply (replyText);
+    const auto reply = parseJsonText (replyText);
     RelayErrorReply result;
 
     if (reply["error"].isString())

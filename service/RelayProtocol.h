@@ -30,7 +30,7 @@ bool trainingOptedOut (const juce::PropertySet& settings, const juce::String& ap
 
 /** The text parsed as a JSON object or array; void when it is not one. Nesting is checked first
     (at most 512 levels), so a hostile reply cannot exhaust the stack of the recursive parser. */
-juce::var parseJsonReply (const juce::String& text);
+juce::var parseJsonText (const juce::String& text);
 
 /** What a status-200 reply means: the answer text (empty when the reply has none) and the text
     form of its record id. */

@@ -14,8 +14,9 @@ juce::String RelayReply::text() const
     return stringFromUtf8Bytes (body.getData(), body.getSize());
 }
 
-// Registers the stream so that cancel() can reach it; every call that may race with cancel()
-// (the framework's stream checks its handle without a lock there) happens under streamLock.
+// Registers the stream so that cancel() can reach it. The framework's stream reads its handle
+// without a lock in its error check, so that check runs under streamLock, which cancel() holds
+// while it closes the stream; reads take the stream's own lock around every transfer step.
 struct RelayTransport::StreamSlot
 {
     StreamSlot (RelayTransport& t, juce::WebInputStream& s) : transport (t)
