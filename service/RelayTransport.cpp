@@ -6,7 +6,8 @@ namespace nuvra
 {
 namespace
 {
-constexpr int readChunkBytes = 4096;
+constexpr int minChunkBytes = 4096;
+constexpr int maxChunkBytes = 256 * 1024;
 }
 
 juce::String RelayReply::text() const
@@ -43,7 +44,9 @@ RelayReply RelayTransport::send (const RelayRequest& request)
 
     auto url = juce::URL (request.url);
 
-    if (request.post)
+    // An empty body is still posted (the stream is opened as a POST); the framework's copy of an
+    // empty block would pass a null pointer to memcpy.
+    if (request.post && request.body.getSize() > 0)
         url = url.withPOSTData (request.body);
 
     juce::WebInputStream stream (url, request.post);
@@ -69,14 +72,18 @@ RelayReply RelayTransport::send (const RelayRequest& request)
     }
 
     // The framework's stream only gives up on a stalled transfer; a reply that keeps trickling in
-    // is bounded here, checked between reads.
+    // is bounded here, checked between reads. A read returns only when its whole chunk has arrived,
+    // so chunks start small (a trickle still meets the checks) and grow while data flows fast (the
+    // stream moves its whole buffer after every read, which small chunks make quadratic).
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + request.timeoutMs;
     juce::MemoryOutputStream body;
-    juce::HeapBlock<char> chunk (readChunkBytes);
+    juce::HeapBlock<char> chunk (maxChunkBytes);
+    int chunkBytes = minChunkBytes;
 
     while (! cancelled && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        const auto got = stream.read (chunk.get(), readChunkBytes);
+        const auto readStart = juce::Time::getMillisecondCounterHiRes();
+        const auto got = stream.read (chunk.get(), chunkBytes);
 
         if (got <= 0)
             break;
@@ -88,6 +95,9 @@ RelayReply RelayTransport::send (const RelayRequest& request)
         }
 
         body.write (chunk.get(), (size_t) got);
+
+        const bool flowing = juce::Time::getMillisecondCounterHiRes() - readStart < 20.0;
+        chunkBytes = flowing ? juce::jmin (chunkBytes * 2, maxChunkBytes) : minChunkBytes;
     }
 
     reply.body = body.getMemoryBlock();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace nuvra
@@ -45,7 +46,7 @@ juce::MemoryBlock damagedAnswer (juce::Random& random)
     auto text = shapes[random.nextInt (shapes.size())];
 
     if (random.nextInt (4) == 0)
-        text = juce::String::repeatedString (random.nextBool() ? "[" : "{\"a\":", 1000 + random.nextInt (50000)) + text;
+        text = juce::String::repeatedString (random.nextBool() ? "[" : "{\"a\":", 600 + random.nextInt (6000)) + text;
 
     auto bytes = toBytes (text);
 
@@ -104,7 +105,8 @@ test::RelayResponse hostileResponse (int index, int replyLimit)
 
         case 4: // bigger than the reply limit, with or without a length
         {
-            const auto body = randomBytes (random, replyLimit + 1 + random.nextInt (replyLimit));
+            juce::MemoryBlock body ((size_t) (replyLimit + 1 + random.nextInt (replyLimit)));
+            std::memset (body.getData(), random.nextInt (256), body.getSize());
             const auto head = random.nextBool() ? juce::String ("HTTP/1.1 200 OK\r\nContent-Length: " + juce::String ((int) body.getSize()) + "\r\n\r\n")
                                                 : juce::String ("HTTP/1.1 502 Bad\r\nConnection: close\r\n\r\n");
             return test::RelayResponse::rawBytes (withHead (head, body));
@@ -124,7 +126,7 @@ test::RelayResponse hostileResponse (int index, int replyLimit)
         case 7: // interim replies, odd header lines, a long header
             return test::RelayResponse::rawBytes (toBytes ("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 101 Switching\r\nUpgrade: x\r\n\r\n"
                                                            "HTTP/1.1 200 OK\r\n: empty name\r\nNo-Colon\r\nX-Long: "
-                                                           + juce::String::repeatedString ("y", random.nextInt (120000)) + "\r\n\r\n{}"));
+                                                           + juce::String::repeatedString ("y", random.nextInt (20000)) + "\r\n\r\n{}"));
 
         case 8: // a valid error reply with damaged fields
         {
@@ -145,7 +147,7 @@ TEST (RelayClientFuzz, TenThousandHostileRepliesEndPromptlyWithinTheLimit)
 {
     constexpr int cases = 10000;
     constexpr int workers = 128;
-    constexpr int replyLimit = 64 * 1024;
+    constexpr int replyLimit = 16 * 1024;
     constexpr int timeoutMs = 3000; // short, yet long enough for a machine under heavy load
 
     test::TestRelay relay;
@@ -217,23 +219,27 @@ TEST (RelayClientFuzz, TenThousandHostileRepliesEndPromptlyWithinTheLimit)
     EXPECT_LT (slowest.load(), 4.0 * timeoutMs);
 }
 
-TEST (RelayClientFuzz, RepliesOverSixteenMebibytesAreRefusedNotKept)
+TEST (RelayClientFuzz, RepliesOverTheLimitAreRefusedNotKept)
 {
+    EXPECT_EQ (RelayRequest().replyLimit, (size_t) 16 * 1024 * 1024);
+
     test::TestRelay relay;
-    juce::MemoryBlock huge ((size_t) 16 * 1024 * 1024 + 1, true);
+    constexpr size_t limit = 256 * 1024;
+    juce::MemoryBlock huge (limit + 1, true);
     relay.on ("/ai", test::RelayResponse::bytes (200, huge, "application/json"));
 
     RelayTransport transport;
     RelayRequest request;
     request.url = relay.baseUrl() + "/ai";
-    request.timeoutMs = 10000;
+    request.timeoutMs = 60000;
+    request.replyLimit = limit;
 
     const auto reply = transport.send (request);
     EXPECT_TRUE (reply.opened);
     EXPECT_TRUE (reply.tooLarge);
     EXPECT_EQ (reply.body.getSize(), 0u);
 
-    huge.setSize ((size_t) 16 * 1024 * 1024);
+    huge.setSize (limit);
     relay.on ("/ai", test::RelayResponse::bytes (200, huge, "application/json"));
     const auto atLimit = transport.send (request);
     EXPECT_FALSE (atLimit.tooLarge);

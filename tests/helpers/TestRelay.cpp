@@ -86,7 +86,7 @@ RelayResponse RelayResponse::bytes (int status, const juce::MemoryBlock& body, c
 {
     RelayResponse response;
     response.status = status;
-    response.body = body;
+    response.body.append (body.getData(), body.getSize()); // (assigning an empty block trips UBSan)
     response.contentType = contentType;
     return response;
 }
@@ -128,7 +128,7 @@ RelayResponse RelayResponse::rawBytes (const juce::MemoryBlock& bytesToSend, int
 {
     RelayResponse response;
     response.kind = Kind::raw;
-    response.raw = bytesToSend;
+    response.raw.append (bytesToSend.getData(), bytesToSend.getSize());
     response.pieceBytes = piece;
     response.pauseMs = pause;
     return response;
