@@ -129,6 +129,20 @@ const char* slotKeyName (SlotKey key) noexcept
     return "advice";
 }
 
+juce::String stringFromUtf8Bytes (const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto* end = bytes + numBytes;
+
+    std::string out;
+    out.reserve (numBytes);
+
+    while (bytes < end)
+        appendUtf8 (out, (juce::uint32) decodeNext (bytes, end));
+
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
 juce::String escapeJsonString (const juce::String& text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());

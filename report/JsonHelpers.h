@@ -49,6 +49,10 @@ const char* slotKeyName (SlotKey key) noexcept;
     sequences become U+FFFD, so the result is always valid JSON text. */
 juce::String escapeJsonString (const juce::String& text);
 
+/** UTF-8 bytes from outside (a network reply) as text, decoded strictly: malformed sequences
+    become U+FFFD and nothing is read beyond `numBytes`. */
+juce::String stringFromUtf8Bytes (const void* data, size_t numBytes);
+
 /** One string slot member: ,"key":"escaped value"; the empty text when the value is empty. */
 juce::String makeSlot (SlotKey key, const juce::String& value);
 

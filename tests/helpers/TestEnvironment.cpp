@@ -15,6 +15,11 @@ void isolateUserFolders()
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+    // No test may reach a relay that the developer's environment names, nor send the loopback
+    // test relay's traffic through a proxy.
+    unsetenv ("NUVRA_RELAY_URL");
+    setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
+    setenv ("no_proxy", "127.0.0.1,localhost", 1);
     // Nothing may ever reach the real shared block of this user.
     setenv ("NUVRA_SHARED_BLOCK", ("NUVRA_test_default_" + std::to_string (getpid())).c_str(), 1);
 }
