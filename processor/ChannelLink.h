@@ -42,6 +42,9 @@ public:
 
     bool isOpen() const noexcept { return link.isOpen(); }
 
+    /** The base name of the shared block this link reads. */
+    const std::string& getBlockName() const noexcept { return link.getBlockName(); }
+
     /** The slot fields that become a reading (name excluded). */
     static ChannelMeasures toMeasures (const ReaderSlotCopy& slot) noexcept;
 

@@ -114,6 +114,9 @@ public:
     /** 0 absent, 1 live, 2 stale. */
     int getChannelStatus (int channel) { return channelLink.getChannelStatus (channel); }
 
+    /** The base name of the shared block the Readers publish into (views that read it themselves). */
+    const std::string& getReaderBlockName() const noexcept { return channelLink.getBlockName(); }
+
     /** The processor's own reading of its input, named "Master Bus" once one was built. */
     ChannelReading getMasterReading() const;
 
