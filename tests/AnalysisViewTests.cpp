@@ -174,6 +174,8 @@ TEST_F (AnalysisViewTest, FrequencyMapAndSpectrumInEveryScheme)
         // The plot area is filled and its frame drawn; the master and two reference curves differ from it.
         EXPECT_TRUE (test::pixelIs (image, 12, 100, P::border));
         EXPECT_GT (test::countPixelsUnlike (image, { 13, 23, 560 - 54, 340 - 52 }, P::control, 10), 2000);
+        // The master's line runs through the plot in `info`.
+        EXPECT_GT (test::shareOfColour (image, { 13, 23, 560 - 54, 340 - 52 }, P::info, 40), 0.003f);
         // Each reference curve is drawn: hiding it changes hundreds of pixels of the plot.
         for (int r = 0; r < 2; ++r)
         {

@@ -5,6 +5,7 @@
 #include "processor/NuvraAudioProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace nuvra
 {
@@ -43,17 +44,6 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
     g.setColour (colour);
     g.drawText (text, area, j, ellipsis);
 }
-
-/** The geometry of the spectrum plot and its frequency and level scales. */
-struct FftScale
-{
-    float w, h;
-    float W = w - 52.0f, H = h - 50.0f;
-
-    float x (float f) const { return 12.0f + W * std::log (juce::jlimit (20.0f, 20000.0f, f) / 20.0f) / std::log (1000.0f); }
-    float y (float dB) const { return 22.0f + H * (1.0f - (juce::jlimit (-84.0f, -12.0f, dB) + 84.0f) / 72.0f); }
-    float bottom() const { return 22.0f + H; }
-};
 
 float levelOf (float magnitude)
 {
@@ -380,7 +370,7 @@ void SpectrumPopdown::paintFftView (juce::Graphics& g)
     const double rate = processor.getCurrentSampleRate();
     const float hz = rate > 0.0 ? (float) (rate / 2048.0) : 21.5f;
 
-    /** The plotted bins: from the first at or above 20 Hz to the last at or below 20 kHz. */
+    // The plotted bins: from the first at or above 20 Hz to the last at or below 20 kHz.
     int firstBin = 1, lastBin = 0;
 
     while (firstBin < SpectrumAnalysis::spectrumSize && (float) firstBin * hz < 20.0f)
@@ -391,22 +381,10 @@ void SpectrumPopdown::paintFftView (juce::Graphics& g)
 
     if (lastBin >= firstBin)
     {
-        juce::Path line, fill;
-        fill.startNewSubPath (s.x ((float) firstBin * hz), s.bottom());
-
-        for (int b = firstBin; b <= lastBin; ++b)
-        {
-            const juce::Point<float> pt (s.x ((float) b * hz), s.y (levelOf (analysis.fftHold[b])));
-
-            if (b == firstBin)
-                line.startNewSubPath (pt);
-            else
-                line.lineTo (pt);
-
-            fill.lineTo (pt);
-        }
-
+        const auto line = buildCurve (s, hz, firstBin, lastBin, [this] (int b) { return levelOf (analysis.fftHold[b]); });
+        auto fill = line;
         fill.lineTo (s.x ((float) lastBin * hz), s.bottom());
+        fill.lineTo (s.x ((float) firstBin * hz), s.bottom());
         fill.closeSubPath();
 
         g.setColour (P::highlight);
@@ -423,17 +401,8 @@ void SpectrumPopdown::paintFftView (juce::Graphics& g)
 
             const float refLufs = analysis.references[(size_t) r].integratedLufs;
             const float gain = masterLufs > -69.0f && refLufs > -69.0f ? std::pow (10.0f, (masterLufs - refLufs) / 20.0f) : 1.0f;
-            juce::Path refLine;
-
-            for (int b = firstBin; b <= lastBin; ++b)
-            {
-                const juce::Point<float> pt (s.x ((float) b * hz), s.y (levelOf (gain * analysis.referenceCurves[r][b])));
-
-                if (b == firstBin)
-                    refLine.startNewSubPath (pt);
-                else
-                    refLine.lineTo (pt);
-            }
+            const auto* curve = analysis.referenceCurves[r];
+            const auto refLine = buildCurve (s, hz, firstBin, lastBin, [curve, gain] (int b) { return levelOf (gain * curve[b]); });
 
             auto refFill = refLine;
             refFill.lineTo (12.0f + s.W, s.bottom());
@@ -450,5 +419,48 @@ void SpectrumPopdown::paintFftView (juce::Graphics& g)
 
     g.setColour (P::border);
     g.drawRect (juce::Rectangle<float> (12.0f, 22.0f, s.W, s.H), 1.0f);
+}
+
+template <typename LevelOfBin>
+juce::Path SpectrumPopdown::buildCurve (const FftScale& s, float hz, int firstBin, int lastBin, LevelOfBin&& levelOfBin)
+{
+    // Above a few hundred hertz many bins share one pixel column on the log scale: each column
+    // gets one point, at its loudest bin, so the line keeps every peak with far fewer segments.
+    juce::Path path;
+    int column = std::numeric_limits<int>::min();
+    juce::Point<float> best;
+
+    bool started = false;
+
+    auto emit = [&path, &started] (juce::Point<float> p)
+    {
+        if (started)
+            path.lineTo (p);
+        else
+            path.startNewSubPath (p);
+
+        started = true;
+    };
+
+    for (int b = firstBin; b <= lastBin; ++b)
+    {
+        const juce::Point<float> p (s.x ((float) b * hz), s.y (levelOfBin (b)));
+
+        if ((int) p.x != column)
+        {
+            if (column != std::numeric_limits<int>::min())
+                emit (best);
+
+            column = (int) p.x;
+            best = p;
+        }
+        else if (p.y < best.y)
+        {
+            best.y = p.y;
+        }
+    }
+
+    emit (best);
+    return path;
 }
 } // namespace nuvra

@@ -5,11 +5,24 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 
 namespace nuvra
 {
 class NuvraAudioProcessor;
+
+/** The geometry of the spectrum plot of a w × h popdown: the plot (12, 22, W, H) with a log
+    frequency scale 20 Hz..20 kHz and a level scale -84..-12 dB. */
+struct FftScale
+{
+    float w, h;
+    float W = w - 52.0f, H = h - 50.0f;
+
+    float x (float f) const { return 12.0f + W * std::log (juce::jlimit (20.0f, 20000.0f, f) / 20.0f) / std::log (1000.0f); }
+    float y (float dB) const { return 22.0f + H * (1.0f - (juce::jlimit (-84.0f, -12.0f, dB) + 84.0f) / 72.0f); }
+    float bottom() const { return 22.0f + H; }
+};
 
 /** The live frequency view of the main plug-in: a band map of the seven bands ("FREQUENCY MAP":
     a thin bar per channel, the master's profile, the references' marks and a masking, buildup or
@@ -61,6 +74,10 @@ private:
     void paintFftView (juce::Graphics&);
     void paintBandsBackground (juce::Graphics&) const;
     void paintFftBackground (juce::Graphics&) const;
+
+    /** The line through bins firstBin..lastBin, one point per pixel column at its loudest bin. */
+    template <typename LevelOfBin>
+    static juce::Path buildCurve (const FftScale&, float hz, int firstBin, int lastBin, LevelOfBin&& levelOfBin);
 
     int view = 0;
     CachedBackground background;
