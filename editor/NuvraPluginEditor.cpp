@@ -38,6 +38,9 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     spectrumButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff14161f));
     spectrumButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff6a728a));
     spectrumButton.setClickingTogglesState (false);
+    spectrumButton.onClick = [this] { openAnalysisWindow(); };
+    spectrumPopdown.onClose = [this] { closeAnalysisWindow(); };
+    phasePopdown.onClose = [this] { closeAnalysisWindow(); };
 
     addAndMakeVisible (settingsButton);
     settingsButton.setTooltip ("Settings: adjust colour scheme, proficiency level, and text size");
@@ -85,6 +88,49 @@ NuvraPluginEditor::~NuvraPluginEditor()
     juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
     stopTimer();
+    analysisWindow.reset();
+    analysisView.reset();
+}
+
+//==================================================================================================
+void NuvraPluginEditor::openAnalysisWindow()
+{
+    if (analysisWindow != nullptr && analysisWindow->isVisible())
+    {
+        closeAnalysisWindow();
+        return;
+    }
+
+    if (analysisWindow == nullptr)
+    {
+        analysisView = std::make_unique<AnalysisCombinedView> (spectrumPopdown, phasePopdown);
+        analysisWindow = std::make_unique<AnalysisFloatingWindow>();
+        analysisWindow->setUsingNativeTitleBar (true);
+        analysisWindow->setContentNonOwned (analysisView.get(), false);
+        analysisWindow->setResizable (true, false);
+        analysisWindow->setAlwaysOnTop (true);
+        analysisWindow->setBounds (220, 180, 780, 340);
+        analysisWindow->setVisible (true);
+    }
+
+    spectrumPopdown.setVisible (true);
+    phasePopdown.setVisible (true);
+    analysisWindow->setVisible (true);
+
+    if (onAnalysisModeChange)
+        onAnalysisModeChange (AnalysisMode::spectrum, -1);
+}
+
+void NuvraPluginEditor::closeAnalysisWindow()
+{
+    if (analysisWindow != nullptr)
+        analysisWindow->setVisible (false);
+
+    if (onAnalysisModeChange)
+        onAnalysisModeChange (currentTab == 0 ? AnalysisMode::stemsOverview
+                              : currentTab == 1 ? AnalysisMode::fullMix
+                                                : AnalysisMode::mastering,
+                              -1);
 }
 
 void NuvraPluginEditor::fillTypeLists (ChannelChip& chip)

@@ -2,8 +2,12 @@
 
 #include "chat/ui/ChatComponent.h"
 #include "editor/look/NuvraLookAndFeel.h"
+#include "editor/ui/AnalysisWindow.h"
 #include "editor/ui/Chips.h"
+#include "editor/ui/PhasePopdown.h"
 #include "editor/ui/PlaceholderComponent.h"
+#include "editor/ui/SpectrumPopdown.h"
+#include "report/AnalysisMode.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,6 +58,15 @@ public:
     /** Places the settings popdown under the header at the right edge and brings it to the front. */
     void layoutDropdownPanel();
 
+    /** The Spectrum button: hides the analysis window when it is showing (see closeAnalysisWindow),
+        else shows it (made on the first opening, 780 x 340 at (220, 180)) with both popdowns and
+        switches the chat to its Spectrum conversation. */
+    void openAnalysisWindow();
+
+    /** Hides the analysis window and returns the chat to the conversation of the current tab. The
+        popdowns' "x" buttons call it too; the window's own close button only hides the window. */
+    void closeAnalysisWindow();
+
     //==============================================================================================
     NuvraAudioProcessor& processor;
     NuvraLookAndFeel lookAndFeel;
@@ -63,8 +76,11 @@ public:
     juce::TextButton spectrumButton { "Spectrum" };
     juce::TextButton settingsButton { settingsButtonName, settingsButtonName };
     juce::TextButton helpButton { "?" };
-    PlaceholderComponent spectrumPopdown { "spectrumPopdown" };
-    PlaceholderComponent phasePopdown { "phasePopdown" };
+    SpectrumPopdown spectrumPopdown { processor };
+    PhasePopdown phasePopdown { processor };
+    /** Switches the chat panel's conversation (mode, channel -1) when the analysis window opens or
+        closes; the editor points it at the chat panel. */
+    std::function<void (AnalysisMode, int)> onAnalysisModeChange;
     std::array<std::unique_ptr<RefChip>, 3> refChips;
     ContextStripComponent::ChipArray channelChips;
     ContextStripComponent contextStrip { channelChips };
@@ -84,6 +100,10 @@ public:
     float uiScale = 1.0f;
     PlaceholderComponent settingsPopdown { "settingsPopdown" };
     PlaceholderComponent walkthrough { "walkthrough" };
+    // Made on the first opening; the window goes before the view it shows, the view before the
+    // popdowns it holds (members are destroyed in reverse order).
+    std::unique_ptr<AnalysisCombinedView> analysisView;
+    std::unique_ptr<AnalysisFloatingWindow> analysisWindow;
 
 private:
     /** Fills a channel chip's stem types from the knowledge base and the catalogue. */

@@ -118,6 +118,9 @@ public:
     /** The base name of the shared block the channels are read from. */
     const std::string& getSharedBlockName() const noexcept { return channelLink.getBlockName(); }
 
+    /** The base name of the shared block the Readers publish into (views that read it themselves). */
+    const std::string& getReaderBlockName() const noexcept { return channelLink.getBlockName(); }
+
     /** The processor's own reading of its input, named "Master Bus" once one was built. */
     ChannelReading getMasterReading() const;
 
