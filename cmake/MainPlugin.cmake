@@ -1,7 +1,7 @@
 # The main plug-in's code (subsystems 2 to 6) as one static library that the deliverables NUVRA.vst3
 # and NUVRA (stand-alone), the tests and the benchmarks all link.
 file(GLOB NUVRA_MAIN_SOURCES CONFIGURE_DEPENDS
-    processor/*.cpp report/*.cpp service/*.cpp chat/*.cpp editor/*.cpp)
+    processor/*.cpp report/*.cpp service/*.cpp chat/*.cpp editor/*.cpp editor/*/*.cpp)
 list(FILTER NUVRA_MAIN_SOURCES EXCLUDE REGEX "/MainPluginEntry\\.cpp$")
 
 if(NUVRA_MAIN_SOURCES)

@@ -26,10 +26,18 @@ endif()
 juce_add_binary_data(nuvra_resources
     HEADER_NAME NuvraBinaryData.h
     NAMESPACE NuvraBinaryData
-    SOURCES ${NUVRA_TOLERANCE_DAT})
+    SOURCES
+        ${NUVRA_TOLERANCE_DAT}
+        ${CMAKE_SOURCE_DIR}/resources/logo_dark.png
+        ${CMAKE_SOURCE_DIR}/resources/logo_light.png)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_nuvra_resources/JuceLibraryCode/BinaryData1.cpp
     APPEND
     DEPENDS ${NUVRA_TOLERANCE_DAT})
 set_target_properties(nuvra_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_link_libraries(nuvra_main PUBLIC nuvra_resources)
+
+# The generator of the two logo images (resources/logo_*.png). Not part of the normal build: the
+# images are committed, and the maker only runs when the artwork changes.
+add_executable(nuvra_logo_maker EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/resources/make_logo.cpp)
+target_link_libraries(nuvra_logo_maker PRIVATE nuvra_framework)

@@ -1,32 +1,94 @@
 #pragma once
 
+#include "editor/look/NuvraLookAndFeel.h"
+#include "editor/ui/Chips.h"
+#include "editor/ui/PlaceholderComponent.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 namespace nuvra
 {
 class NuvraAudioProcessor;
 
-/** The main plug-in's editor window. For now a plain window that keeps the processor's genre
-    in step with its own and shows the master meters. */
+/** The main plug-in's editor window: a header with the logo, the genre picker and the Spectrum,
+    settings and help buttons; the Stems / Full Mix / Mastering tabs; the channel strip with one chip
+    per channel and the three reference chips; and the chat panel.
+
+    Message thread only. The 250 ms timer mirrors the processor's Reader channels, stem slots and
+    reference slots into the chips and repaints only what changed. The members are public because
+    the views and actions around the editor (file actions, analysis window, tour) work on them.
+*/
 class NuvraPluginEditor : public juce::AudioProcessorEditor,
-                          private juce::Timer
+                          public juce::Timer
 {
 public:
-    /** Takes over the processor's genre, or gives the processor its own when the processor has
-        none yet (empty or "Unknown"). */
+    /** The captions of the three mode tabs, in tab order. */
+    static const juce::StringArray tabCaptions;
+    static constexpr int defaultWidth = 1020, defaultHeight = 680;
+    static constexpr int minimumWidth = 780, minimumHeight = 540;
+    static constexpr int maximumWidth = 1920, maximumHeight = 1200;
+
     explicit NuvraPluginEditor (NuvraAudioProcessor& processor);
     ~NuvraPluginEditor() override;
 
-    /** The genre the editor currently shows. */
-    const juce::String& getCurrentGenre() const noexcept { return currentGenre; }
-
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
     void timerCallback() override;
 
+    /** One mode tab: tint and underline when selected, divider to the previous tab, caption, dot. */
+    void drawModeTab (juce::Graphics&, juce::Rectangle<int> area, const juce::String& caption, bool selected, bool dot);
+
+    /** The genre menu as it would be shown now: one item per genre, the current one ticked. */
+    juce::PopupMenu buildGenreMenu();
+    /** Shows the genre menu under the genre button; the choice goes to onGenreChosen. */
+    void showGenreMenu();
+    /** Takes genre item `itemId` (1-based) into the button and the processor; 0 or less does nothing. */
+    void onGenreChosen (int itemId);
+
+    /** Places the settings popdown under the header at the right edge and brings it to the front. */
+    void layoutDropdownPanel();
+
+    //==============================================================================================
+    NuvraAudioProcessor& processor;
+    NuvraLookAndFeel lookAndFeel;
+    juce::Image logoImage;
+    juce::TextButton genreButton { dropDownCaption ("Tech House") };
+    juce::String selectedGenre { "Tech House" };
+    juce::TextButton spectrumButton { "Spectrum" };
+    juce::TextButton settingsButton { settingsButtonName, settingsButtonName };
+    juce::TextButton helpButton { "?" };
+    PlaceholderComponent spectrumPopdown { "spectrumPopdown" };
+    PlaceholderComponent phasePopdown { "phasePopdown" };
+    std::array<std::unique_ptr<RefChip>, 3> refChips;
+    ContextStripComponent::ChipArray channelChips;
+    ContextStripComponent contextStrip { channelChips };
+    juce::Viewport stripViewport;
+    int selectedChannel = -1;
+    int currentTab = 0;
+    PlaceholderComponent noticeOverlay { "noticeOverlay" };
+    PlaceholderComponent chat { "chat" };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::atomic<bool> stemsJobBusy { false };
+    bool stemsTabDot = false;
+    bool fullMixTabDot = false;
+    bool masteringTabDot = false;
+    std::array<juce::Rectangle<int>, 3> tabBounds;
+    int headerHeight = 64;
+    int tabBarHeight = 54;
+    float uiScale = 1.0f;
+    PlaceholderComponent settingsPopdown { "settingsPopdown" };
+    PlaceholderComponent walkthrough { "walkthrough" };
+
 private:
-    NuvraAudioProcessor& nuvraProcessor;
-    juce::String currentGenre { "Unknown" };
-    float shownPeakDb = -70.0f, shownLufs = -70.0f;
+    /** Fills a channel chip's stem types from the knowledge base and the catalogue. */
+    static void fillTypeLists (ChannelChip& chip);
+
+    juce::TooltipWindow tooltipWindow { this, 700 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NuvraPluginEditor)
 };

@@ -168,6 +168,26 @@ void StemReferenceSlots::copyReferenceSpectrum (int index, float* destination) c
         std::copy (std::begin (slot.spectrum), std::end (slot.spectrum), destination);
 }
 
+StemSlotState StemReferenceSlots::getStemSlotState (int index) const
+{
+    if (index < 0 || index >= numStemSlots)
+        return {};
+
+    const juce::ScopedLock lock (slotsLock);
+    const auto& slot = stemSlots[index];
+    return { slot.name, slot.loaded, slot.analysed };
+}
+
+ReferenceSlotState StemReferenceSlots::getReferenceSlotState (int index) const
+{
+    if (index < 0 || index >= numReferenceSlots)
+        return {};
+
+    const juce::ScopedLock lock (slotsLock);
+    const auto& slot = referenceSlots[index];
+    return { slot.path, slot.loaded, slot.analysed };
+}
+
 juce::String StemReferenceSlots::getStemTypeOverride (int channel) const
 {
     return juce::isPositiveAndBelow (channel, numStemSlots) ? stemTypeOverrides[channel] : juce::String();

@@ -25,6 +25,20 @@ struct StemReloadEntry
 using ReferenceReloadList = std::array<ReferenceReloadEntry, 3>;
 using StemReloadList = std::array<StemReloadEntry, 32>;
 
+/** What the editor shows of a stem slot. */
+struct StemSlotState
+{
+    juce::String name;
+    bool loaded = false, analysed = false;
+};
+
+/** What the editor shows of a reference slot. */
+struct ReferenceSlotState
+{
+    juce::String path;
+    bool loaded = false, analysed = false;
+};
+
 /** A reference slot as read back from a saved project. */
 struct SavedReference
 {
@@ -83,6 +97,13 @@ public:
 
     /** Copies the reference's 1024 spectrum values into `destination` when they are valid. */
     void copyReferenceSpectrum (int index, float* destination) const;
+
+    /** Name and flags of stem slot `index` (0..31), read under slotsLock (analysis threads write
+        them); an empty state for another index. */
+    StemSlotState getStemSlotState (int index) const;
+
+    /** Path and flags of reference slot `index` (0..2), read under slotsLock. */
+    ReferenceSlotState getReferenceSlotState (int index) const;
 
     /** The user's stem-type choice for a channel; empty for an invalid channel or an automatic one. */
     juce::String getStemTypeOverride (int channel) const;

@@ -2,7 +2,9 @@
 // Reader in another process seen through the main plug-in's channel link.
 #include "helpers/ChildProcessModes.h"
 #include "helpers/HostedPlugin.h"
+#include "helpers/GuiTestKit.h"
 #include "helpers/ProcessorTestKit.h"
+#include "helpers/XDisplay.h"
 #include "helpers/TestEnvironment.h"
 
 #include "platform/Clock.h"
@@ -78,14 +80,78 @@ TEST (MainPluginHosted, StandaloneStartsWithoutAnAudioDeviceAndStaysUp)
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (program.getFullPathName(), 0));
 
-    // It must still be running after the window is up and the device setup has given up.
-    for (int i = 0; i < 40; ++i)
+    // It must still be running after the window is up and the device setup has given up, and
+    // the screen must show the editor: its header band and its dark window background.
+    juce::Image screen;
+    int headerPixels = 0, backgroundPixels = 0;
+
+    for (int i = 0; i < 100; ++i)
     {
         ASSERT_TRUE (child.isRunning()) << "exited with " << child.getExitCode();
         juce::Thread::sleep (100);
+
+        if (i < 40 && headerPixels == 0)
+            continue;
+
+        screen = test::captureScreen();
+        ASSERT_TRUE (screen.isValid());
+        headerPixels = (int) (test::shareOfColour (screen, screen.getBounds(), juce::Colour (0xff10121a), 0) * (float) (screen.getWidth() * screen.getHeight()));
+        backgroundPixels = (int) (test::shareOfColour (screen, screen.getBounds(), juce::Colour (0xff0b0c10), 0) * (float) (screen.getWidth() * screen.getHeight()));
+
+        if (headerPixels > 30000 && backgroundPixels > 100000)
+            break;
     }
 
+    test::writeSnapshot (screen, "standalone-screen");
+    EXPECT_GT (headerPixels, 30000);    // 1020 x 64 header, less the buttons
+    EXPECT_GT (backgroundPixels, 100000);
+    ASSERT_TRUE (child.isRunning());
     child.kill();
+}
+
+TEST (MainPluginHosted, EditorOpensResizesWithinItsLimitsAndClosesCleanly)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    test::UniqueBlockName block;
+    test::ScopedBlockEnvironment environment { block.name };
+    auto plugin = test::loadPlugin (NUVRA_MAIN_VST3_PATH, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr);
+        // The plug-in builds its editor when the host's window is shown (the view is attached).
+        window->setVisible (true);
+        window->addToDesktop (0);
+        ASSERT_TRUE (test::pumpUntil ([&window] { return window->getWidth() == 1020 && window->getHeight() == 680; }))
+            << window->getWidth() << "x" << window->getHeight();
+
+        if (round == 0)
+        {
+            const struct
+            {
+                int askedW, askedH, w, h;
+            } sizes[] { { 1500, 900, 1500, 900 }, { 400, 300, 780, 540 }, { 4000, 3000, 1920, 1200 }, { 1020, 680, 1020, 680 } };
+
+            for (const auto& size : sizes)
+            {
+                window->setSize (size.askedW, size.askedH);
+                test::pumpMessages (50);
+                EXPECT_EQ (window->getWidth(), size.w) << size.askedW;
+                EXPECT_EQ (window->getHeight(), size.h) << size.askedH;
+            }
+        }
+
+        test::pumpMessages (20);
+        window.reset();
+    }
+
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    plugin->releaseResources();
 }
 
 TEST (MainPluginHosted, ReaderInAnotherProcessIsLiveThenStaleThenAbsent)

@@ -449,7 +449,7 @@ TEST_F (ProcessorShell, EditorWritesItsGenreBackOnlyWhenTheProjectHasNone)
         const char* expectedAfter;
     };
 
-    const Case cases[] { { "", "Unknown" }, { "Unknown", "Unknown" }, { "Drum & Bass", "Drum & Bass" } };
+    const Case cases[] { { "", "Tech House" }, { "Unknown", "Tech House" }, { "Drum & Bass", "Drum & Bass" } };
 
     for (const auto& c : cases)
     {
@@ -458,7 +458,7 @@ TEST_F (ProcessorShell, EditorWritesItsGenreBackOnlyWhenTheProjectHasNone)
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         ASSERT_NE (dynamic_cast<NuvraPluginEditor*> (editor.get()), nullptr);
         EXPECT_EQ (processor.getSelectedGenre(), c.expectedAfter);
-        EXPECT_EQ (static_cast<NuvraPluginEditor&> (*editor).getCurrentGenre(), c.expectedAfter);
+        EXPECT_EQ (static_cast<NuvraPluginEditor&> (*editor).selectedGenre, c.expectedAfter);
         editor.reset();
     }
 }

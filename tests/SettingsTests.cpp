@@ -24,33 +24,6 @@ int permissionsOf (const juce::File& file)
     return stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 0777) : -1;
 }
 
-/** Sets or clears an environment variable for one test. */
-struct ScopedEnvironmentVariable
-{
-    ScopedEnvironmentVariable (const char* variableName, const char* value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old, hadValue = true;
-
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-
-    ~ScopedEnvironmentVariable()
-    {
-        if (hadValue)
-            setenv (name, previous.c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-    const char* name;
-    std::string previous;
-    bool hadValue = false;
-};
-
 /** The options the framework's stand-alone wrapper uses for its own long-lived settings file:
     on Linux "~/.config" as folder, on Windows the application-data folder's "NUVRA", which is the
     same folder as ours. */
@@ -87,7 +60,7 @@ TEST (Settings, DataFolderFallsBackToDotConfigWithoutAnAbsoluteXdgPath)
 {
     for (const char* xdg : { (const char*) nullptr, "", "relative/config" })
     {
-        ScopedEnvironmentVariable variable ("XDG_CONFIG_HOME", xdg);
+        test::ScopedEnvironmentVariable variable ("XDG_CONFIG_HOME", xdg);
         EXPECT_EQ (platform::UserFolders::getDataFolder(), juce::File ("~/.config/NUVRA")) << (xdg ? xdg : "(unset)");
     }
 }

@@ -51,6 +51,25 @@ ScopedBlockEnvironment::~ScopedBlockEnvironment()
     setenv ("NUVRA_SHARED_BLOCK", ("NUVRA_test_default_" + std::to_string (getpid())).c_str(), 1);
 }
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* variableName, const char* value) : name (variableName)
+{
+    if (const char* old = std::getenv (name))
+        previous = old, hadValue = true;
+
+    if (value != nullptr)
+        setenv (name, value, 1);
+    else
+        unsetenv (name);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (hadValue)
+        setenv (name, previous.c_str(), 1);
+    else
+        unsetenv (name);
+}
+
 juce::File artefactDirectory()
 {
     juce::File dir (NUVRA_TEST_ARTEFACT_DIR);

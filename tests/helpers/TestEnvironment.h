@@ -37,6 +37,17 @@ struct ScopedBlockEnvironment
     ~ScopedBlockEnvironment();
 };
 
+/** Sets (or, with null, clears) an environment variable until destroyed, then restores it. */
+struct ScopedEnvironmentVariable
+{
+    ScopedEnvironmentVariable (const char* variableName, const char* value);
+    ~ScopedEnvironmentVariable();
+
+    const char* name;
+    std::string previous;
+    bool hadValue = false;
+};
+
 /** Where tests leave files to look at (screenshots). */
 juce::File artefactDirectory();
 

@@ -2,6 +2,7 @@
 // manager once, and lets the binary act as a helper process for the cross-process tests.
 #include "helpers/ChildProcessModes.h"
 #include "helpers/TestEnvironment.h"
+#include "helpers/XDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -13,6 +14,7 @@ int main (int argc, char** argv)
             return nuvra::test::runChildMode (juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false), argc, argv);
 
     nuvra::test::isolateUserFolders();
+    nuvra::test::internWindowManagerAtoms();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new nuvra::test::FrameworkEnvironment());
     return RUN_ALL_TESTS();

@@ -1,0 +1,15 @@
+#include "editor/ui/ReferenceName.h"
+
+namespace nuvra
+{
+juce::String referenceDisplayName (const juce::String& path)
+{
+    const int separator = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
+    const int dot = path.lastIndexOfChar ('.');
+
+    if (separator + 1 < dot)
+        return path.substring (separator + 1, dot);
+
+    return path.substring (separator + 1);
+}
+} // namespace nuvra

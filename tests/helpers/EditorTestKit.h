@@ -1,0 +1,59 @@
+#pragma once
+
+#include "helpers/AudioFileWriters.h"
+#include "helpers/GuiTestKit.h"
+#include "helpers/ProcessorTestKit.h"
+
+#include "editor/NuvraPluginEditor.h"
+#include "platform/Clock.h"
+#include "processor/NuvraAudioProcessor.h"
+#include "reader/ReaderLink.h"
+
+#include <cstring>
+
+namespace nuvra::test
+{
+/** A processor on its own shared block with Readers the test publishes itself, and the editor the
+    processor creates. The clock is fixed (ScopedFakeClock) so that heartbeats age only when the
+    test says so; the editor's timer is driven by calling timerCallback(). */
+struct EditorFixture : GuiFixture
+{
+    static constexpr uint64_t heartbeat = 5'000'000;
+
+    UniqueBlockName block;
+    ReaderLink writer { block.name };
+    platform::ScopedFakeClock clock { (double) heartbeat + 100.0 };
+    NuvraAudioProcessor processor { block.name };
+    std::unique_ptr<NuvraPluginEditor> editor;
+
+    ~EditorFixture() override { editor.reset(); }
+
+    /** Creates the editor through the processor, as a host does. */
+    NuvraPluginEditor& openEditor()
+    {
+        editor.reset (dynamic_cast<NuvraPluginEditor*> (processor.createEditor()));
+        return *editor;
+    }
+
+    /** A Reader on `slot` publishes `name` and a loudness with the given heartbeat. */
+    void publishReader (int slot, const char* name, float lufs = -14.0f, uint64_t beat = heartbeat)
+    {
+        writer.create();
+        writer.tryClaim (slot);
+        ReaderMeasures measures;
+        measures.momentaryLufs = lufs;
+        measures.peakDb = lufs + 8.0f;
+        measures.rmsDb = lufs - 3.0f;
+        writer.publish (slot, name, (int) std::strlen (name), measures, 10, 48000, beat);
+    }
+
+    /** Milliseconds since the Readers' heartbeat. */
+    void setReaderAge (double ms) { clock.set ((double) heartbeat + ms); }
+
+    /** Writes a short stereo sine file in `folder` and returns it. */
+    static juce::File writeSine (const juce::File& file, double frequency = 220.0)
+    {
+        return writeAudioFile (file, makeSine (2, 44100, frequency, 44100.0, 0.4f), 44100.0);
+    }
+};
+} // namespace nuvra::test

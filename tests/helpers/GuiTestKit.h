@@ -1,0 +1,59 @@
+#pragma once
+
+#include "helpers/AudioFileWriters.h"
+#include "helpers/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace nuvra::test
+{
+/** Puts every piece of process-wide user-interface state back to how a fresh process starts:
+    Dark palette, font scale 1, the embedded logo. */
+void resetProcessUiState();
+
+/** A fixture for view tests. The framework's GUI runs for the whole test binary (FrameworkEnvironment);
+    each test gets its own HOME and XDG_CONFIG_HOME (so its own settings file) and starts and ends
+    with resetProcessUiState(). Timers are never left to run: tests call timerCallback() themselves. */
+struct GuiFixture : ::testing::Test
+{
+    GuiFixture();
+    ~GuiFixture() override;
+
+    /** The test's own home folder. */
+    ScopedTempFolder home;
+
+private:
+    ScopedEnvironmentVariable homeVariable, configVariable, dataVariable;
+};
+
+/** Pumps the message loop until `condition` holds or `limitMs` has passed; returns the condition. */
+bool pumpUntil (const std::function<bool()>& condition, int limitMs = 5000);
+
+//==================================================================================================
+// Snapshots and pixel probes
+
+/** Paints `component` (and its children) into an opaque image of its size at scale 1. */
+juce::Image renderComponent (juce::Component& component);
+
+/** Writes `image` as `name`.png under the test artefact folder and returns the file. */
+juce::File writeSnapshot (const juce::Image& image, const juce::String& name);
+
+/** renderComponent + writeSnapshot. */
+juce::Image snapshot (juce::Component& component, const juce::String& name);
+
+/** True when each of red, green and blue differs by at most `tolerance`. */
+bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+/** The share (0..1) of pixels in `area` whose colour is close to `colour`. */
+float shareOfColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 2);
+
+/** The number of pixels in `area` that are not close to `background`: tells drawn content from an
+    empty area. */
+int countPixelsUnlike (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int tolerance = 8);
+
+/** Fails with the pixel's value when the pixel at (x, y) is not close to `expected`. */
+::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 2);
+} // namespace nuvra::test
