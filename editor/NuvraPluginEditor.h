@@ -3,6 +3,7 @@
 #include "editor/look/NuvraLookAndFeel.h"
 #include "editor/ui/Chips.h"
 #include "editor/ui/PlaceholderComponent.h"
+#include "editor/ui/SettingsPopdown.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -53,6 +54,9 @@ public:
     /** Places the settings popdown under the header at the right edge and brings it to the front. */
     void layoutDropdownPanel();
 
+    /** Applies a colour scheme picked by the user: palette and look, saved, every child told. */
+    void changeColourScheme (NuvraColourScheme scheme);
+
     //==============================================================================================
     NuvraAudioProcessor& processor;
     NuvraLookAndFeel lookAndFeel;
@@ -81,7 +85,7 @@ public:
     int headerHeight = 64;
     int tabBarHeight = 54;
     float uiScale = 1.0f;
-    PlaceholderComponent settingsPopdown { "settingsPopdown" };
+    SettingsPopdown settingsPopdown;
     PlaceholderComponent walkthrough { "walkthrough" };
 
 private:

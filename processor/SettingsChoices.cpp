@@ -1,5 +1,7 @@
 #include "processor/SettingsChoices.h"
 
+#include "processor/Settings.h"
+
 #include <cmath>
 
 namespace nuvra::SettingsChoices
@@ -111,5 +113,11 @@ juce::String readAiModel (const juce::PropertiesFile& settings)
 float readChatTextScale (const juce::PropertiesFile& settings)
 {
     return scaleOfChatTextSize (chatTextSizeOfScale ((float) settings.getDoubleValue ("font_scale", 1.0)));
+}
+
+float loadChatTextScale()
+{
+    SettingsAccess access;
+    return readChatTextScale (access.getProperties());
 }
 } // namespace nuvra::SettingsChoices

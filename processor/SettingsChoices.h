@@ -59,5 +59,8 @@ namespace SettingsChoices
 
     /** "font_scale" as one of the three chat text scales; 1.0 for anything else. */
     float readChatTextScale (const juce::PropertiesFile& settings);
+
+    /** readChatTextScale in its own access of the settings file. */
+    float loadChatTextScale();
 } // namespace SettingsChoices
 } // namespace nuvra

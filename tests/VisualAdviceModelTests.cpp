@@ -1,4 +1,5 @@
 #include "editor/VisualAdviceModel.h"
+#include "helpers/AdviceTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,7 @@ namespace
 {
 AdviceBar makeBar (float value, float scaleMin, float scaleMax, bool hasTarget = false, float targetMin = 0.0f, float targetMax = 0.0f)
 {
-    AdviceBar bar;
-    bar.label = "Mid";
-    bar.value = value;
-    bar.scaleMin = scaleMin;
-    bar.scaleMax = scaleMax;
-    bar.hasTarget = hasTarget;
-    bar.targetMin = targetMin;
-    bar.targetMax = targetMax;
-    return bar;
+    return test::makeAdviceBar ("Mid", {}, {}, value, hasTarget, targetMin, targetMax, scaleMin, scaleMax);
 }
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
