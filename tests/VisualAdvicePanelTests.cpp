@@ -274,3 +274,22 @@ TEST_F (VisualAdvicePanelTest, SnapshotsOfRealisticViewsInEverySchemeAndSize)
         }
     }
 }
+
+TEST_F (VisualAdvicePanelTest, WithoutSubtitleNeitherLegendNorSubtitleLineIsDrawn)
+{
+    VisualAdvicePanel panel;
+    panel.setSize (800, 300);
+    std::vector<AdviceRow> rows { card ("LRA LU", "4.8", "target 3.0 to 7.0", 0) };
+    std::vector<AdviceBar> bars { masterBand ("Sub", "20-80 Hz", "Healthy", -6.0f, true, -8.0f, -4.0f, 0) };
+    panel.setAdviceData ("Title", std::move (rows), {}, std::move (bars), {});
+    const auto image = test::renderComponent (panel);
+
+    // The bar line starts right below the card row, where the subtitle line would be.
+    const VisualAdviceLayout layout (800, 300, 1, false, 1);
+    ASSERT_EQ (layout.getBarTop (0), 114);
+    EXPECT_TRUE (test::pixelIs (image, 300, 114 + 13, ThemePalette::control, 24)
+                 || test::pixelIs (image, 300, 114 + 13, VisualAdvicePanel::targetColour()));
+    // No legend at the right end of that line: only the value text's area holds anything.
+    EXPECT_EQ (test::countPixelsUnlike (image, { 400, 114, 400 - 185 - 12 - 8, 5 }, ThemePalette::inset), 0);
+    EXPECT_EQ (test::countPixelsUnlike (image, { 0, 150, 800, 150 }, ThemePalette::inset), 0);
+}
