@@ -84,6 +84,21 @@ TEST_F (ThemeLook, EverySlotOfEverySchemeInTableOrder)
     }
 }
 
+TEST (ThemeLookAtStart, DarkPaletteAndNormalTextBeforeAnyLookAndFeel)
+{
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                  "--nuvra-child=ui-state-at-start" },
+                              juce::ChildProcess::wantStdOut));
+    const auto fields = juce::StringArray::fromTokens (child.readAllProcessOutput().trim(), " ", "");
+    ASSERT_EQ (fields.size(), 2 + ThemePalette::numSlots) << fields.joinIntoString (" ");
+    EXPECT_EQ (fields[0], "0");
+    EXPECT_EQ (fields[1], "1");
+
+    for (int i = 0; i < ThemePalette::numSlots; ++i)
+        EXPECT_EQ ((juce::uint32) fields[2 + i].getHexValue64(), slotTable[i].dark) << slotTable[i].name;
+}
+
 TEST_F (ThemeLook, SchemeNamesAndClamping)
 {
     EXPECT_EQ (getColourSchemeNames(), juce::StringArray ({ "Dark", "High Contrast", "Light", "Color-blind" }));

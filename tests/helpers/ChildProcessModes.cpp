@@ -1,6 +1,7 @@
 #include "helpers/ChildProcessModes.h"
 
 #include "helpers/HostedPlugin.h"
+#include "editor/look/ThemePalette.h"
 #include "reader/ReaderSlotHolder.h"
 
 #include <cstdio>
@@ -96,6 +97,19 @@ int runChildMode (const juce::String& mode, int argc, char** argv)
 
     if (mode == "hosted-reader" && args.size() >= 4)
         return runHostedReader (args[0], args[1], args[2].getIntValue(), args[3].getIntValue());
+
+    if (mode == "ui-state-at-start")
+    {
+        // Nothing has touched the palette in this fresh process.
+        std::printf ("%d %g", (int) ThemePalette::currentScheme, (double) globalFontScale);
+
+        for (int i = 0; i < ThemePalette::numSlots; ++i)
+            std::printf (" %08x", (unsigned) ThemePalette::slot (i).getARGB());
+
+        std::printf ("\n");
+        std::fflush (stdout);
+        return 0;
+    }
 
     return 2;
 }

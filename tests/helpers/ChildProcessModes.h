@@ -13,6 +13,9 @@ namespace nuvra::test
     hosted-reader BLOCK NAME PUBLISH_MS IDLE_MS: the built NUVRA Reader.vst3, hosted through the
     framework's VST3 hosting on BLOCK with the host track name NAME, plays a -20 dBFS 1 kHz sine
     for PUBLISH_MS, prints "idle" and stays loaded without audio for IDLE_MS, then unloads.
+
+    ui-state-at-start: prints the colour scheme, the font scale and the 18 palette slots (hex ARGB)
+    as a fresh process has them, before any look-and-feel exists.
 */
 int runChildMode (const juce::String& mode, int argc, char** argv);
 
