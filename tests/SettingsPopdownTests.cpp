@@ -321,6 +321,14 @@ TEST_F (SettingsPopdownTest, RowsStackAt36PixelStepsWithTheFooterAtTheBottom)
 
     EXPECT_EQ (popdown.getRowButton (Row::support).getBottom(), 248);
     EXPECT_EQ (popdown.getCloseButton().getBounds(), juce::Rectangle<int> (218, 2, 18, 14));
+
+    // Wider: the buttons take the extra width. Narrower than designed (the smallest editor gives
+    // 183 pixels): the caption column narrows with it, so the buttons keep room for one line.
+    popdown.setSize (300, 268);
+    EXPECT_EQ (popdown.getRowButton (Row::colour).getBounds(), juce::Rectangle<int> (104, 8, 186, 24));
+    popdown.setSize (183, 268);
+    EXPECT_EQ (popdown.getRowButton (Row::colour).getBounds(), juce::Rectangle<int> (79, 8, 96, 24));
+    EXPECT_EQ (popdown.getRowButton (Row::support).getBounds(), juce::Rectangle<int> (79, 224, 96, 24));
 }
 
 TEST_F (SettingsPopdownTest, SnapshotsInEverySchemeAtDefaultAndSmallestEditorSize)
