@@ -55,6 +55,13 @@ void ToleranceStore::setDocument (const juce::var& newDocument)
 {
     document = newDocument;
     stemTypeAliases = isJsonObject (document) ? getJsonProperty (document, "stem_type_aliases") : juce::var();
+    lowerCaseAliases.clear();
+
+    if (auto* aliases = stemTypeAliases.getDynamicObject())
+        for (const auto& type : aliases->getProperties())
+            if (const auto* words = type.value.getArray())
+                for (const auto& word : *words)
+                    lowerCaseAliases.emplace_back (type.name.toString(), word.toString().toLowerCase());
 }
 
 juce::String ToleranceStore::classifyStemName (const juce::String& name) const
@@ -65,30 +72,15 @@ juce::String ToleranceStore::classifyStemName (const juce::String& name) const
     if (remembered != rememberedStemTypes.end())
         return remembered->second;
 
-    auto* aliases = stemTypeAliases.getDynamicObject();
-
-    if (aliases == nullptr)
-        return {};
-
     juce::String result;
     int longest = 0;
 
-    for (const auto& type : aliases->getProperties())
+    for (const auto& [type, alias] : lowerCaseAliases)
     {
-        const auto* words = type.value.getArray();
-
-        if (words == nullptr)
-            continue;
-
-        for (const auto& word : *words)
+        if (alias.length() > longest && lowerName.contains (alias))
         {
-            const auto alias = word.toString().toLowerCase();
-
-            if (alias.length() > longest && lowerName.contains (alias))
-            {
-                result = type.name.toString();
-                longest = alias.length();
-            }
+            result = type;
+            longest = alias.length();
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <vector>
 
 namespace nuvra
 {
@@ -116,6 +117,9 @@ public:
 private:
     juce::var document;
     juce::var stemTypeAliases;
+    // (type, lower-cased alias) in document order, made once per document: the editor classifies
+    // every channel name four times a second.
+    std::vector<std::pair<juce::String, juce::String>> lowerCaseAliases;
     std::map<juce::String, juce::String> rememberedStemTypes;
 };
 } // namespace nuvra
