@@ -5,6 +5,7 @@
 #include "processor/GenreList.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
+#include "processor/SettingsChoices.h"
 #include "processor/ToleranceStore.h"
 
 namespace nuvra
@@ -45,6 +46,13 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     addAndMakeVisible (settingsButton);
     settingsButton.setTooltip ("Settings: adjust colour scheme, proficiency level, and text size");
     settingsButton.setClickingTogglesState (true);
+    settingsButton.onClick = [this]
+    {
+        settingsPopdown.setVisible (settingsButton.getToggleState());
+
+        if (settingsPopdown.isVisible())
+            layoutDropdownPanel();
+    };
 
     addAndMakeVisible (helpButton);
     helpButton.setTooltip ("Help: guided walkthrough");
@@ -70,8 +78,16 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
 
     addAndMakeVisible (chat);
 
-    globalFontScale = loadFontScale();
+    // Only the three chat text scales: a hand-edited "font_scale" must not blow up the layout.
+    globalFontScale = SettingsChoices::loadChatTextScale();
 
+    settingsPopdown.onClose = [this] { settingsButton.setToggleState (false, juce::dontSendNotification); };
+    settingsPopdown.onColourSchemeChanged = [this] (NuvraColourScheme scheme) { changeColourScheme (scheme); };
+    settingsPopdown.onFontScaleChanged = [this] (float)
+    {
+        resized();
+        repaint();
+    };
     addChildComponent (settingsPopdown);
     addChildComponent (noticeOverlay);
     addChildComponent (walkthrough);
@@ -231,6 +247,14 @@ void NuvraPluginEditor::layoutDropdownPanel()
     const int width = (int) (uiScale * 240.0f);
     settingsPopdown.setBounds (getWidth() - width - 30, headerHeight, width, 268);
     settingsPopdown.toFront (false);
+}
+
+void NuvraPluginEditor::changeColourScheme (NuvraColourScheme scheme)
+{
+    lookAndFeel.setColourScheme (scheme);
+    saveSetting ("colour_scheme", (int) scheme);
+    sendLookAndFeelChange();
+    repaint();
 }
 
 //==================================================================================================

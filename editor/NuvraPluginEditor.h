@@ -8,6 +8,7 @@
 #include "editor/ui/PlaceholderComponent.h"
 #include "editor/ui/SpectrumPopdown.h"
 #include "report/AnalysisMode.h"
+#include "editor/ui/SettingsPopdown.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -66,6 +67,8 @@ public:
     /** Hides the analysis window and returns the chat to the conversation of the current tab. The
         popdowns' "x" buttons call it too; the window's own close button only hides the window. */
     void closeAnalysisWindow();
+    /** Applies a colour scheme picked by the user: palette and look, saved, every child told. */
+    void changeColourScheme (NuvraColourScheme scheme);
 
     //==============================================================================================
     NuvraAudioProcessor& processor;
@@ -98,7 +101,7 @@ public:
     int headerHeight = 64;
     int tabBarHeight = 54;
     float uiScale = 1.0f;
-    PlaceholderComponent settingsPopdown { "settingsPopdown" };
+    SettingsPopdown settingsPopdown;
     PlaceholderComponent walkthrough { "walkthrough" };
     // Made on the first opening; the window goes before the view it shows, the view before the
     // popdowns it holds (members are destroyed in reverse order).
