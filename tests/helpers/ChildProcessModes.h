@@ -13,11 +13,20 @@ namespace nuvra::test
     hosted-reader BLOCK NAME PUBLISH_MS IDLE_MS: the built NUVRA Reader.vst3, hosted through the
     framework's VST3 hosting on BLOCK with the host track name NAME, plays a -20 dBFS 1 kHz sine
     for PUBLISH_MS, prints "idle" and stays loaded without audio for IDLE_MS, then unloads.
+
+    restore-state BLOCK STATE_FILE WAIT_MS: the built NUVRA.vst3 on BLOCK restores the component
+    state in STATE_FILE through the framework's VST3 hosting, runs the message loop for WAIT_MS and
+    prints "restored N peak_kb K": the stems and references its next saved state carries, and the
+    process's peak resident memory.
+
+    hold-lock OBJECT shared|exclusive MILLISECONDS: a peer holding a lock on the shared-memory
+    object OBJECT (a system object name such as a block's ".init" or ".lock" object); prints
+    "locked" once it holds it.
 */
 int runChildMode (const juce::String& mode, int argc, char** argv);
 
-/** Starts this test binary in a child mode. */
-bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs);
+/** Starts this test binary in a child mode (`streamFlags` as the framework's ChildProcess takes them). */
+bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs, int streamFlags = 0);
 
 /** The pattern the publisher writes. */
 constexpr float childPublisherLufs = -12.5f;
