@@ -59,6 +59,12 @@ TEST_F (HostileFiles, CompressedFilesDecodeOnlyTheAudioTheyHold)
         EXPECT_NEAR (slot.audio.getNumSamples(), 3 * 44100, 2048);
         EXPECT_EQ (slots.countDecodedSamples(), (juce::int64) 2 * slot.audio.getNumSamples());
         EXPECT_NEAR (slot.audio.getMagnitude (0, 1000, 120000), 0.5f, 0.05f);
+
+        // The analysis sees three seconds of audio, not the claimed two hours.
+        const auto analysisStart = std::chrono::steady_clock::now();
+        const auto analysis = processor.analyzeBuffer (slot.audio, slot.sampleRate, 0);
+        EXPECT_LT (std::chrono::steady_clock::now() - analysisStart, std::chrono::seconds (10));
+        EXPECT_NEAR (analysis.analysisSeconds, 3.0f, 0.1f);
     }
 }
 
