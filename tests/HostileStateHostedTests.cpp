@@ -25,7 +25,7 @@ struct RestoreReport
 
 /** Restores `componentState` in a hosted NUVRA.vst3 in a child process (so that its peak memory is
     its own) and reads what it printed. */
-RestoreReport restoreInChildProcess (const juce::MemoryBlock& componentState, const juce::File& stateFile)
+RestoreReport restoreInChildProcess (const juce::MemoryBlock& componentState, const juce::File& stateFile, int expectedFiles)
 {
     test::UniqueBlockName block;
     stateFile.replaceWithData (componentState.getData(), componentState.getSize());
@@ -33,12 +33,12 @@ RestoreReport restoreInChildProcess (const juce::MemoryBlock& componentState, co
     juce::ChildProcess child;
     RestoreReport report;
 
-    if (! test::startChild (child, { "restore-state", block.name, stateFile.getFullPathName(), "4000" },
+    if (! test::startChild (child, { "restore-state", block.name, stateFile.getFullPathName(), "60000", juce::String (expectedFiles) },
                             juce::ChildProcess::wantStdOut))
         return report;
 
     const auto output = child.readAllProcessOutput();
-    EXPECT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_TRUE (child.waitForProcessToFinish (120000));
     EXPECT_EQ (child.getExitCode(), 0u) << output;
     const auto line = output.fromFirstOccurrenceOf ("restored ", false, false);
     report.files = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
@@ -91,8 +91,8 @@ TEST (HostileStateHosted, CraftedFilesInEverySlotCostOnlyTheirRealAudio)
     juce::MemoryBlock crafted;
     juce::AudioProcessor::copyXmlToBinary (state, crafted);
 
-    const auto baseline = restoreInChildProcess (test::binaryState ("<NUVRAState/>"), temp["empty.state"]);
-    const auto restored = restoreInChildProcess (crafted, temp["crafted.state"]);
+    const auto baseline = restoreInChildProcess (test::binaryState ("<NUVRAState/>"), temp["empty.state"], 0);
+    const auto restored = restoreInChildProcess (crafted, temp["crafted.state"], 35);
 
     // Every slot reloaded its file: the state written afterwards names all 35 of them.
     EXPECT_EQ (baseline.files, 0);

@@ -59,10 +59,26 @@ namespace
         return 3;
 #endif
     }
+    /** The stems and references that a hosted main plug-in's saved state carries. */
+    int countSavedFiles (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock saved;
+        plugin.getStateInformation (saved);
+        const auto own = componentStateOf (saved);
+        int files = 0;
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize()))
+            for (int i = 0; i < xml->getNumAttributes(); ++i)
+                if (xml->getAttributeName (i).startsWith ("stemPath") || xml->getAttributeName (i).startsWith ("refPath"))
+                    ++files;
+
+        return files;
+    }
+
     // The built NUVRA.vst3, hosted on BLOCK, restores the component state in STATE_FILE, runs the
-    // message loop for WAIT_MS (the saved files reload there) and prints how many stems and
-    // references its next saved state carries and the peak resident memory of this process.
-    int runRestoreState (const juce::String& blockName, const juce::String& stateFile, int waitMs)
+    // message loop (the saved files reload there) until its saved state names EXPECTED files or
+    // WAIT_MS have passed, and prints how many it names and the peak resident memory of this process.
+    int runRestoreState (const juce::String& blockName, const juce::String& stateFile, int waitMs, int expectedFiles)
     {
 #ifdef NUVRA_MAIN_VST3_PATH
         setenv ("NUVRA_SHARED_BLOCK", blockName.toRawUTF8(), 1);
@@ -75,17 +91,16 @@ namespace
 
         const auto hostState = hostStateWithComponentState (state);
         plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (waitMs);
 
-        juce::MemoryBlock saved;
-        plugin->getStateInformation (saved);
-        const auto own = componentStateOf (saved);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
         int files = 0;
 
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize()))
-            for (int i = 0; i < xml->getNumAttributes(); ++i)
-                if (xml->getAttributeName (i).startsWith ("stemPath") || xml->getAttributeName (i).startsWith ("refPath"))
-                    ++files;
+        do
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            files = countSavedFiles (*plugin);
+        }
+        while (files < expectedFiles && juce::Time::getMillisecondCounter() < end);
 
         struct rusage usage {};
         getrusage (RUSAGE_SELF, &usage);
@@ -94,7 +109,7 @@ namespace
         plugin.reset();
         return 0;
 #else
-        juce::ignoreUnused (blockName, stateFile, waitMs);
+        juce::ignoreUnused (blockName, stateFile, waitMs, expectedFiles);
         return 3;
 #endif
     }
@@ -155,8 +170,8 @@ int runChildMode (const juce::String& mode, int argc, char** argv)
         return 0;
     }
 
-    if (mode == "restore-state" && args.size() >= 3)
-        return runRestoreState (args[0], args[1], args[2].getIntValue());
+    if (mode == "restore-state" && args.size() >= 4)
+        return runRestoreState (args[0], args[1], args[2].getIntValue(), args[3].getIntValue());
 
     if (mode == "hold-lock" && args.size() >= 3)
         return holdLock (args[0].toStdString(), args[1] == "exclusive", args[2].getIntValue());

@@ -14,10 +14,10 @@ namespace nuvra::test
     framework's VST3 hosting on BLOCK with the host track name NAME, plays a -20 dBFS 1 kHz sine
     for PUBLISH_MS, prints "idle" and stays loaded without audio for IDLE_MS, then unloads.
 
-    restore-state BLOCK STATE_FILE WAIT_MS: the built NUVRA.vst3 on BLOCK restores the component
-    state in STATE_FILE through the framework's VST3 hosting, runs the message loop for WAIT_MS and
-    prints "restored N peak_kb K": the stems and references its next saved state carries, and the
-    process's peak resident memory.
+    restore-state BLOCK STATE_FILE WAIT_MS EXPECTED: the built NUVRA.vst3 on BLOCK restores the
+    component state in STATE_FILE through the framework's VST3 hosting, runs the message loop until
+    its saved state names EXPECTED stems and references (at most WAIT_MS) and prints
+    "restored N peak_kb K": the files its saved state names, and the process's peak resident memory.
 
     hold-lock OBJECT shared|exclusive MILLISECONDS: a peer holding a lock on the shared-memory
     object OBJECT (a system object name such as a block's ".init" or ".lock" object); prints
