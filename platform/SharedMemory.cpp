@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace nuvra::platform
 {
@@ -28,26 +31,37 @@ namespace
             && st.st_size >= minimumSize;
     }
 
+    /** Opens without following a link and without blocking: a FIFO or device planted at the name
+        would otherwise hold the caller in open() before its type could be checked. */
     int openObject (const std::string& name, int flags)
     {
         for (;;)
         {
-            const int fd = shm_open (name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, ownerOnly);
+            const int fd = shm_open (name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, ownerOnly);
 
             if (fd >= 0 || errno != EINTR)
                 return fd;
         }
     }
 
-    bool lockWait (int fd, int operation)
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    /** Takes a lock by polling until the deadline: a peer (buggy or hostile) may hold it for ever,
+        and the caller is often a plug-in's constructor on the host's message thread. */
+    bool lockBefore (int fd, int operation, Deadline deadline)
     {
         for (;;)
         {
-            if (flock (fd, operation) == 0)
+            if (flock (fd, operation | LOCK_NB) == 0)
                 return true;
 
-            if (errno != EINTR)
+            if (errno == EINTR)
+                continue;
+
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
                 return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     }
 } // namespace
@@ -80,11 +94,11 @@ namespace
     class ScopedBlockMutex
     {
     public:
-        explicit ScopedBlockMutex (const std::string& blockName)
+        ScopedBlockMutex (const std::string& blockName, Deadline deadline)
         {
             fd = openObject (blockName + ".init", O_RDWR | O_CREAT);
 
-            if (fd >= 0 && (! isPrivateRegularObject (fd, 0) || ! lockWait (fd, LOCK_EX)))
+            if (fd >= 0 && (! isPrivateRegularObject (fd, 0) || ! lockBefore (fd, LOCK_EX, deadline)))
             {
                 ::close (fd);
                 fd = -1;
@@ -104,7 +118,7 @@ namespace
     };
 } // namespace
 
-bool SharedMemory::open (const std::string& baseName, size_t size, Access access)
+bool SharedMemory::open (const std::string& baseName, size_t size, Access access, std::chrono::milliseconds lockWait)
 {
     if (isOpen())
         return true;
@@ -113,7 +127,8 @@ bool SharedMemory::open (const std::string& baseName, size_t size, Access access
         return false;
 
     const auto name = objectName (baseName);
-    const ScopedBlockMutex mutex (name);
+    const auto deadline = std::chrono::steady_clock::now() + std::max (lockWait, std::chrono::milliseconds (0));
+    const ScopedBlockMutex mutex (name, deadline);
 
     if (! mutex.isLocked())
         return false;
@@ -133,7 +148,7 @@ bool SharedMemory::open (const std::string& baseName, size_t size, Access access
     if (flock (lockFd, LOCK_EX | LOCK_NB) == 0)
         shm_unlink (name.c_str());
 
-    if (! lockWait (lockFd, LOCK_SH))
+    if (! lockBefore (lockFd, LOCK_SH, deadline))
     {
         closeLocked();
         return false;
@@ -191,7 +206,9 @@ void SharedMemory::close()
         return;
     }
 
-    const ScopedBlockMutex mutex (blockObject);
+    // Closing goes ahead after the bounded wait even without the mutex: the mapping must go, and
+    // at worst a block is left for the next opener, which removes what nobody holds.
+    const ScopedBlockMutex mutex (blockObject, std::chrono::steady_clock::now() + defaultLockWait);
     closeLocked();
 }
 

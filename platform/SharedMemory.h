@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -32,8 +33,14 @@ public:
     SharedMemory (const SharedMemory&) = delete;
     SharedMemory& operator= (const SharedMemory&) = delete;
 
-    /** Maps the block named `baseName` (see objectName). False on any failure, leaving it closed. */
-    bool open (const std::string& baseName, size_t size, Access access);
+    /** How long open and close wait by default for a lock that another process holds. Opens and
+        closes hold it for microseconds; only a stuck or hostile peer keeps it longer. */
+    static constexpr std::chrono::milliseconds defaultLockWait { 500 };
+
+    /** Maps the block named `baseName` (see objectName). False on any failure, leaving it closed;
+        after waiting `lockWait` for a lock held by another process it gives up (0: one try). */
+    bool open (const std::string& baseName, size_t size, Access access,
+               std::chrono::milliseconds lockWait = defaultLockWait);
 
     /** Unmaps the block; removes it when no other opener is left. Closing a closed block does nothing. */
     void close();

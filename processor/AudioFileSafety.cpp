@@ -38,11 +38,15 @@ bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormat
     return hasRegisteredAudioExtension (file, formats) && isOpenableAudioFile (file);
 }
 
-bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes)
+bool hasCheckableLength (const juce::AudioFormatReader& reader)
 {
     const auto format = reader.getFormatName();
+    return format == "WAV file" || format == "AIFF file";
+}
 
-    if (format != "WAV file" && format != "AIFF file")
+bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes)
+{
+    if (! hasCheckableLength (reader))
         return true;
 
     if (reader.lengthInSamples <= 0 || reader.numChannels == 0)
@@ -52,6 +56,11 @@ bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 
 
     // Division instead of a product: a crafted 64-bit length must not overflow the comparison.
     return reader.lengthInSamples <= fileSizeBytes / bytesPerFrame;
+}
+
+juce::int64 samplesToDecodeAtMost (const juce::AudioFormatReader& reader, const DecodeLimits& limits)
+{
+    return reader.numChannels == 0 ? 0 : juce::jlimit ((juce::int64) 0, limits.maxSamplesPerChannel, reader.lengthInSamples);
 }
 
 juce::int64 samplesToDecode (const juce::AudioFormatReader& reader, const DecodeLimits& limits,

@@ -27,9 +27,17 @@ bool hasRegisteredAudioExtension (const juce::File& file, const juce::AudioForma
     absolute path of an openable audio file with a registered extension. */
 bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormatManager& formats);
 
+/** True for the uncompressed formats (WAV, AIFF), whose declared length is checked against the file
+    size; a compressed file's header only claims a length, and its data may end long before. */
+bool hasCheckableLength (const juce::AudioFormatReader& reader);
+
 /** False when an uncompressed format (WAV, AIFF) declares more sample data than the file holds;
     true for the compressed formats, whose size says nothing certain about their length. */
 bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 fileSizeBytes);
+
+/** The most samples per channel that decoding `reader` can give: its declared length cut to the
+    per-channel limit, 0 without samples or channels. Only an upper bound for a compressed file. */
+juce::int64 samplesToDecodeAtMost (const juce::AudioFormatReader& reader, const DecodeLimits& limits);
 
 /** How many samples per channel to decode from `reader`: its length cut to the per-channel limit;
     0 when it has no samples or channels, or when decoding it would break the per-file limit or,

@@ -45,11 +45,18 @@ public:
     /** The base name of the shared block this link reads. */
     const std::string& getBlockName() const noexcept { return link.getBlockName(); }
 
-    /** The slot fields that become a reading (name excluded). */
+    /** The slot fields that become a reading (name excluded), cleaned: a value that is not a
+        number, or lies outside the range its field can hold, reads as the field's "nothing
+        measured" value (that of the default reading). */
     static ChannelMeasures toMeasures (const ReaderSlotCopy& slot) noexcept;
+
+    /** A name read from the block as text; malformed UTF-8 is repaired (U+FFFD), never trusted. */
+    static juce::String nameText (const char* bytes, int length);
 
 private:
     void reopenIfClosed();
+    /** Live by its heartbeat and copyable under its sequence counter, as every read needs. */
+    bool isLiveAndReadable (int channel, double nowMs) const noexcept;
     bool isActive (int channel) const noexcept { return link.getActiveFlag (channel) != 0; }
     juce::String readName (int channel) const;
 

@@ -1,7 +1,11 @@
 #include "processor/PluginState.h"
 
+#include "processor/MeasureBounds.h"
+#include "reader/Utf8Text.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,62 +13,69 @@ namespace nuvra
 {
 namespace
 {
+using namespace measureBounds;
+
 /** One analysis value of a saved slot: its attribute name without the "ref"/"stem" prefix and the
-    index, and the float it lives in. The spectral frame count follows the table on its own. */
+    index, the range the measure can hold, and the float it lives in. The spectral frame count
+    follows the table on its own. */
 struct MeasureAttribute
 {
     const char* name;
+    float lowest, highest;
     float& (*field) (AnalysisValues&);
 };
 
+/** Far above any tempo the detector reports. */
+constexpr float maxSavedBpm = 1000.0f;
+
 const MeasureAttribute measureAttributes[] {
-    { "LufsST", [] (AnalysisValues& v) -> float& { return v.lufsShortTerm; } },
-    { "LufsInt", [] (AnalysisValues& v) -> float& { return v.lufsIntegrated; } },
-    { "LufsMaxST", [] (AnalysisValues& v) -> float& { return v.lufsShortTermMax; } },
-    { "LufsMinST", [] (AnalysisValues& v) -> float& { return v.lufsShortTermMin; } },
-    { "Peak", [] (AnalysisValues& v) -> float& { return v.peakDb; } },
-    { "TruePeak", [] (AnalysisValues& v) -> float& { return v.truePeakDb; } },
-    { "Rms", [] (AnalysisValues& v) -> float& { return v.rmsDb; } },
-    { "Lra", [] (AnalysisValues& v) -> float& { return v.loudnessRange; } },
-    { "DynRange", [] (AnalysisValues& v) -> float& { return v.dynamicRange; } },
-    { "Crest", [] (AnalysisValues& v) -> float& { return v.crestDb; } },
-    { "TransRatio", [] (AnalysisValues& v) -> float& { return v.transientRatio; } },
-    { "StereoCorr", [] (AnalysisValues& v) -> float& { return v.correlation; } },
-    { "StereoW", [] (AnalysisValues& v) -> float& { return v.width; } },
-    { "LrImb", [] (AnalysisValues& v) -> float& { return v.lrImbalance; } },
-    { "MonoFold", [] (AnalysisValues& v) -> float& { return v.monoFoldLoss; } },
-    { "DcOff", [] (AnalysisValues& v) -> float& { return v.dcOffset; } },
-    { "SpecSlope", [] (AnalysisValues& v) -> float& { return v.spectralSlope; } },
-    { "CorrSub", [] (AnalysisValues& v) -> float& { return v.correlationSub; } },
-    { "CorrBass", [] (AnalysisValues& v) -> float& { return v.correlationBass; } },
-    { "CorrMid", [] (AnalysisValues& v) -> float& { return v.correlationMid; } },
-    { "CorrHigh", [] (AnalysisValues& v) -> float& { return v.correlationHigh; } },
-    { "Thd", [] (AnalysisValues& v) -> float& { return v.thdPercent; } },
-    { "OddEven", [] (AnalysisValues& v) -> float& { return v.oddEvenRatio; } },
-    { "Sibilance", [] (AnalysisValues& v) -> float& { return v.sibilance; } },
-    { "NoiseFloor", [] (AnalysisValues& v) -> float& { return v.noiseFloorDb; } },
-    { "Res1Hz", [] (AnalysisValues& v) -> float& { return v.res1Hz; } },
-    { "Res1Db", [] (AnalysisValues& v) -> float& { return v.res1Db; } },
-    { "Res2Hz", [] (AnalysisValues& v) -> float& { return v.res2Hz; } },
-    { "Res2Db", [] (AnalysisValues& v) -> float& { return v.res2Db; } },
-    { "ShortRange", [] (AnalysisValues& v) -> float& { return v.shortRange; } },
-    { "PitchHz", [] (AnalysisValues& v) -> float& { return v.pitchHz; } },
-    { "PitchStab", [] (AnalysisValues& v) -> float& { return v.pitchStability; } },
-    { "BSub", [] (AnalysisValues& v) -> float& { return v.bandShare[0]; } },
-    { "BMud", [] (AnalysisValues& v) -> float& { return v.bandShare[1]; } },
-    { "BBox", [] (AnalysisValues& v) -> float& { return v.bandShare[2]; } },
-    { "BMid", [] (AnalysisValues& v) -> float& { return v.bandShare[3]; } },
-    { "BPres", [] (AnalysisValues& v) -> float& { return v.bandShare[4]; } },
-    { "BHar", [] (AnalysisValues& v) -> float& { return v.bandShare[5]; } },
-    { "BAir", [] (AnalysisValues& v) -> float& { return v.bandShare[6]; } },
-    { "DbSub", [] (AnalysisValues& v) -> float& { return v.bandDb[0]; } },
-    { "DbMud", [] (AnalysisValues& v) -> float& { return v.bandDb[1]; } },
-    { "DbBox", [] (AnalysisValues& v) -> float& { return v.bandDb[2]; } },
-    { "DbMid", [] (AnalysisValues& v) -> float& { return v.bandDb[3]; } },
-    { "DbPres", [] (AnalysisValues& v) -> float& { return v.bandDb[4]; } },
-    { "DbHar", [] (AnalysisValues& v) -> float& { return v.bandDb[5]; } },
-    { "DbAir", [] (AnalysisValues& v) -> float& { return v.bandDb[6]; } },
-    { "AnalysisDur", [] (AnalysisValues& v) -> float& { return v.analysisSeconds; } },
+    { "LufsST", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.lufsShortTerm; } },
+    { "LufsInt", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.lufsIntegrated; } },
+    { "LufsMaxST", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.lufsShortTermMax; } },
+    { "LufsMinST", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.lufsShortTermMin; } },
+    { "Peak", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.peakDb; } },
+    { "TruePeak", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.truePeakDb; } },
+    { "Rms", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.rmsDb; } },
+    { "Lra", 0.0f, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.loudnessRange; } },
+    { "DynRange", 0.0f, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.dynamicRange; } },
+    { "Crest", 0.0f, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.crestDb; } },
+    { "TransRatio", 0.0f, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.transientRatio; } },
+    { "StereoCorr", -1.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.correlation; } },
+    { "StereoW", 0.0f, 2.0f, [] (AnalysisValues& v) -> float& { return v.width; } },
+    { "LrImb", -24.0f, 24.0f, [] (AnalysisValues& v) -> float& { return v.lrImbalance; } },
+    { "MonoFold", 0.0f, 12.0f, [] (AnalysisValues& v) -> float& { return v.monoFoldLoss; } },
+    { "DcOff", 0.0f, largestRatio, [] (AnalysisValues& v) -> float& { return v.dcOffset; } },
+    { "SpecSlope", -widestSpanDb, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.spectralSlope; } },
+    { "CorrSub", -1.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.correlationSub; } },
+    { "CorrBass", -1.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.correlationBass; } },
+    { "CorrMid", -1.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.correlationMid; } },
+    { "CorrHigh", -1.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.correlationHigh; } },
+    { "Thd", 0.0f, 100.0f, [] (AnalysisValues& v) -> float& { return v.thdPercent; } },
+    { "OddEven", 0.0f, largestRatio, [] (AnalysisValues& v) -> float& { return v.oddEvenRatio; } },
+    { "Sibilance", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.sibilance; } },
+    { "NoiseFloor", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.noiseFloorDb; } },
+    { "Res1Hz", lowestHz, highestHz, [] (AnalysisValues& v) -> float& { return v.res1Hz; } },
+    { "Res1Db", -widestSpanDb, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.res1Db; } },
+    { "Res2Hz", lowestHz, highestHz, [] (AnalysisValues& v) -> float& { return v.res2Hz; } },
+    { "Res2Db", -widestSpanDb, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.res2Db; } },
+    { "ShortRange", 0.0f, widestSpanDb, [] (AnalysisValues& v) -> float& { return v.shortRange; } },
+    { "PitchHz", lowestHz, highestHz, [] (AnalysisValues& v) -> float& { return v.pitchHz; } },
+    { "PitchStab", 0.0f, largestRatio, [] (AnalysisValues& v) -> float& { return v.pitchStability; } },
+    { "BSub", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.bandShare[0]; } },
+    { "BMud", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.bandShare[1]; } },
+    { "BBox", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.bandShare[2]; } },
+    { "BMid", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.bandShare[3]; } },
+    { "BPres", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.bandShare[4]; } },
+    { "BHar", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.bandShare[5]; } },
+    { "BAir", 0.0f, 1.0f, [] (AnalysisValues& v) -> float& { return v.bandShare[6]; } },
+    { "DbSub", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.bandDb[0]; } },
+    { "DbMud", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.bandDb[1]; } },
+    { "DbBox", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.bandDb[2]; } },
+    { "DbMid", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.bandDb[3]; } },
+    { "DbPres", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.bandDb[4]; } },
+    { "DbHar", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.bandDb[5]; } },
+    { "DbAir", lowestDb, highestDb, [] (AnalysisValues& v) -> float& { return v.bandDb[6]; } },
+    { "AnalysisDur", 0.0f, longestSeconds, [] (AnalysisValues& v) -> float& { return v.analysisSeconds; } },
 };
 
 constexpr const char* spectralFramesAttribute = "SpecFrames";
@@ -118,14 +129,19 @@ AnalysisSnapshot readMeasures (const juce::XmlElement& element, const char* pref
     {
         const auto name = indexed (prefix, measure.name, index);
 
+        // A damaged or crafted project may hold anything here: a value outside what the measure
+        // can be keeps the measure's default, as if it had not been saved.
         if (element.hasAttribute (name))
-            measure.field (analysis) = toFloat (element.getDoubleAttribute (name));
+        {
+            auto& field = measure.field (analysis);
+            field = within (toFloat (element.getDoubleAttribute (name)), measure.lowest, measure.highest, field);
+        }
     }
 
     const auto frames = indexed (prefix, spectralFramesAttribute, index);
 
     if (element.hasAttribute (frames))
-        analysis.spectralFrames = toInt32 (element.getDoubleAttribute (frames));
+        analysis.spectralFrames = std::max (0, toInt32 (element.getDoubleAttribute (frames)));
 
     return analysis;
 }
@@ -196,6 +212,15 @@ juce::StringArray PluginState::splitList (const juce::String& text)
             itemStart = p;
         }
     }
+}
+
+juce::Range<float> PluginState::getMeasureRange (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) std::size (measureAttributes)))
+        return {};
+
+    const auto& measure = measureAttributes[index];
+    return { measure.lowest, measure.highest };
 }
 
 juce::StringArray PluginState::getMeasureAttributeNames()
@@ -310,7 +335,7 @@ std::optional<RestoredState> PluginState::readElement (const juce::XmlElement& e
         if (saved.entry.path.isNotEmpty() && element.hasAttribute (indexed ("refBpm", k)))
         {
             saved.hasAnalysis = true;
-            saved.bpm = toFloat (element.getDoubleAttribute (indexed ("refBpm", k)));
+            saved.bpm = within (toFloat (element.getDoubleAttribute (indexed ("refBpm", k))), 0.0f, maxSavedBpm, 0.0f);
             saved.key = element.getStringAttribute (indexed ("refKey", k));
             saved.analysis = readMeasures (element, "ref", k);
         }
@@ -335,12 +360,93 @@ std::optional<RestoredState> PluginState::readElement (const juce::XmlElement& e
     return state;
 }
 
+int PluginState::nestingDepthUpTo (const char* text, size_t length, int limit) noexcept
+{
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+
+    while (i < length)
+    {
+        if (text[i++] != '<')
+            continue;
+
+        const char next = i < length ? text[i] : 0;
+
+        if (next == '/')
+        {
+            --depth;
+            continue;
+        }
+
+        if (next == '?' || next == '!')
+            continue; // declaration, comment or processing instruction: no element
+
+        deepest = std::max (deepest, ++depth);
+
+        if (deepest > limit)
+            return deepest;
+
+        // To the end of this tag, past quoted values; an empty-element tag closes itself.
+        char quote = 0, last = 0;
+
+        for (; i < length; ++i)
+        {
+            const char c = text[i];
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                if (last == '/')
+                    --depth;
+
+                ++i;
+                break;
+            }
+
+            last = c;
+        }
+    }
+
+    return deepest;
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::parseBinary (const void* data, int sizeInBytes)
+{
+    // The framework's binary XML form: a magic number, the text's length, the UTF-8 text.
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return {};
+
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (declaredLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    auto length = (size_t) std::min (sizeInBytes - 8, declaredLength);
+    length = (size_t) (std::find (text, text + length, '\0') - text);
+
+    // The parser recurses once per level: a crafted state nested thousands deep would overflow the
+    // host's stack. Refuse it before parsing; the state is one element and needs no nesting.
+    if (nestingDepthUpTo (text, length, maxNestingDepth) > maxNestingDepth)
+        return {};
+
+    // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it.
+    return juce::parseXML (textFromUntrustedUtf8 (text, length));
+}
+
 std::optional<RestoredState> PluginState::readBinary (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return std::nullopt;
-
-    if (const auto element = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes))
+    if (const auto element = parseBinary (data, sizeInBytes))
         return readElement (*element);
 
     return std::nullopt;

@@ -51,8 +51,21 @@ struct PluginState
         element carries none. */
     static std::optional<RestoredState> readElement (const juce::XmlElement& element);
 
-    /** The same from the bytes the host hands back; nothing when they are not a state. */
+    /** The element in the bytes the host hands back (the framework's binary XML form); null when
+        there is none, or when its elements nest deeper than maxNestingDepth (checked before
+        parsing). Malformed UTF-8 in the text is repaired first. */
+    static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes);
+
+    /** readElement of parseBinary: nothing when the bytes are not a state. */
     static std::optional<RestoredState> readBinary (const void* data, int sizeInBytes);
+
+    /** The deepest nesting a state is read with. A state is a single element without children,
+        so anything nested deeper is not one; the small margin keeps the test of it loose. */
+    static constexpr int maxNestingDepth = 8;
+
+    /** How deeply the elements of an XML text nest, judged from its tags alone without parsing;
+        counting stops as soon as it passes `limit`. */
+    static int nestingDepthUpTo (const char* text, size_t length, int limit) noexcept;
 
     /** The list joined with the separator. */
     static juce::String joinList (const juce::StringArray& items);
@@ -63,5 +76,9 @@ struct PluginState
 
     /** The 48 analysis attributes per slot in their saved order, without prefix and index. */
     static juce::StringArray getMeasureAttributeNames();
+
+    /** The values the float measure `index` (0..46, in the saved order) is restored with; a saved
+        value outside them keeps the field's default. */
+    static juce::Range<float> getMeasureRange (int index);
 };
 } // namespace nuvra

@@ -1,5 +1,6 @@
 #include "processor/StemReferenceSlots.h"
 
+#include "processor/IncrementalDecoder.h"
 #include "processor/ToleranceStore.h"
 
 #include <juce_events/juce_events.h>
@@ -67,53 +68,60 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
         return false;
 
     auto& slot = slots[index];
-    juce::int64 length = 0, reserved = 0;
+    const auto numChannels = (int) reader->numChannels;
+    juce::int64 length = 0;
 
+    if (hasCheckableLength (*reader))
     {
-        // Counted and reserved in one step, so that two decodes cannot both take the last room.
+        // The length is known before decoding: a file over the limits is refused at once.
         const juce::ScopedLock sl (slotsLock);
         length = samplesToDecode (*reader, limits, countDecodedSamplesExcept (&slot));
-        reserved = length * (juce::int64) reader->numChannels;
-        samplesBeingDecoded += reserved;
+    }
+    else
+    {
+        // A compressed file's length is only a claim: room is taken piece by piece as audio
+        // actually arrives, so a header that lies costs nothing.
+        length = samplesToDecodeAtMost (*reader, limits);
     }
 
-    const auto releaseReservation = [this, reserved]
+    const auto source = length > 0 ? makeFrameSource (file, *reader) : nullptr;
+
+    if (source == nullptr)
+        return false;
+
+    juce::int64 reserved = 0;
+
+    // Counted and reserved in one step, so that two decodes cannot both take the last room.
+    const auto reserve = [this, &slot, &reserved] (juce::int64 samples)
     {
         const juce::ScopedLock sl (slotsLock);
-        samplesBeingDecoded -= reserved;
+
+        if (reserved + samples > limits.maxSamplesPerFile
+            || countDecodedSamplesExcept (&slot) + samples > limits.maxSamplesInAllSlots)
+            return false;
+
+        reserved += samples;
+        samplesBeingDecoded += samples;
+        return true;
     };
 
-    if (length == 0)
-    {
-        releaseReservation();
-        return false;
-    }
-
-    juce::AudioBuffer<float> buffer;
-    bool readOk = false;
-
-    try
-    {
-        buffer.setSize ((int) reader->numChannels, (int) length);
-        readOk = reader->read (&buffer, 0, (int) length, 0, true, true);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Nothing of the slot has changed yet: the earlier file stays as it was.
-        releaseReservation();
-        return false;
-    }
+    auto decoded = decodeIncrementally (*source, numChannels, length, reserve);
 
     const juce::ScopedLock sl (slotsLock);
     samplesBeingDecoded -= reserved;
 
-    if (! readOk)
+    // A file without audio, over the limits or beyond the memory left is refused and the earlier
+    // file stays as it was; only damaged data counts as a failed read.
+    if (decoded.status == IncrementalDecodeResult::refused)
+        return false;
+
+    if (decoded.status == IncrementalDecodeResult::failedRead)
     {
         slot.loaded = false;
         return false;
     }
 
-    slot.audio = std::move (buffer);
+    slot.audio = std::move (decoded.audio);
     slot.sampleRate = reader->sampleRate;
     slot.path = file.getFullPathName();
     slot.loaded = true;

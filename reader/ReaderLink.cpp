@@ -56,12 +56,12 @@ void ReaderLink::create()
     shared::store (view->schemaVersion, readerSchemaVersion, __ATOMIC_RELEASE);
 }
 
-bool ReaderLink::open()
+bool ReaderLink::open (std::chrono::milliseconds lockWait)
 {
     if (view != nullptr)
         return true;
 
-    if (! mapping.open (blockName, blockBytes, platform::SharedMemory::Access::openReadOnly))
+    if (! mapping.open (blockName, blockBytes, platform::SharedMemory::Access::openReadOnly, lockWait))
         return false;
 
     auto* candidate = static_cast<ReaderSharedBlock*> (mapping.data());

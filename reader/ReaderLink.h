@@ -61,8 +61,10 @@ public:
     //==============================================================================================
     // Reading side (main plug-in)
 
-    /** Maps the block read-only; true when mapped with the current layout version. */
-    bool open();
+    /** Maps the block read-only; true when mapped with the current layout version. Gives up after
+        waiting `lockWait` for a lock another process holds (0: one try, for the lazy re-opens that
+        run on every access while the block is closed). */
+    bool open (std::chrono::milliseconds lockWait = platform::SharedMemory::defaultLockWait);
 
     /** Copies a slot while its sequence counter is even and unchanged (at most 4 attempts). */
     bool readSlot (int slot, ReaderSlotCopy& copy) const noexcept;

@@ -1,6 +1,7 @@
 #include "report/Masking.h"
 
 #include "platform/Clock.h"
+#include "processor/ChannelLink.h"
 #include "report/ChannelName.h"
 
 #include <algorithm>
@@ -450,7 +451,7 @@ ChannelMasking::ChannelMasking (std::string blockName) : link (std::move (blockN
 int ChannelMasking::collectLiveChannels (std::array<MaskingSource, numReaderSlots>& out, bool withNames)
 {
     if (! link.isOpen())
-        link.open();
+        link.open (std::chrono::milliseconds (0)); // lazy re-open: never stall a tick on a held lock
 
     if (! link.isOpen())
         return 0;
@@ -468,16 +469,18 @@ int ChannelMasking::collectLiveChannels (std::array<MaskingSource, numReaderSlot
         if (! link.readSlot (slot, copy))
             continue;
 
+        // The same cleaning as every other reading of the block: garbage reads as nothing measured.
+        const auto measures = ChannelLink::toMeasures (copy);
         auto& source = out[(size_t) count++];
         source.slot = slot;
-        source.transientIndex = copy.transientIndex;
-        std::copy (std::begin (copy.bandLevelsDb), std::end (copy.bandLevelsDb), source.bandDb);
+        source.transientIndex = measures.transientIndex;
+        std::copy (std::begin (measures.bandDb), std::end (measures.bandDb), source.bandDb);
 
         if (withNames)
         {
             char buffer[readerNameBytes];
             const int length = link.readSlotName (slot, buffer);
-            source.name = channelDisplayName (juce::String::fromUTF8 (buffer, length), slot);
+            source.name = channelDisplayName (ChannelLink::nameText (buffer, length), slot);
         }
     }
 

@@ -279,7 +279,8 @@ TEST_F (ChannelLinkTest, TornCopyFallsBackForThisCall)
 
     EXPECT_EQ (processor.readChannelSlot (0).name, "Master Bus");
     EXPECT_FALSE (processor.readChannelSlot (6).active);
-    EXPECT_TRUE (processor.isChannelLive (6)); // liveness does not use the counter
+    EXPECT_FALSE (processor.isChannelLive (6)); // no read can use it, so it is not offered as live
+    EXPECT_EQ (processor.getChannelStatus (6), 2);
 
     __atomic_fetch_add (&slot6.sequence, 1, __ATOMIC_SEQ_CST);
     EXPECT_TRUE (processor.readChannelSlot (6).active);

@@ -30,7 +30,7 @@ std::set<juce::String> namedPaths (const juce::MemoryBlock& state)
 {
     std::set<juce::String> paths;
 
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+    if (const auto xml = PluginState::parseBinary (state.getData(), (int) state.getSize()))
         for (int i = 0; i < xml->getNumAttributes(); ++i)
             if (xml->getAttributeName (i).startsWith ("stemPath") || xml->getAttributeName (i).startsWith ("refPath"))
                 paths.insert (xml->getAttributeValue (i));

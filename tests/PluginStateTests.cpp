@@ -81,9 +81,18 @@ AnalysisSnapshot makeAwkwardAnalysis (uint32_t seed)
             *fields[i] = specials[i];
         else
             *fields[i] = std::bit_cast<float> ((uint32_t) (random() & 0x7f7fffffu) | (random() % 2 == 0 ? 0x80000000u : 0u));
+
+        // Values a measure cannot take are restored as its default: awkward bits within its range.
+        const auto range = PluginState::getMeasureRange ((int) i);
+
+        if (! (*fields[i] >= range.getStart() && *fields[i] <= range.getEnd()))
+        {
+            const auto fraction = std::bit_cast<float> ((uint32_t) (random() & 0x007fffffu) | 0x3f800000u) - 1.0f;
+            *fields[i] = range.getStart() + fraction * range.getLength();
+        }
     }
 
-    analysis.spectralFrames = (int32_t) random();
+    analysis.spectralFrames = (int32_t) (random() & 0x7fffffffu);
     return analysis;
 }
 
@@ -242,7 +251,7 @@ TEST_F (StateTest, MissingAndDamagedAttributesTakeTheirDefaults)
     element.setAttribute ("stemLufsST5", "loud");                         // not a number: 0
     element.setAttribute ("stemPeak5", "-3.5dB");
     element.setAttribute ("stemSpecFrames5", "-99999999999999999999");
-    element.setAttribute ("stemRms5", "1e300");                           // beyond a float
+    element.setAttribute ("stemRms5", "1e300");                           // beyond any level: the default
     element.setAttribute ("stemPath6", "/somewhere/z.wav");
     element.setAttribute ("stemAnalyzed6", "1");                          // flag without measures
     element.setAttribute ("refNote1", "note without a path");
@@ -274,8 +283,8 @@ TEST_F (StateTest, MissingAndDamagedAttributesTakeTheirDefaults)
     ASSERT_TRUE (s5.hasMeasures);
     EXPECT_EQ (s5.analysis.lufsShortTerm, 0.0f);
     EXPECT_EQ (s5.analysis.peakDb, -3.5f);
-    EXPECT_EQ (s5.analysis.rmsDb, std::numeric_limits<float>::max());
-    EXPECT_EQ (s5.analysis.spectralFrames, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ (s5.analysis.rmsDb, -70.0f);
+    EXPECT_EQ (s5.analysis.spectralFrames, 0);                              // no count is negative
     EXPECT_EQ (s5.analysis.lufsIntegrated, -70.0f);                     // absent: the field's default
     EXPECT_EQ (s5.analysis.noiseFloorDb, -96.0f);
     EXPECT_EQ (s5.analysis.correlationSub, 1.0f);
@@ -509,28 +518,6 @@ struct ProcessorStateTest : ::testing::Test
     }
 };
 
-/** The host-side wrapper state of a hosted VST3 plug-in around the plug-in's own state bytes. */
-juce::MemoryBlock wrapForHost (const juce::MemoryBlock& componentState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
-/** The plug-in's own state bytes inside the host-side wrapper state. */
-juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock component;
-
-    if (const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* child = head->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-
-    return component;
-}
-
 /** Restores `state` into a hosted instance and waits until saving it gives `expected` (its files
     are back) or the wait gives up. */
 void restoreHosted (juce::AudioProcessor& processor, const juce::MemoryBlock& state, const juce::String& expected)
@@ -538,7 +525,7 @@ void restoreHosted (juce::AudioProcessor& processor, const juce::MemoryBlock& st
     processor.setStateInformation (state.getData(), (int) state.getSize());
     test::pumpMessagesUntil ([&]
     {
-        const auto xml = ProcessorStateTest::toXml (unwrapFromHost (ProcessorStateTest::save (processor)));
+        const auto xml = ProcessorStateTest::toXml (test::componentStateOf (ProcessorStateTest::save (processor)));
         return xml != nullptr && xml->toString() == expected;
     });
 }
@@ -678,15 +665,15 @@ TEST_F (ProcessorStateTest, AStateMovesBetweenHostedInstances)
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
-    restoreHosted (*first, wrapForHost (state), toXml (state)->toString());
+    restoreHosted (*first, test::hostStateWithComponentState (state), toXml (state)->toString());
     const auto firstSaved = save (*first);
-    const auto firstXml = toXml (unwrapFromHost (firstSaved));
+    const auto firstXml = toXml (test::componentStateOf (firstSaved));
     ASSERT_NE (firstXml, nullptr);
     EXPECT_EQ (firstXml->toString(), toXml (state)->toString());
 
     // The host hands the first instance's saved state to the second, as when a project reopens.
     restoreHosted (*second, firstSaved, toXml (state)->toString());
-    const auto secondXml = toXml (unwrapFromHost (save (*second)));
+    const auto secondXml = toXml (test::componentStateOf (save (*second)));
     ASSERT_NE (secondXml, nullptr);
     EXPECT_EQ (secondXml->toString(), toXml (state)->toString());
 }

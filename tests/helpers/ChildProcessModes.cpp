@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace nuvra::test
@@ -47,6 +53,76 @@ namespace
         std::fflush (stdout);
         std::this_thread::sleep_for (std::chrono::milliseconds (idleMs));
         plugin.reset();
+        return 0;
+    }
+    /** The stems and references that a hosted main plug-in's saved state carries. */
+    int countSavedFiles (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock saved;
+        plugin.getStateInformation (saved);
+        const auto own = componentStateOf (saved);
+        int files = 0;
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize()))
+            for (int i = 0; i < xml->getNumAttributes(); ++i)
+                if (xml->getAttributeName (i).startsWith ("stemPath") || xml->getAttributeName (i).startsWith ("refPath"))
+                    ++files;
+
+        return files;
+    }
+
+    // The built NUVRA.vst3, hosted on BLOCK, restores the component state in STATE_FILE, runs the
+    // message loop (the saved files reload there) until its saved state names EXPECTED files or
+    // WAIT_MS have passed, and prints how many it names and the peak resident memory of this process.
+    int runRestoreState (const juce::String& blockName, const juce::String& stateFile, int waitMs, int expectedFiles)
+    {
+#ifdef NUVRA_MAIN_VST3_PATH
+        setenv ("NUVRA_SHARED_BLOCK", blockName.toRawUTF8(), 1);
+        const juce::ScopedJuceInitialiser_GUI juce;
+        auto plugin = loadPlugin (NUVRA_MAIN_VST3_PATH, 48000.0, 512);
+        juce::MemoryBlock state;
+
+        if (plugin == nullptr || ! juce::File (stateFile).loadFileAsData (state))
+            return 3;
+
+        const auto hostState = hostStateWithComponentState (state);
+        plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+        int files = 0;
+
+        do
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            files = countSavedFiles (*plugin);
+        }
+        while (files < expectedFiles && juce::Time::getMillisecondCounter() < end);
+
+        struct rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        std::printf ("restored %d peak_kb %ld\n", files, (long) usage.ru_maxrss);
+        std::fflush (stdout);
+        plugin.reset();
+        return 0;
+#else
+        juce::ignoreUnused (blockName, stateFile, waitMs, expectedFiles);
+        return 3;
+#endif
+    }
+
+    // A peer that holds one of the block's lock objects: opens (or creates) the shared-memory
+    // object OBJECT, locks it shared or exclusively, prints "locked" and keeps it for MILLISECONDS.
+    int holdLock (const std::string& objectName, bool exclusive, int milliseconds)
+    {
+        const int fd = shm_open (objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+
+        if (fd < 0 || flock (fd, exclusive ? LOCK_EX : LOCK_SH) != 0)
+            return 4;
+
+        std::printf ("locked\n");
+        std::fflush (stdout);
+        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+        ::close (fd);
         return 0;
     }
 } // namespace
@@ -90,6 +166,12 @@ int runChildMode (const juce::String& mode, int argc, char** argv)
         return 0;
     }
 
+    if (mode == "restore-state" && args.size() >= 4)
+        return runRestoreState (args[0], args[1], args[2].getIntValue(), args[3].getIntValue());
+
+    if (mode == "hold-lock" && args.size() >= 3)
+        return holdLock (args[0].toStdString(), args[1] == "exclusive", args[2].getIntValue());
+
     if (mode == "hosted-reader" && args.size() >= 4)
         return runHostedReader (args[0], args[1], args[2].getIntValue(), args[3].getIntValue());
 
@@ -109,7 +191,7 @@ int runChildMode (const juce::String& mode, int argc, char** argv)
     return 2;
 }
 
-bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs)
+bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs, int streamFlags)
 {
     juce::StringArray command;
     command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
@@ -118,6 +200,6 @@ bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs
     for (int i = 1; i < modeAndArgs.size(); ++i)
         command.add (modeAndArgs[i]);
 
-    return child.start (command, 0);
+    return child.start (command, streamFlags);
 }
 } // namespace nuvra::test

@@ -16,11 +16,20 @@ namespace nuvra::test
 
     ui-state-at-start: prints the colour scheme, the font scale and the 18 palette slots (hex ARGB)
     as a fresh process has them, before any look-and-feel exists.
+
+    restore-state BLOCK STATE_FILE WAIT_MS EXPECTED: the built NUVRA.vst3 on BLOCK restores the
+    component state in STATE_FILE through the framework's VST3 hosting, runs the message loop until
+    its saved state names EXPECTED stems and references (at most WAIT_MS) and prints
+    "restored N peak_kb K": the files its saved state names, and the process's peak resident memory.
+
+    hold-lock OBJECT shared|exclusive MILLISECONDS: a peer holding a lock on the shared-memory
+    object OBJECT (a system object name such as a block's ".init" or ".lock" object); prints
+    "locked" once it holds it.
 */
 int runChildMode (const juce::String& mode, int argc, char** argv);
 
-/** Starts this test binary in a child mode. */
-bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs);
+/** Starts this test binary in a child mode (`streamFlags` as the framework's ChildProcess takes them). */
+bool startChild (juce::ChildProcess& child, const juce::StringArray& modeAndArgs, int streamFlags = 0);
 
 /** The pattern the publisher writes. */
 constexpr float childPublisherLufs = -12.5f;

@@ -35,6 +35,26 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundl
     return instance;
 }
 
+juce::MemoryBlock hostStateWithComponentState (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (state, result);
+    return result;
+}
+
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock result;
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* component = xml->getChildByName ("IComponent"))
+            result.fromBase64Encoding (component->getAllSubText());
+
+    return result;
+}
+
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     const int channels = juce::jmax (buffer.getNumChannels(), plugin.getTotalNumInputChannels(),

@@ -13,6 +13,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundl
 /** The description the host reads from a bundle (name, vendor, version, category...). */
 std::unique_ptr<juce::PluginDescription> describePlugin (const juce::String& bundlePath);
 
+/** The state a host hands back to a hosted VST3 plug-in, carrying `componentState` as the plug-in's
+    own saved bytes (the framework's hosting wraps them in its "VST3PluginState" element). */
+juce::MemoryBlock hostStateWithComponentState (const juce::MemoryBlock& componentState);
+
+/** The plug-in's own saved bytes inside a host state; empty when there are none. */
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
+
 /** Runs `buffer` through the plug-in in blocks of `blockSize` samples, in place. */
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
 } // namespace nuvra::test

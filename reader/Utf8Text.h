@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+namespace nuvra
+{
+/** Reads one code point from a UTF-8 byte range, strictly: overlong forms, surrogates, values
+    beyond U+10FFFF, stray continuation bytes and cut sequences yield U+FFFD and consume one byte,
+    so no later step ever reads past `end`. `p` must be below `end`. */
+juce::juce_wchar decodeUtf8Strictly (const unsigned char*& p, const unsigned char* end) noexcept;
+
+/** Appends the UTF-8 form of a code point (at most U+10FFFF). */
+void appendUtf8 (std::string& out, juce::uint32 codePoint);
+
+/** Text from bytes that another process wrote: each malformed UTF-8 sequence becomes U+FFFD, so
+    the string handed on is always valid (the framework's string code trusts its UTF-8 and would
+    read past the end of a name cut after a lead byte). */
+juce::String textFromUntrustedUtf8 (const char* bytes, size_t length);
+} // namespace nuvra

@@ -1,0 +1,219 @@
+// Crafted audio files and saved states as a project file or a download could bring them: a tiny
+// compressed file that declares hours of audio, float samples that are not numbers, measures far
+// outside their range, and a state nested thousands of levels deep.
+#include "helpers/AudioFileWriters.h"
+#include "helpers/CraftedFiles.h"
+#include "helpers/ProcessorTestKit.h"
+#include "helpers/ReportTextChecks.h"
+#include "helpers/TestEnvironment.h"
+
+#include "processor/PluginState.h"
+#include "processor/StemReferenceSlots.h"
+#include "report/TrackAnalysisText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+using namespace nuvra;
+
+namespace
+{
+constexpr juce::int64 declaredSamples = 345600000;
+
+struct HostileFiles : test::ProcessorFixture
+{
+    test::ScopedTempFolder temp;
+    StemReferenceSlots slots { {} };
+};
+
+using HostileState = test::ProcessorFixture;
+} // namespace
+
+TEST_F (HostileFiles, CompressedFilesDecodeOnlyTheAudioTheyHold)
+{
+    // Three seconds of a 440 Hz stereo tone; the header claims 345.6 M samples.
+    const auto audio = test::makeSine (2, 3 * 44100, 440.0, 44100.0, 0.5f);
+
+    for (const char* extension : { "flac", "ogg" })
+    {
+        SCOPED_TRACE (extension);
+        const auto file = test::writeAudioFileDeclaring (temp[juce::String ("crafted.") + extension], audio, declaredSamples);
+        ASSERT_LT (file.getSize(), 64 * 1024);
+
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr);
+            ASSERT_GT (reader->lengthInSamples, declaredSamples - 10000); // the lie reaches the framework's reader
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE (slots.loadReferenceFile (0, file));
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+
+        const auto& slot = slots.referenceSlots[0];
+        EXPECT_EQ (slot.audio.getNumChannels(), 2);
+        EXPECT_NEAR (slot.audio.getNumSamples(), 3 * 44100, 2048);
+        EXPECT_EQ (slots.countDecodedSamples(), (juce::int64) 2 * slot.audio.getNumSamples());
+        EXPECT_NEAR (slot.audio.getMagnitude (0, 1000, 120000), 0.5f, 0.05f);
+
+        // The analysis sees three seconds of audio, not the claimed two hours.
+        const auto analysisStart = std::chrono::steady_clock::now();
+        const auto analysis = processor.analyzeBuffer (slot.audio, slot.sampleRate, 0);
+        EXPECT_LT (std::chrono::steady_clock::now() - analysisStart, std::chrono::seconds (10));
+        EXPECT_NEAR (analysis.analysisSeconds, 3.0f, 0.1f);
+    }
+}
+
+TEST_F (HostileFiles, TheRealLengthAlsoCountsAgainstTheLimits)
+{
+    const auto audio = test::makeSine (1, 30000, 440.0, 44100.0, 0.5f);
+    const auto file = test::writeAudioFileDeclaring (temp["long.flac"], audio, declaredSamples);
+
+    // The declared length is cut to the per-channel limit and the real data ends before it.
+    DecodeLimits limits;
+    limits.maxSamplesPerChannel = 20000;
+    StemReferenceSlots limited ({}, limits);
+    ASSERT_TRUE (limited.loadStemFile (0, file));
+    EXPECT_EQ (limited.stemSlots[0].audio.getNumSamples(), 20000);
+
+    // Room for the real audio of all slots: a lying header no longer takes it up.
+    limits.maxSamplesPerChannel = 345600000;
+    limits.maxSamplesInAllSlots = 100000;
+    StemReferenceSlots budget ({}, limits);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (budget.loadStemFile (i, file)) << i;
+
+    EXPECT_FALSE (budget.loadStemFile (3, file));
+    EXPECT_FALSE (budget.stemSlots[3].loaded);
+}
+
+TEST_F (HostileFiles, NonFiniteSamplesAreDecodedAsSilence)
+{
+    auto audio = test::makeSine (2, 44100, 440.0, 44100.0, 0.5f);
+    audio.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (1, 2000, std::numeric_limits<float>::infinity());
+    audio.setSample (0, 30000, -std::numeric_limits<float>::infinity());
+    const auto file = test::writeAudioFile (temp["float.wav"], audio, 44100.0, 32);
+
+    ASSERT_TRUE (slots.loadStemFile (2, file));
+    const auto& decoded = slots.stemSlots[2].audio;
+    EXPECT_EQ (decoded.getSample (0, 100), 0.0f);
+    EXPECT_EQ (decoded.getSample (1, 2000), 0.0f);
+    EXPECT_EQ (decoded.getSample (0, 30000), 0.0f);
+    EXPECT_EQ (decoded.getSample (0, 101), audio.getSample (0, 101));
+
+    const auto analysis = processor.analyzeBuffer (decoded, 44100.0, 0);
+    const auto text = buildTrackAnalysisText (analysis, "Float Stem", 0.0f, {});
+    EXPECT_TRUE (test::findGarbageInText (text).isEmpty()) << text;
+    EXPECT_NEAR (analysis.peakDb, -6.0f, 0.5f);
+}
+
+TEST_F (HostileFiles, RestoredMeasuresOutsideTheirRangeKeepTheirDefaults)
+{
+    struct Case
+    {
+        const char* attribute;
+        const char* value;
+        std::function<float (const AnalysisSnapshot&)> field;
+        float expected;
+    };
+
+    const Case cases[] {
+        { "stemSpecSlope0", "1e38", [] (const AnalysisSnapshot& a) { return a.spectralSlope; }, 0.0f },
+        { "stemSpecSlope0", "1e400", [] (const AnalysisSnapshot& a) { return a.spectralSlope; }, 0.0f },
+        { "stemDcOff0", "inf", [] (const AnalysisSnapshot& a) { return a.dcOffset; }, 0.0f },
+        { "stemDcOff0", "-0.5", [] (const AnalysisSnapshot& a) { return a.dcOffset; }, 0.0f },
+        { "stemPeak0", "-1e38", [] (const AnalysisSnapshot& a) { return a.peakDb; }, -70.0f },
+        { "stemRms0", "nan", [] (const AnalysisSnapshot& a) { return a.rmsDb; }, 0.0f }, // not a number reads as 0
+        { "stemStereoCorr0", "1.5", [] (const AnalysisSnapshot& a) { return a.correlation; }, 1.0f },
+        { "stemStereoW0", "-1", [] (const AnalysisSnapshot& a) { return a.width; }, 0.0f },
+        { "stemLrImb0", "30", [] (const AnalysisSnapshot& a) { return a.lrImbalance; }, 0.0f },
+        { "stemBSub0", "2", [] (const AnalysisSnapshot& a) { return a.bandShare[0]; }, 0.0f },
+        { "stemDbAir0", "3e38", [] (const AnalysisSnapshot& a) { return a.bandDb[6]; }, -70.0f },
+        { "stemNoiseFloor0", "-1e30", [] (const AnalysisSnapshot& a) { return a.noiseFloorDb; }, -96.0f },
+        { "stemThd0", "1e9", [] (const AnalysisSnapshot& a) { return a.thdPercent; }, 0.0f },
+        { "stemOddEven0", "1e38", [] (const AnalysisSnapshot& a) { return a.oddEvenRatio; }, 1.0f },
+        { "stemPitchHz0", "1e38", [] (const AnalysisSnapshot& a) { return a.pitchHz; }, 0.0f },
+        { "stemSpecFrames0", "-2147483648", [] (const AnalysisSnapshot& a) { return (float) a.spectralFrames; }, 0.0f },
+        // Values inside their range are kept.
+        { "stemSpecSlope0", "-4.5", [] (const AnalysisSnapshot& a) { return a.spectralSlope; }, -4.5f },
+        { "stemDcOff0", "0.02", [] (const AnalysisSnapshot& a) { return a.dcOffset; }, 0.02f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.attribute) + " = " + c.value);
+        juce::XmlElement element (PluginState::elementTag);
+        element.setAttribute ("stemPath0", "/tmp/x.wav");
+        element.setAttribute ("stemLufsST0", -20.0);
+        element.setAttribute ("stemAnalyzed0", "1");
+        element.setAttribute (c.attribute, c.value);
+
+        const auto restored = PluginState::readElement (element);
+        ASSERT_TRUE (restored.has_value());
+        const auto& analysis = restored->stems[0].analysis;
+        EXPECT_EQ (c.field (analysis), c.expected);
+        const auto text = buildTrackAnalysisText (analysis, "Stem", 0.0f, {});
+        EXPECT_TRUE (test::findGarbageInText (text).isEmpty()) << text;
+    }
+
+    juce::XmlElement element (PluginState::elementTag);
+    element.setAttribute ("refPath0", "/tmp/x.wav");
+    element.setAttribute ("refBpm0", "inf");
+    EXPECT_EQ (PluginState::readElement (element)->references[0].bpm, 0.0f);
+}
+
+TEST (HostileStateText, NestingIsJudgedFromTheTagsAlone)
+{
+    struct Case
+    {
+        const char* text;
+        int depth;
+    };
+
+    const Case cases[] {
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NUVRAState genre=\"Techno\"/>", 1 },
+        { "<NUVRAState a=\"&lt;b&gt;\" c='<d>' e=\"/>\"/>", 1 },
+        { "<a><b/><c></c></a>", 2 },
+        { "<a><b><c><d/></c></b></a>", 4 },
+        { "<a><b><c><d></d></c></b></a><e/>", 4 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginState::nestingDepthUpTo (c.text, std::strlen (c.text), 100), c.depth) << c.text;
+
+    const auto deep = test::nestedStateText (100000);
+    EXPECT_EQ (PluginState::nestingDepthUpTo (deep.toRawUTF8(), deep.getNumBytesAsUTF8(), 8), 9); // stops early
+}
+
+TEST_F (HostileState, ADeeplyNestedStateIsRefusedBeforeParsing)
+{
+    processor.setSelectedGenre ("Techno");
+
+    // Deep enough to overflow the host's stack in a recursive parser.
+    const auto state = test::binaryState (test::nestedStateText (100000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (PluginState::readBinary (state.getData(), (int) state.getSize()).has_value());
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    EXPECT_EQ (processor.getSelectedGenre(), "Techno");
+
+    // A state nested a little is still a state when its root is the state element.
+    const auto shallow = test::binaryState ("<NUVRAState genre=\"House\"><a><b/></a></NUVRAState>");
+    processor.setStateInformation (shallow.getData(), (int) shallow.getSize());
+    EXPECT_EQ (processor.getSelectedGenre(), "House");
+}
+
+TEST_F (HostileState, InvalidUtf8InAStateIsRepaired)
+{
+    const auto state = test::binaryState ("<NUVRAState genre=\"Caf\xc3\" skillLevel=\"\xff\"/>");
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    const auto genre = processor.getSelectedGenre();
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (genre.toRawUTF8(), (int) genre.getNumBytesAsUTF8()));
+    EXPECT_EQ (genre, juce::String::fromUTF8 ("Caf\xef\xbf\xbd"));
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "helpers/AudioFileWriters.h"
+
+#include <juce_core/juce_core.h>
+
+namespace nuvra::test
+{
+namespace detail
+{
+    /** The Ogg page checksum: CRC-32 with polynomial 0x04c11db7, not reflected, starting at 0. */
+    inline juce::uint32 oggPageChecksum (const juce::uint8* data, size_t size)
+    {
+        juce::uint32 crc = 0;
+
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= (juce::uint32) data[i] << 24;
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+
+        return crc;
+    }
+} // namespace detail
+
+/** Writes `audio` as a FLAC or Ogg Vorbis file (by extension) and then rewrites its header so that
+    it declares `declaredSamples` samples per channel: the real audio stays as it was. FLAC keeps
+    its length in the stream info block; Ogg takes it from the last page's granule position,
+    whose page checksum is made again. */
+inline juce::File writeAudioFileDeclaring (const juce::File& file, const juce::AudioBuffer<float>& audio,
+                                           juce::int64 declaredSamples, double sampleRate = 44100.0)
+{
+    writeAudioFile (file, audio, sampleRate);
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 64)
+    {
+        ADD_FAILURE() << "no file to rewrite";
+        return file;
+    }
+
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+
+    if (file.hasFileExtension ("flac"))
+    {
+        // "fLaC", a 4-byte block header, then the stream info block: 36 bits of total samples
+        // begin in the low nibble of its byte 13.
+        EXPECT_EQ (std::memcmp (data, "fLaC", 4), 0);
+        EXPECT_EQ (data[4] & 0x7f, 0); // the first block is the stream info
+        auto* info = data + 8;
+        info[13] = (juce::uint8) ((info[13] & 0xf0) | ((declaredSamples >> 32) & 0x0f));
+
+        for (int i = 0; i < 4; ++i)
+            info[14 + i] = (juce::uint8) (declaredSamples >> (8 * (3 - i)));
+    }
+    else
+    {
+        // The reader takes the length as the last granule position less where the first audio
+        // page starts, so the audio must span more than one page for the claim to show.
+        size_t last = bytes.getSize();
+        int pages = 0;
+
+        for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+            if (std::memcmp (data + i, "OggS", 4) == 0)
+            {
+                last = i;
+                ++pages;
+            }
+
+        if (pages < 4)
+        {
+            ADD_FAILURE() << "too little audio for a crafted Ogg file: " << pages << " pages";
+            return file;
+        }
+
+        auto* page = data + last;
+
+        for (int i = 0; i < 8; ++i)
+            page[6 + i] = (juce::uint8) (declaredSamples >> (8 * i));
+
+        std::memset (page + 22, 0, 4);
+        const auto crc = detail::oggPageChecksum (page, bytes.getSize() - last);
+
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = (juce::uint8) (crc >> (8 * i));
+    }
+
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+/** A state element with `levels` nested elements inside: "<a>" and "</a>", 7 bytes per level. */
+inline juce::String nestedStateText (int levels)
+{
+    return "<NUVRAState>" + juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels)
+           + "</NUVRAState>";
+}
+
+/** `text` in the framework's binary XML state form: magic number, length, the bytes, a NUL. The
+    bytes are taken as they are, valid UTF-8 or not. */
+inline juce::MemoryBlock binaryState (const char* bytes, size_t length)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) length);
+    out.write (bytes, length);
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock binaryState (const juce::String& text)
+{
+    return binaryState (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+inline juce::MemoryBlock binaryState (const char* bytes)
+{
+    return binaryState (bytes, std::strlen (bytes));
+}
+} // namespace nuvra::test
