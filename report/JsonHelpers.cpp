@@ -48,16 +48,7 @@ const char* slotKeyName (SlotKey key) noexcept
 
 juce::String stringFromUtf8Bytes (const void* data, size_t numBytes)
 {
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto* end = bytes + numBytes;
-
-    std::string out;
-    out.reserve (numBytes);
-
-    while (bytes < end)
-        appendUtf8 (out, (juce::uint32) decodeNext (bytes, end));
-
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
+    return textFromUntrustedUtf8 (static_cast<const char*> (data), numBytes);
 }
 
 juce::String escapeJsonString (const juce::String& text)

@@ -5,6 +5,7 @@
 #include "editor/spectrum/SpectrumAnalysis.h"
 #include "platform/Clock.h"
 #include "processor/GenreList.h"
+#include "processor/MeasurementAccumulator.h"
 #include "processor/NuvraAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -479,7 +480,7 @@ TEST_F (SpectrumAnalysisTest, AfterNTicksTheAveragesAreWhatTheLiveChannelsGave)
             s.shares[k] = shares[k];
             s.levelsDb[k] = -20.0f + 10.0f * std::log10 (shares[k]);
             shareSums[k] += shares[k];
-            levelSums[k] += s.levelsDb[k];
+            levelSums[k] += MeasurementAccumulator::levelToPower (s.levelsDb[k]); // band levels average as power
         }
 
         s.rmsDb = -18.0f - (float) (t % 3);
@@ -507,7 +508,7 @@ TEST_F (SpectrumAnalysisTest, AfterNTicksTheAveragesAreWhatTheLiveChannelsGave)
     EXPECT_NEAR (averaged.width, widthSum / ticks, 1e-6);
 
     for (int k = 0; k < numBands; ++k)
-        EXPECT_NEAR (averaged.bandDb[k], levelSums[k] / ticks, 1e-4) << "band level " << k;
+        EXPECT_NEAR (averaged.bandDb[k], MeasurementAccumulator::powerToLevel (levelSums[k] / ticks), 1e-4) << "band level " << k;
 
     // Nothing went anywhere else; channel 0 is the processor's own reading and never counts.
     for (int i = 0; i < 32; ++i)
