@@ -77,6 +77,7 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     stripViewport.setScrollBarsShown (false, false);
 
     addAndMakeVisible (chat);
+    onAnalysisModeChange = [this] (AnalysisMode mode, int channel) { chat.setAnalysisMode (mode, channel); };
 
     // Only the three chat text scales: a hand-edited "font_scale" must not blow up the layout.
     globalFontScale = SettingsChoices::loadChatTextScale();

@@ -492,6 +492,20 @@ TEST_F (AnalysisViewTest, SpectrumButtonTogglesTheWindowAndTheChatConversation)
                                                                   { AnalysisMode::mastering, -1 } }));
 }
 
+TEST_F (AnalysisViewTest, TheEditorsChatPanelFollowsTheAnalysisWindow)
+{
+    auto& e = openEditor();
+    e.currentTab = 2;
+
+    e.openAnalysisWindow();
+    test::pumpUntil ([&] { return e.chat.mode == AnalysisMode::spectrum; });
+    EXPECT_EQ (e.chat.mode, AnalysisMode::spectrum);
+
+    e.closeAnalysisWindow();
+    test::pumpUntil ([&] { return e.chat.mode == AnalysisMode::mastering; });
+    EXPECT_EQ (e.chat.mode, AnalysisMode::mastering);
+}
+
 TEST_F (AnalysisViewTest, AnalysisWindowInEverySchemeAndClosingTheEditorWithItOpen)
 {
     publishBand();
