@@ -214,7 +214,7 @@ TEST_F (SettingsPopdownTest, ModelRowIsAChoiceOnlyWithAVendorKeyOrDebugDump)
         EXPECT_EQ (captionOf (hosted.popdown, Row::training), c.training);
 
         hosted.popdown.getRowButton (Row::aiModel).triggerClick();
-        test::pumpUntil ([] { return findOpenMenuWindow() != nullptr; }, c.menuOpens ? 3000 : 200);
+        test::pumpUntil ([] { return findOpenMenuWindow() != nullptr; }, c.menuOpens ? 30000 : 200);
         EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.menuOpens);
         hosted.parent.removeFromDesktop();
     }

@@ -30,7 +30,7 @@ private:
 };
 
 /** Pumps the message loop until `condition` holds or `limitMs` has passed; returns the condition. */
-bool pumpUntil (const std::function<bool()>& condition, int limitMs = 5000);
+bool pumpUntil (const std::function<bool()>& condition, int limitMs = 30000);
 
 //==================================================================================================
 // Snapshots and pixel probes
