@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
+
 int main (int argc, char** argv)
 {
+    // A peer (the test relay, a child process) closing its end must show as a write error in the
+    // test, as it does in a host, not end the whole test process.
+    std::signal (SIGPIPE, SIG_IGN);
+
     for (int i = 1; i < argc; ++i)
         if (juce::String (argv[i]).startsWith ("--nuvra-child="))
             return nuvra::test::runChildMode (juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false), argc, argv);
