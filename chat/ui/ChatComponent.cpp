@@ -1,9 +1,12 @@
 #include "chat/ui/ChatComponent.h"
 
 #include "chat/Conversations.h"
+#include "chat/QuestionRouting.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
 #include "report/ChannelName.h"
+
+#include <utility>
 
 namespace nuvra
 {
@@ -382,15 +385,125 @@ void ChatComponent::analyzeClicked()
 {
 }
 
+namespace
+{
+juce::String lastAssistantText (const ChatMessages& messages)
+{
+    for (auto m = messages.rbegin(); m != messages.rend(); ++m)
+        if (! m->fromUser)
+            return m->text;
+
+    return {};
+}
+
+int countLoadedReferences (NuvraAudioProcessor& processor)
+{
+    int loaded = 0;
+
+    for (int i = 0; i < StemReferenceSlots::numReferenceSlots; ++i)
+        if (processor.getReferenceSlotState (i).loaded)
+            ++loaded;
+
+    return loaded;
+}
+
+bool anyReaderLive (NuvraAudioProcessor& processor)
+{
+    for (int i = 0; i < ReportBuilderState::numChannels; ++i)
+        if (processor.isChannelLive (i))
+            return true;
+
+    return false;
+}
+} // namespace
+
 void ChatComponent::sendQuestion (const juce::String& text)
 {
+    // The message answers the note prompt of a freshly loaded reference, and still goes on as a
+    // question.
+    if (pendingReferenceNote >= 0)
+    {
+        const auto reference = std::exchange (pendingReferenceNote, -1);
+
+        if (reference < StemReferenceSlots::numReferenceSlots)
+            processor.setReferenceNote (reference, text.trim());
+
+        input.setTextToShowWhenEmpty ("Ask NUVRA anything about your mix...", ThemePalette::dimText);
+    }
+
+    const bool channelSelected = mode == AnalysisMode::stem && channel >= 0;
+    const auto channelName = channelSelected ? channelDisplayName (processor.readChannelSlot (channel).name, channel)
+                                             : juce::String();
+
+    QuestionRouting::Situation situation;
+    situation.channelSelected = channelSelected;
+    situation.readingsShifted = channelSelected && readingsShiftedSinceAnalysis (channel);
+    situation.anythingMeasured = firstAnalyzeMessageIndex >= 0 || processor.fullMixAnalysed
+                              || processor.masterAnalysisReady || anyReaderLive (processor);
+    situation.loadedReferences = countLoadedReferences (processor);
+
+    switch (QuestionRouting::route (text, situation))
+    {
+        case QuestionRouting::Route::dismissal:
+        {
+            auto topic = QuestionRouting::normaliseAdviceTopic (lastAssistantText (history.getMessages()));
+
+            if (topic.isEmpty())
+                topic = QuestionRouting::generalTopic;
+
+            {
+                const juce::ScopedLock sl (processor.stateLock);
+                processor.dismissedTopics.addIfNotAlreadyThere (channelName + ":" + topic);
+            }
+
+            saveChatState();
+            addMessage (text, true);
+            addMessage (QuestionRouting::dismissalReply(), false);
+            return;
+        }
+
+        case QuestionRouting::Route::shiftedReadings:
+            addMessage (text, true);
+            addMessage (QuestionRouting::shiftedReadingsReply (channelName), false);
+            return;
+
+        case QuestionRouting::Route::nothingMeasured:
+            addMessage (text, true);
+            addMessage (QuestionRouting::nothingMeasuredReply(), false);
+            return;
+
+        case QuestionRouting::Route::oneReferenceOnly:
+            addMessage (text, true);
+            addMessage (QuestionRouting::oneReferenceReply(), false);
+            return;
+
+        case QuestionRouting::Route::send:
+            break;
+    }
+
     addMessage (text, true);
 
-    if (auto request = followUpQuestions.buildQuestionRequest (text))
-    {
-        reportBuilder.setBusy (true);
-        reportBuilder.sendRequest (-1, request->kind, request->body, reportBuilder.makeAnswerCallback());
-    }
+    // The stereo/phase view has no question body: nothing is sent, and the panel must not be left
+    // waiting for an answer that never comes.
+    auto request = followUpQuestions.buildQuestionRequest (text);
+
+    if (! request.has_value())
+        return;
+
+    reportBuilder.setBusy (true);
+    // Only an analysis reads "Asking..."; a question keeps the button's caption.
+    analyzeButton.setButtonText ("Analyze");
+    reportBuilder.sendRequest (-1, request->kind, request->body, reportBuilder.makeAnswerCallback());
+}
+
+bool ChatComponent::readingsShiftedSinceAnalysis (int channelIndex)
+{
+    const auto snapshot = stemSnapshots.find (channelIndex);
+
+    if (channelIndex < 0 || snapshot == stemSnapshots.end())
+        return false;
+
+    return QuestionRouting::readingsShifted (snapshot->second, processor.readChannelSlot (channelIndex));
 }
 
 //==================================================================================================

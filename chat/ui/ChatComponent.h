@@ -81,8 +81,15 @@ public:
     void sendClicked();
     /** Analyze's click. */
     void analyzeClicked();
-    /** Routes a typed question to the builder of the current view and sends it. */
+    /** Routes a typed message: a pending reference note is stored first; a dismissal of the last
+        advice, shifted readings, a measurement question before any measurement and a comparison of
+        references with only one loaded get a fixed reply; anything else goes to the model with the
+        current view's question body (nothing is sent in a view without one). */
     void sendQuestion (const juce::String& text);
+
+    /** True when the live reading of `channelIndex` moved away from the reading of its last Stem
+        analysis; false without such an analysis. */
+    bool readingsShiftedSinceAnalysis (int channelIndex);
 
     void scrollToBottom();
     void scrollToMessageStart (int y);

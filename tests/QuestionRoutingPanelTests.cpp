@@ -1,0 +1,351 @@
+// Typed messages in the real chat panel of a real editor, with live Readers on a test block and the
+// relay over HTTP on loopback: a question goes out with the body of the view it was asked in, the
+// fixed replies come back without any request, a note for a freshly loaded reference is kept, a
+// dismissed advice is remembered in the project, and a view without a question body sends nothing
+// and never leaves the panel busy.
+#include "helpers/EditorTestKit.h"
+#include "helpers/TestRelay.h"
+
+#include <gtest/gtest.h>
+
+using namespace nuvra;
+using namespace nuvra::test;
+
+namespace
+{
+struct QuestionRoutingPanel : EditorFixture
+{
+    QuestionRoutingPanel() { openEditor(); }
+
+    ~QuestionRoutingPanel() override
+    {
+        // The request thread stops with the panel, before the relay goes away.
+        editor.reset();
+        pumpMessages (20);
+    }
+
+    ChatComponent& chat() { return editor->chat; }
+
+    /** A live Reader on `slot` with a steady, sung-like reading. */
+    void publishSteady (int slot, const char* name, float lufs = -14.0f)
+    {
+        ReaderMeasures m;
+        m.momentaryLufs = lufs;
+        m.peakDb = lufs + 8.0f;
+        m.rmsDb = lufs - 3.0f;
+        const float shares[numBands] { 0.30f, 0.20f, 0.10f, 0.20f, 0.10f, 0.05f, 0.05f };
+        const float levels[numBands] { -22.0f, -24.0f, -27.0f, -24.0f, -27.0f, -30.0f, -30.0f };
+        std::copy (std::begin (shares), std::end (shares), m.bandShares);
+        std::copy (std::begin (levels), std::end (levels), m.bandLevelsDb);
+        writer.create();
+        writer.tryClaim (slot);
+        writer.publish (slot, name, (int) std::strlen (name), m, ++updates, 48000, heartbeat);
+    }
+
+    /** Types `text` and presses Send. */
+    void type (const juce::String& text)
+    {
+        chat().input.setText (text);
+        chat().sendClicked();
+    }
+
+    juce::String lastText() { return chat().history.getMessages().back().text; }
+
+    juce::String textFromEnd (size_t back)
+    {
+        const auto messages = chat().history.getMessages();
+        return back < messages.size() ? messages[messages.size() - 1 - back].text : juce::String();
+    }
+
+    /** The panel answered by itself: idle, both buttons usable, the caption unchanged. */
+    void expectIdle()
+    {
+        EXPECT_FALSE (chat().busy);
+        EXPECT_TRUE (chat().sendButton.isEnabled());
+        EXPECT_TRUE (chat().analyzeButton.isEnabled());
+        EXPECT_EQ (chat().analyzeButton.getButtonText(), "Analyze");
+    }
+
+    /** Waits for request number `count` (1-based) at the relay and for its answer in the chat. */
+    RecordedRequest awaitRequest (int count)
+    {
+        EXPECT_TRUE (relay.waitForRequests (count, 30000));
+        EXPECT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
+        EXPECT_EQ (lastText(), "OK");
+        const auto requests = relay.requests();
+        return (int) requests.size() >= count ? requests[(size_t) count - 1] : RecordedRequest {};
+    }
+
+    /** Reads reference `index`'s note as the state save does. */
+    juce::String referenceNote (int index)
+    {
+        const juce::ScopedLock sl (processor.slotsLock);
+        return processor.referenceSlots[index].note;
+    }
+
+    TestRelay relay;
+    ScopedRelayAddress address { relay.baseUrl() };
+    int32_t updates = 0;
+};
+
+const char* const nothingMeasured = "I haven't taken any measurements yet for this session.\nClick the Analyze button and I'll "
+                                    "measure the actual readings, then give you specific feedback based on the real data.";
+} // namespace
+
+TEST_F (QuestionRoutingPanel, AQuestionReachesTheRelayWithTheBodyOfItsView)
+{
+    // The song plays through the master while two Readers publish.
+    processor.prepareToPlay (48000.0, 512);
+    processor.setRunningAudioCountsAsPlaying (true);
+    auto audio = makeNoise (2, 48000, 0.25f);
+    processInBlocks (processor, audio, 512);
+
+    publishSteady (2, "Kick");
+    publishSteady (5, "Sub Bass", -16.0f);
+
+    const struct
+    {
+        AnalysisMode mode;
+        int channel;
+        const char* context;
+    } views[] {
+        { AnalysisMode::stem, 2, "stem" },
+        { AnalysisMode::fullMix, -1, "full_mix" },
+        { AnalysisMode::mastering, -1, "mastering" },
+        { AnalysisMode::spectrum, -1, "spectrum" },
+        { AnalysisMode::stemsOverview, -1, "stems_overview" },
+    };
+
+    int sent = 0;
+
+    for (const auto& view : views)
+    {
+        SCOPED_TRACE (view.context);
+        chat().setAnalysisMode (view.mode, view.channel);
+        const juce::String question ("how would you tighten this up?");
+        type (question);
+
+        // Waiting for the answer: both buttons off, but the caption of an analysis is not shown.
+        EXPECT_TRUE (chat().busy);
+        EXPECT_FALSE (chat().sendButton.isEnabled());
+        EXPECT_FALSE (chat().analyzeButton.isEnabled());
+        EXPECT_EQ (chat().analyzeButton.getButtonText(), "Analyze");
+        EXPECT_EQ (textFromEnd (0), question);
+
+        auto& questions = chat().followUpQuestions;
+        juce::String expected;
+
+        switch (view.mode)
+        {
+            case AnalysisMode::stem:          expected = questions.buildChannelQuestion (2, question); break;
+            case AnalysisMode::fullMix:       expected = questions.buildFullMixQuestion (question); break;
+            case AnalysisMode::mastering:     expected = questions.buildMasteringQuestion (question); break;
+            case AnalysisMode::spectrum:      expected = questions.buildSpectrumQuestion (question); break;
+            case AnalysisMode::stemsOverview: expected = questions.buildStemsOverviewQuestion (question); break;
+            case AnalysisMode::stereoPhase:   break;
+        }
+
+        const auto request = awaitRequest (++sent);
+        EXPECT_EQ (request.path, "/ai");
+        EXPECT_EQ (request.bodyText(), expected);
+        EXPECT_EQ (request.header ("X-NUVRA-Kind"), "followup");
+        EXPECT_EQ (request.header ("X-NUVRA-Context"), view.context);
+        EXPECT_EQ (request.header ("X-NUVRA-Stem").isNotEmpty(), view.mode == AnalysisMode::stem);
+
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (request.bodyText(), parsed).wasOk());
+        EXPECT_EQ (parsed["nuvra"]["kind"].toString(), "followup");
+        expectIdle();
+    }
+
+    EXPECT_EQ ((int) relay.requests().size(), sent);
+}
+
+TEST_F (QuestionRoutingPanel, AComparisonOfTwoReferencesGoesOutAsOne)
+{
+    publishSteady (1, "Lead Vox");
+    ASSERT_TRUE (processor.loadReferenceFile (0, writeSine (home["club.wav"], 110.0)));
+    ASSERT_TRUE (processor.loadReferenceFile (1, writeSine (home["radio.wav"], 440.0)));
+
+    chat().setAnalysisMode (AnalysisMode::mastering, -1);
+    const juce::String question ("which is louder, ref 1 or ref 2?");
+    type (question);
+
+    const auto request = awaitRequest (1);
+    EXPECT_EQ (request.header ("X-NUVRA-Kind"), "refcompare");
+    EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
+    EXPECT_EQ (request.bodyText(), chat().followUpQuestions.buildReferenceQuestion (question));
+    EXPECT_TRUE (request.bodyText().contains ("Question: " + question));
+}
+
+TEST_F (QuestionRoutingPanel, BeforeAnythingIsMeasuredAMeasurementQuestionGetsTheFixedReply)
+{
+    // No Reader, no Analyze, no analysis in the processor.
+    chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+
+    type ("How loud is my mix?");
+    EXPECT_EQ (textFromEnd (1), "How loud is my mix?");
+    EXPECT_EQ (lastText(), nothingMeasured);
+    expectIdle();
+
+    // A greeting has nothing to measure: the model answers it.
+    type ("hello there");
+    EXPECT_TRUE (awaitRequest (1).bodyText().contains ("hello there"));
+
+    // Once the processor holds an analysis, the same question goes to the model.
+    processor.masterAnalysisReady = true;
+    type ("How loud is my mix?");
+    EXPECT_TRUE (awaitRequest (2).bodyText().contains ("How loud is my mix?"));
+
+    // So it does with a live Reader and nothing else.
+    processor.masterAnalysisReady = false;
+    publishSteady (0, "Drums");
+    type ("What about the kick?");
+    EXPECT_TRUE (awaitRequest (3).bodyText().contains ("What about the kick?"));
+    EXPECT_EQ (relay.requests().size(), 3u);
+}
+
+TEST_F (QuestionRoutingPanel, WithOneReferenceAComparisonOfReferencesGetsTheFixedReply)
+{
+    publishSteady (1, "Lead Vox");
+    ASSERT_TRUE (processor.loadReferenceFile (2, writeSine (home["club.wav"], 110.0)));
+    chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+
+    type ("compare ref 2 and ref 3");
+    EXPECT_EQ (lastText(), "You have 1 reference track loaded.  Load a second reference and I'll compare them side by side -- "
+                           "loudness, spectral balance, dynamics, stereo width, and feel.");
+    expectIdle();
+
+    type ("compare ref 2 with my mix");
+    const auto request = awaitRequest (1);
+    EXPECT_EQ (request.header ("X-NUVRA-Kind"), "followup");
+    EXPECT_TRUE (request.bodyText().contains ("compare ref 2 with my mix"));
+    EXPECT_EQ (relay.requests().size(), 1u);
+}
+
+TEST_F (QuestionRoutingPanel, ShiftedReadingsAskForANewAnalyzeUnlessTheUserReportsNoEffect)
+{
+    publishSteady (3, "Kick");
+    chat().setAnalysisMode (AnalysisMode::stem, 3);
+
+    // The Kick was analysed 10 dB quieter than it plays now.
+    auto atAnalysis = processor.readChannelSlot (3);
+    atAnalysis.loudnessLufs -= 10.0f;
+    chat().stemSnapshots[3] = atAnalysis;
+    ASSERT_TRUE (chat().readingsShiftedSinceAnalysis (3));
+    EXPECT_FALSE (chat().readingsShiftedSinceAnalysis (4));
+
+    type ("what should I change now");
+    EXPECT_EQ (textFromEnd (1), "what should I change now");
+    EXPECT_EQ (lastText(), "The live readings for Kick have shifted noticeably since the last analysis, likely because the mix "
+                           "is playing a different section or you've applied processing since the snapshot was taken.\nClick "
+                           "Analyze again to capture the current state and I'll give you accurate advice based on the "
+                           "updated numbers.");
+    expectIdle();
+
+    const juce::String noEffect ("I set it to 3 dB but it still sounds muddy");
+    type (noEffect);
+    const auto request = awaitRequest (1);
+    EXPECT_EQ (request.header ("X-NUVRA-Context"), "stem");
+    EXPECT_TRUE (request.bodyText().contains (noEffect));
+
+    // Back where it was analysed: questions go to the model again.
+    chat().stemSnapshots[3] = processor.readChannelSlot (3);
+    type ("what should I change now");
+    EXPECT_TRUE (awaitRequest (2).bodyText().contains ("what should I change now"));
+    EXPECT_EQ (relay.requests().size(), 2u);
+}
+
+TEST_F (QuestionRoutingPanel, ADismissalIsRememberedInTheProjectAndAnsweredWithoutARequest)
+{
+    publishSteady (2, "Kick");
+    publishSteady (6, "");
+    chat().setAnalysisMode (AnalysisMode::stem, 2);
+    chat().addMessage ("The kick's tail is full of mud around 250 Hz. Cut 3 dB there.", false);
+
+    const auto dismissals = [this]
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        return processor.dismissedTopics;
+    };
+
+    type ("sounds good, next");
+    EXPECT_EQ (textFromEnd (1), "sounds good, next");
+    EXPECT_EQ (lastText(), "Got it. I'll leave that alone and look for something else next time you analyze.");
+    expectIdle();
+    EXPECT_EQ (dismissals(), juce::StringArray ("Kick:mud"));
+
+    // The last assistant message is now the reply, which names no topic; the same dismissal again
+    // is remembered once.
+    type ("keep it");
+    EXPECT_EQ (dismissals(), juce::StringArray ("Kick:mud", "Kick:general_advice"));
+    type ("keep it");
+    EXPECT_EQ (dismissals(), juce::StringArray ("Kick:mud", "Kick:general_advice"));
+
+    // A channel without a name.
+    chat().setAnalysisMode (AnalysisMode::stem, 6);
+    type ("it's intentional");
+    EXPECT_EQ (dismissals(), juce::StringArray ("Kick:mud", "Kick:general_advice", "Ch 7:general_advice"));
+
+    // The project keeps them.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("dismissedAdvice"), dismissals().joinIntoString (juce::String::charToString (0x1f)));
+    EXPECT_EQ (dismissals().size(), 3);
+
+    // A question is no dismissal, and outside a channel's view a dismissal is a message for the model.
+    type ("ok, what else");
+    EXPECT_TRUE (awaitRequest (1).bodyText().contains ("ok, what else"));
+    chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+    type ("sounds good, next");
+    EXPECT_TRUE (awaitRequest (2).bodyText().contains ("sounds good, next"));
+    EXPECT_EQ (dismissals().size(), 3);
+    EXPECT_EQ (relay.requests().size(), 2u);
+}
+
+TEST_F (QuestionRoutingPanel, TheAnswerToTheReferenceNotePromptBecomesItsNoteAndGoesOn)
+{
+    publishSteady (1, "Lead Vox");
+    ASSERT_TRUE (processor.loadReferenceFile (1, writeSine (home["club.wav"], 110.0)));
+    chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+
+    // What the prompt after loading Ref 2 leaves behind.
+    chat().pendingReferenceNote = 1;
+    chat().input.setTextToShowWhenEmpty ("What do you like about Ref 2?", ThemePalette::accent);
+
+    type ("  the punchy kick and the wide pads  ");
+    EXPECT_EQ (referenceNote (1), "the punchy kick and the wide pads");
+    EXPECT_EQ (chat().pendingReferenceNote, -1);
+    EXPECT_EQ (chat().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
+    EXPECT_TRUE (awaitRequest (1).bodyText().contains ("the punchy kick and the wide pads"));
+
+    // The next message is only a question.
+    type ("is the low end too big?");
+    awaitRequest (2);
+    EXPECT_EQ (referenceNote (1), "the punchy kick and the wide pads");
+
+    // An index without a reference drops the prompt and stores nothing.
+    chat().pendingReferenceNote = 3;
+    type ("and the top end?");
+    awaitRequest (3);
+    EXPECT_EQ (chat().pendingReferenceNote, -1);
+    EXPECT_EQ (chat().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
+}
+
+TEST_F (QuestionRoutingPanel, TheStereoViewSendsNothingAndNeverStaysBusy)
+{
+    publishSteady (1, "Pads");
+    chat().setAnalysisMode (AnalysisMode::stereoPhase, -1);
+
+    type ("is the stereo image too wide?");
+    EXPECT_EQ (lastText(), "is the stereo image too wide?");
+    expectIdle();
+
+    // The panel takes the next question at once; the relay sees only that one.
+    chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+    type ("and the full mix?");
+    EXPECT_TRUE (awaitRequest (1).bodyText().contains ("and the full mix?"));
+    EXPECT_EQ (relay.requests().size(), 1u);
+}
