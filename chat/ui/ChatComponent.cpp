@@ -406,15 +406,6 @@ int countLoadedReferences (NuvraAudioProcessor& processor)
 
     return loaded;
 }
-
-bool anyReaderLive (NuvraAudioProcessor& processor)
-{
-    for (int i = 0; i < ReportBuilderState::numChannels; ++i)
-        if (processor.isChannelLive (i))
-            return true;
-
-    return false;
-}
 } // namespace
 
 void ChatComponent::sendQuestion (const juce::String& text)
@@ -439,7 +430,7 @@ void ChatComponent::sendQuestion (const juce::String& text)
     situation.channelSelected = channelSelected;
     situation.readingsShifted = channelSelected && readingsShiftedSinceAnalysis (channel);
     situation.anythingMeasured = firstAnalyzeMessageIndex >= 0 || processor.fullMixAnalysed
-                              || processor.masterAnalysisReady || anyReaderLive (processor);
+                              || processor.masterAnalysisReady || processor.countLiveChannels() > 0;
     situation.loadedReferences = countLoadedReferences (processor);
 
     switch (QuestionRouting::route (text, situation))
