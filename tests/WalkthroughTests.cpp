@@ -306,6 +306,10 @@ TEST_F (WalkthroughInEditor, EachStepsTargetAndDimmedAreaAtTheDefaultAndTheSmall
             const auto plain = test::renderComponent (e);
             e.walkthrough.setVisible (true);
             const auto toured = test::renderComponent (e);
+
+            if (size.w == 780)
+                test::writeSnapshot (toured, "walkthrough-780x540-step-" + juce::String (step).paddedLeft ('0', 2));
+
             const auto card = e.walkthrough.getCardBounds();
             const Rect resizeCorner (size.w - 20, size.h - 20, 20, 20); // always on top, like the host's
             const auto dimmed = [&] (juce::Point<int> p)
