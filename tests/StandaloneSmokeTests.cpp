@@ -6,21 +6,71 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace nuvra;
 
 namespace
 {
-/** The program started by a test, killed when the test ends without having closed it. */
+/** The program started by a test, with its process id (its window carries it: several stand-alone
+    programs may show a "NUVRA" window at once). Killed when the test ends without having closed it. */
 struct RunningProgram
 {
-    juce::ChildProcess process;
+    explicit RunningProgram (const juce::File& program)
+    {
+        const auto path = program.getFullPathName().toStdString();
+        char* const arguments[] { const_cast<char*> (path.c_str()), nullptr };
+
+        if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, arguments, environ) != 0)
+            pid = 0;
+    }
 
     ~RunningProgram()
     {
-        if (process.isRunning())
-            process.kill();
+        if (isRunning())
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
     }
+
+    bool isRunning()
+    {
+        if (pid == 0 || exited)
+            return false;
+
+        int status = 0;
+
+        if (waitpid (pid, &status, WNOHANG) != pid)
+            return true;
+
+        exited = true;
+        exitStatus = status;
+        return false;
+    }
+
+    /** Waits up to `limitMs` for the program to end; true when it has. */
+    bool waitForExit (int limitMs)
+    {
+        for (int waited = 0; waited < limitMs && isRunning(); waited += 50)
+            juce::Thread::sleep (50);
+
+        return ! isRunning();
+    }
+
+    /** "exit code N" or "signal N". */
+    std::string howItEnded() const
+    {
+        return WIFSIGNALED (exitStatus) ? "signal " + std::to_string (WTERMSIG (exitStatus))
+                                        : "exit code " + std::to_string (WEXITSTATUS (exitStatus));
+    }
+
+    pid_t pid = 0;
+    bool exited = false;
+    int exitStatus = 0;
 };
 } // namespace
 
@@ -40,21 +90,21 @@ TEST (StandaloneSmoke, StartsShowsItsWindowStaysUpAndClosesCleanly)
     test::UniqueBlockName block;
     test::ScopedBlockEnvironment environment { block.name };
 
-    RunningProgram nuvra;
-    ASSERT_TRUE (nuvra.process.start (program.getFullPathName(), 0));
+    RunningProgram nuvra (program);
+    ASSERT_NE (nuvra.pid, 0);
 
     // Its window appears: mapped, at least the editor's smallest size.
     test::ShownWindow window;
     const auto shown = [&]
     {
-        window = test::findWindowTitled ("NUVRA");
-        return ! nuvra.process.isRunning() || (window.id != 0 && window.viewable && window.bounds.getWidth() >= 780);
+        window = test::findWindowTitled ("NUVRA", (long) nuvra.pid);
+        return ! nuvra.isRunning() || (window.id != 0 && window.viewable && window.bounds.getWidth() >= 780);
     };
 
     for (int waited = 0; waited < 30000 && ! shown(); waited += 100)
         juce::Thread::sleep (100);
 
-    ASSERT_TRUE (nuvra.process.isRunning()) << "exited at start with " << nuvra.process.getExitCode();
+    ASSERT_TRUE (nuvra.isRunning()) << "ended at start with " << nuvra.howItEnded();
     ASSERT_NE (window.id, 0u) << "no window titled NUVRA";
     EXPECT_TRUE (window.viewable);
     EXPECT_GE (window.bounds.getWidth(), 780);
@@ -63,17 +113,18 @@ TEST (StandaloneSmoke, StartsShowsItsWindowStaysUpAndClosesCleanly)
     // It stays up, its window still showing.
     for (int i = 0; i < 30; ++i)
     {
-        ASSERT_TRUE (nuvra.process.isRunning()) << "exited after " << i * 100 << " ms with " << nuvra.process.getExitCode();
+        ASSERT_TRUE (nuvra.isRunning()) << "ended after " << i * 100 << " ms with " << nuvra.howItEnded();
         juce::Thread::sleep (100);
     }
 
-    const auto still = test::findWindowTitled ("NUVRA");
+    const auto still = test::findWindowTitled ("NUVRA", (long) nuvra.pid);
     EXPECT_EQ (still.id, window.id);
     EXPECT_TRUE (still.viewable);
     test::writeSnapshot (test::captureScreen(), "standalone-smoke");
 
     // Closing the window ends the program by itself, without a crash on the way out.
     ASSERT_TRUE (test::askWindowToClose (window.id));
-    EXPECT_TRUE (nuvra.process.waitForProcessToFinish (30000)) << "still running 30 s after its window was closed";
-    EXPECT_EQ (nuvra.process.getExitCode(), 0u);
+    ASSERT_TRUE (nuvra.waitForExit (30000)) << "still running 30 s after its window was closed";
+    EXPECT_TRUE (WIFEXITED (nuvra.exitStatus)) << nuvra.howItEnded();
+    EXPECT_EQ (WEXITSTATUS (nuvra.exitStatus), 0) << nuvra.howItEnded();
 }

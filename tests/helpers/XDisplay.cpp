@@ -88,6 +88,25 @@ juce::String windowTitle (Display* display, Window window)
     return {};
 }
 
+long windowProcess (Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, AnyPropertyType,
+                            &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*> (data); // format 32 arrives as longs
+
+    if (data != nullptr)
+        XFree (data);
+
+    return pid;
+}
+
 ShownWindow describe (Display* display, Window window)
 {
     XWindowAttributes attributes {};
@@ -98,7 +117,7 @@ ShownWindow describe (Display* display, Window window)
     return { (unsigned long) window, { x, y, attributes.width, attributes.height }, attributes.map_state == IsViewable };
 }
 
-ShownWindow search (Display* display, Window parent, const juce::String& title, int depth)
+ShownWindow search (Display* display, Window parent, const juce::String& title, long pid, int depth)
 {
     Window root = 0, ignored = 0;
     Window* children = nullptr;
@@ -110,10 +129,10 @@ ShownWindow search (Display* display, Window parent, const juce::String& title, 
 
     for (unsigned int i = 0; i < count && found.id == 0; ++i)
     {
-        if (windowTitle (display, children[i]) == title)
+        if (windowTitle (display, children[i]) == title && (pid == 0 || windowProcess (display, children[i]) == pid))
             found = describe (display, children[i]);
         else if (depth > 0)
-            found = search (display, children[i], title, depth - 1);
+            found = search (display, children[i], title, pid, depth - 1);
     }
 
     if (children != nullptr)
@@ -123,14 +142,14 @@ ShownWindow search (Display* display, Window parent, const juce::String& title, 
 }
 } // namespace
 
-ShownWindow findWindowTitled (const juce::String& title)
+ShownWindow findWindowTitled (const juce::String& title, long pid)
 {
     Display* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
         return {};
 
-    const auto found = search (display, DefaultRootWindow (display), title, 1);
+    const auto found = search (display, DefaultRootWindow (display), title, pid, 1);
     XCloseDisplay (display);
     return found;
 }

@@ -23,8 +23,9 @@ struct ShownWindow
 };
 
 /** The first window titled `title` (WM_NAME or _NET_WM_NAME) among the root's children and their
-    children; id 0 when there is none or no display. */
-ShownWindow findWindowTitled (const juce::String& title);
+    children, of process `pid` (its _NET_WM_PID) unless `pid` is 0; id 0 when there is none or no
+    display. */
+ShownWindow findWindowTitled (const juce::String& title, long pid = 0);
 
 /** Asks window `id` to close as a window manager does when its close button is clicked
     (WM_PROTOCOLS / WM_DELETE_WINDOW); false without a display. */
