@@ -1,13 +1,15 @@
-// Cost of the editor on the message thread: a full paint at the default size into an image, and
-// one tick of the 250 ms timer with all 32 Reader channels live (names, levels, stem types).
+// Cost of the editor on the message thread: a full paint at the default size into an image, one tick
+// of the 250 ms timer with all 32 Reader channels live (names, levels, stem types), and the editor's
+// steady cost: one simulated second of every running timer with the analysis window open, and the
+// repaints those ticks cause, in real windows on the X display.
+#include "bench/LiveReaders.h"
 #include "editor/NuvraPluginEditor.h"
-#include "platform/Clock.h"
-#include "platform/SharedMemory.h"
-#include "processor/NuvraAudioProcessor.h"
+#include "helpers/XDisplay.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
 
 namespace
 {
@@ -16,37 +18,41 @@ const char* const trackNames[] { "Kick", "Snare", "Hats", "Bass", "Lead Vocal", 
 /** 32 live, named Readers on a block of their own and an open editor on a processor reading them. */
 struct EditorSession
 {
-    EditorSession() : name ("NUVRA_bench_editor_" + std::to_string (getpid())), writer (name)
+    EditorSession()
     {
-        nuvra::platform::SharedMemory::removeForTesting (name);
-        writer.create();
-        const uint64_t beat = 5'000'000;
-
-        for (int slot = 0; slot < nuvra::numReaderSlots; ++slot)
-        {
-            nuvra::ReaderMeasures m;
-            m.momentaryLufs = -12.0f - (float) (slot % 10);
-            const auto label = std::string (trackNames[slot % 8]) + " " + std::to_string (slot / 8 + 1);
-            writer.tryClaim (slot);
-            writer.publish (slot, label.c_str(), (int) label.size(), m, 1, 48000, beat);
-        }
-
-        clock.set ((double) beat + 10.0);
+        publishAll();
         editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
         editor->stopTimer(); // ticks come from the benchmark only
         editor->timerCallback();
     }
 
-    ~EditorSession()
+    ~EditorSession() { editor.reset(); }
+
+    /** Every Reader publishes a new frame: a level that moves a little, band levels, transients. */
+    void publishAll()
     {
-        editor.reset();
-        nuvra::platform::SharedMemory::removeForTesting (name);
+        const int frame = readers.updateCount;
+        readers.publishAll ([frame] (int slot)
+                            {
+                                nuvra::ReaderMeasures m;
+                                m.momentaryLufs = -12.0f - (float) (slot % 10) - 0.05f * (float) ((frame + slot) % 7);
+                                m.peakDb = m.momentaryLufs + 9.0f;
+                                m.rmsDb = m.momentaryLufs - 3.0f;
+
+                                for (int b = 0; b < nuvra::numBands; ++b)
+                                {
+                                    m.bandLevelsDb[b] = -20.0f - (float) ((slot * 7 + b + frame) % 8);
+                                    m.bandShares[b] = 1.0f / (float) nuvra::numBands;
+                                }
+
+                                m.transientIndex = (float) (slot % 12);
+                                return m;
+                            },
+                            [] (int slot) { return std::string (trackNames[slot % 8]) + " " + std::to_string (slot / 8 + 1); });
     }
 
-    std::string name;
-    nuvra::ReaderLink writer;
-    nuvra::platform::ScopedFakeClock clock { 0.0 };
-    nuvra::NuvraAudioProcessor processor { name };
+    nuvra::bench::LiveReaders readers { "NUVRA_bench_editor_" };
+    nuvra::NuvraAudioProcessor processor { readers.name };
     std::unique_ptr<nuvra::NuvraPluginEditor> editor;
 };
 
@@ -75,4 +81,91 @@ void editorTimer32LiveChannels (benchmark::State& state)
         session.editor->timerCallback();
 }
 BENCHMARK (editorTimer32LiveChannels)->Unit (benchmark::kMicrosecond);
+
+/** One simulated second of the open editor with the analysis window showing: the editor's 250 ms
+    timer, the spectrum view's 66 ms and the phase view's 50 ms timer fire when their period comes
+    round (4 + 16 + 20 ticks), and after each millisecond with a tick the windows paint what the ticks
+    invalidated, as the message loop would. The Readers publish new frames before every spectrum
+    tick, outside the timing. The chat panel's timer runs only during an Analyze attempt and the tour
+    only on its spectrum steps, so neither belongs to the steady cost. An iteration's time over one
+    second is the share of one core ("corePercent"). */
+void editorSteadySecond32LiveReaders (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        state.SkipWithError ("needs an X display (run under xvfb-run)");
+        return;
+    }
+
+    nuvra::test::internWindowManagerAtoms(); // a bare Xvfb has no window manager to make them
+    juce::ScopedJuceInitialiser_GUI framework;
+    EditorSession session;
+    nuvra::bench::playMaster (session.processor);
+    auto& editor = *session.editor;
+    editor.setVisible (true);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.openAnalysisWindow();
+
+    const auto flushRepaints = []
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            juce::ComponentPeer::getPeer (i)->performAnyPendingRepaintsNow();
+    };
+
+    // Let the windows appear and paint once, so the measured second starts from a steady screen.
+    // No message loop runs while it is measured: the timers fire only on the simulated clock.
+    for (int i = 0; i < 5; ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        flushRepaints();
+    }
+
+    int ticks = 0;
+    double totalSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        double seconds = 0.0;
+        ticks = 0;
+
+        for (int ms = 0; ms < 1000; ++ms)
+        {
+            const bool editorTick = ms % 250 == 0, spectrumTick = ms % 66 == 0, phaseTick = ms % 50 == 0;
+
+            if (! (editorTick || spectrumTick || phaseTick))
+                continue;
+
+            if (spectrumTick)
+                session.publishAll();
+
+            const auto start = std::chrono::steady_clock::now();
+
+            if (editorTick)
+                editor.timerCallback();
+
+            if (spectrumTick)
+                editor.spectrumPopdown.timerCallback();
+
+            if (phaseTick)
+                editor.phasePopdown.timerCallback();
+
+            flushRepaints();
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            ticks += (int) editorTick + (int) spectrumTick + (int) phaseTick;
+
+            // Untimed: the X server reports each finished window update through the message loop,
+            // and a window paints again only once its last update is reported.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+
+        state.SetIterationTime (seconds);
+        totalSeconds += seconds;
+    }
+
+    state.counters["ticks"] = ticks;
+    state.counters["corePercent"] = totalSeconds * 100.0 / (double) juce::jmax ((int) state.iterations(), 1);
+    editor.closeAnalysisWindow();
+    editor.removeFromDesktop();
+}
+BENCHMARK (editorSteadySecond32LiveReaders)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace

@@ -84,14 +84,10 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
 
     settingsPopdown.onClose = [this] { settingsButton.setToggleState (false, juce::dontSendNotification); };
     settingsPopdown.onColourSchemeChanged = [this] (NuvraColourScheme scheme) { changeColourScheme (scheme); };
-    settingsPopdown.onFontScaleChanged = [this] (float)
-    {
-        resized();
-        repaint();
-    };
     addChildComponent (settingsPopdown);
     addChildComponent (noticeOverlay);
     addChildComponent (walkthrough);
+    installChildCallbacks();
 
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
@@ -241,6 +237,10 @@ void NuvraPluginEditor::resized()
 
         chat.setBounds (0, contentTop + r, w, juce::jmax (content - r, 120));
     }
+
+    // The tour's card follows the parts it points at, which are only now in place.
+    if (walkthrough.isVisible())
+        walkthrough.resized();
 }
 
 void NuvraPluginEditor::layoutDropdownPanel()
@@ -370,6 +370,7 @@ void NuvraPluginEditor::mouseDown (const juce::MouseEvent& event)
             continue;
 
         currentTab = tab;
+        showTabConversation (tab);
         resized();
         repaint();
         return;

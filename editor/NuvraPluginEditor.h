@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ui/ChatComponent.h"
+#include "chat/ui/WalkthroughOverlay.h"
 #include "editor/look/NuvraLookAndFeel.h"
 #include "editor/ui/AnalysisWindow.h"
 #include "editor/ui/Chips.h"
@@ -71,6 +72,24 @@ public:
     void changeColourScheme (NuvraColourScheme scheme);
 
     //==============================================================================================
+    // What the children report and the guided tour
+
+    /** Installs what each child's reports do (the constructor calls it once). */
+    void installChildCallbacks();
+    /** The chat panel's conversation of tab 0..2: Stems (kept while a channel is selected), Full
+        Mix or Mastering, channel -1. */
+    void showTabConversation (int tab);
+    /** Starts the guided tour at its first step, in front of everything. */
+    void startWalkthrough();
+    /** Starts the tour when it has never been finished (Done or Skip tour); returns whether it did.
+        The first-run start, once the consent and welcome cards have had their turn. */
+    bool startWalkthroughIfNotSeen();
+    /** The rectangle, in the editor's coordinates, of the part of the window tour step `step` explains. */
+    juce::Rectangle<int> getWalkthroughTargetBounds (int step);
+    /** Steps 3 and 4 need the channel list and the Analyze button: they switch to the Stems tab. */
+    void onWalkthroughStepChanged (int step);
+
+    //==============================================================================================
     NuvraAudioProcessor& processor;
     NuvraLookAndFeel lookAndFeel;
     juce::Image logoImage;
@@ -102,7 +121,7 @@ public:
     int tabBarHeight = 54;
     float uiScale = 1.0f;
     SettingsPopdown settingsPopdown;
-    PlaceholderComponent walkthrough { "walkthrough" };
+    WalkthroughOverlay walkthrough;
     // Made on the first opening; the window goes before the view it shows, the view before the
     // popdowns it holds (members are destroyed in reverse order).
     std::unique_ptr<AnalysisCombinedView> analysisView;

@@ -47,6 +47,15 @@ struct EditorFixture : GuiFixture
         writer.publish (slot, name, (int) std::strlen (name), measures, 10, 48000, beat);
     }
 
+    /** A mouse press on the editor's own area at `position` (a tab, say), as the window delivers it. */
+    void pressOnEditor (juce::Point<int> position)
+    {
+        const auto p = position.toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        editor->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                             0.0f, editor.get(), editor.get(), now, p, now, 1, false));
+    }
+
     /** Milliseconds since the Readers' heartbeat. */
     void setReaderAge (double ms) { clock.set ((double) heartbeat + ms); }
 

@@ -58,4 +58,119 @@ void internWindowManagerAtoms()
     // forgets every atom created since it started.
     XSync (display, False);
 }
+
+namespace
+{
+juce::String windowTitle (Display* display, Window window)
+{
+    // _NET_WM_NAME first, then WM_NAME, whatever text encoding the program gave them (a title of
+    // plain letters reads the same in each).
+    for (const char* property : { "_NET_WM_NAME", "WM_NAME" })
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        juce::String title;
+
+        if (XGetWindowProperty (display, window, XInternAtom (display, property, False), 0, 1024, False, AnyPropertyType,
+                                &type, &format, &count, &remaining, &data) == Success
+            && data != nullptr && format == 8)
+            title = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
+
+        if (data != nullptr)
+            XFree (data);
+
+        if (title.isNotEmpty())
+            return title;
+    }
+
+    return {};
+}
+
+long windowProcess (Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, AnyPropertyType,
+                            &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*> (data); // format 32 arrives as longs
+
+    if (data != nullptr)
+        XFree (data);
+
+    return pid;
+}
+
+ShownWindow describe (Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, window, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return { (unsigned long) window, { x, y, attributes.width, attributes.height }, attributes.map_state == IsViewable };
+}
+
+ShownWindow search (Display* display, Window parent, const juce::String& title, long pid, int depth)
+{
+    Window root = 0, ignored = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    ShownWindow found;
+
+    if (XQueryTree (display, parent, &root, &ignored, &children, &count) == 0)
+        return found;
+
+    for (unsigned int i = 0; i < count && found.id == 0; ++i)
+    {
+        if (windowTitle (display, children[i]) == title && (pid == 0 || windowProcess (display, children[i]) == pid))
+            found = describe (display, children[i]);
+        else if (depth > 0)
+            found = search (display, children[i], title, pid, depth - 1);
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return found;
+}
+} // namespace
+
+ShownWindow findWindowTitled (const juce::String& title, long pid)
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    const auto found = search (display, DefaultRootWindow (display), title, pid, 1);
+    XCloseDisplay (display);
+    return found;
+}
+
+bool askWindowToClose (unsigned long id)
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window) id;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, (Window) id, False, NoEventMask, &event);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
+}
 } // namespace nuvra::test

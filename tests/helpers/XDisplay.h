@@ -13,4 +13,21 @@ juce::Image captureScreen();
     window (a popup menu, a hosted editor) would then be given the atom 0 and the X server would
     end the program. Call before the framework's GUI starts; nothing happens without a display. */
 void internWindowManagerAtoms();
+
+/** A top-level window of another program as the X server of $DISPLAY sees it. */
+struct ShownWindow
+{
+    unsigned long id = 0; // 0: none found
+    juce::Rectangle<int> bounds;
+    bool viewable = false;
+};
+
+/** The first window titled `title` (WM_NAME or _NET_WM_NAME) among the root's children and their
+    children, of process `pid` (its _NET_WM_PID) unless `pid` is 0; id 0 when there is none or no
+    display. */
+ShownWindow findWindowTitled (const juce::String& title, long pid = 0);
+
+/** Asks window `id` to close as a window manager does when its close button is clicked
+    (WM_PROTOCOLS / WM_DELETE_WINDOW); false without a display. */
+bool askWindowToClose (unsigned long id);
 } // namespace nuvra::test

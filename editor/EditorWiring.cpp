@@ -1,0 +1,136 @@
+// What the editor does when its children report, and the guided tour's place in the editor.
+#include "editor/NuvraPluginEditor.h"
+
+#include "processor/NuvraAudioProcessor.h"
+#include "processor/Settings.h"
+
+namespace nuvra
+{
+void NuvraPluginEditor::installChildCallbacks()
+{
+    helpButton.onClick = [this] { startWalkthrough(); };
+
+    for (auto& chip : channelChips)
+    {
+        // The chip shows the loaded stem (or none) at the next timer tick.
+        chip->onFileDropped = [this] (int index, const juce::File& file) { processor.loadStemFile (index, file); };
+        chip->onTypeChosen = [this] (int index, const juce::String& type) { processor.setStemTypeOverride (index, type); };
+    }
+
+    chat.onFullMixAnalyzed = [this]
+    {
+        stemsTabDot = true;
+        repaint();
+    };
+    chat.onFullMixVerdict = [this] (bool clean)
+    {
+        fullMixTabDot = clean;
+        repaint();
+    };
+    chat.onMasteringVerdict = [this] (bool compliant)
+    {
+        masteringTabDot = compliant;
+        repaint();
+    };
+
+    // The note itself is shown nowhere: a new spectrum note only clears the chat's status line.
+    spectrumPopdown.onNote = [this] (const juce::String&, bool) { chat.clearStatusText(); };
+    spectrumPopdown.onNoteCleared = [this] { chat.clearStatusText(); };
+
+    settingsPopdown.onFontScaleChanged = [this] (float)
+    {
+        // The popdown has set the scale already; the editor's bands first, then the chat's rows.
+        resized();
+        repaint();
+        chat.resized();
+        chat.repaint();
+    };
+    settingsPopdown.onReportBug = [this] { settingsButton.setToggleState (false, juce::dontSendNotification); };
+
+    walkthrough.getTargetBounds = [this] (int step) { return getWalkthroughTargetBounds (step); };
+    walkthrough.onStepChanged = [this] (int step) { onWalkthroughStepChanged (step); };
+    walkthrough.onFinished = [] { saveSetting ("shown_walkthrough", true); };
+}
+
+void NuvraPluginEditor::showTabConversation (int tab)
+{
+    if (tab == 0)
+    {
+        // A Stem conversation with a selected channel survives a click on Stems.
+        if (chat.mode != AnalysisMode::stem)
+            chat.setAnalysisMode (AnalysisMode::stemsOverview, -1);
+    }
+    else
+    {
+        chat.setAnalysisMode (tab == 1 ? AnalysisMode::fullMix : AnalysisMode::mastering, -1);
+    }
+}
+
+//==================================================================================================
+void NuvraPluginEditor::startWalkthrough()
+{
+    walkthrough.tour.restart();
+    walkthrough.setBounds (getLocalBounds());
+    walkthrough.setVisible (true);
+    walkthrough.toFront (true);
+    walkthrough.showStep();
+}
+
+bool NuvraPluginEditor::startWalkthroughIfNotSeen()
+{
+    SettingsAccess settings;
+
+    if (settings.getProperties().getBoolValue ("shown_walkthrough", false))
+        return false;
+
+    startWalkthrough();
+    return true;
+}
+
+juce::Rectangle<int> NuvraPluginEditor::getWalkthroughTargetBounds (int step)
+{
+    const auto inEditor = [this] (const juce::Component& part)
+    { return getLocalArea (part.getParentComponent(), part.getBounds()); };
+
+    WalkthroughTargetParts parts;
+    parts.genreButton = inEditor (genreButton);
+    parts.stemsTab = tabBounds[0];
+    parts.masteringTab = tabBounds[2];
+
+    for (const auto& chip : channelChips)
+        if (chip != nullptr && chip->isVisible() && chip->getWidth() > 0)
+            parts.channelChips.push_back (inEditor (*chip));
+
+    parts.contextStrip = inEditor (contextStrip);
+    parts.analyzeButton = inEditor (chat.analyzeButton);
+    parts.textButton = inEditor (chat.textButton);
+    parts.visualButton = inEditor (chat.visualButton);
+    parts.hasFirstReference = refChips[0] != nullptr;
+    parts.hasThirdReference = refChips[2] != nullptr;
+
+    if (parts.hasFirstReference && parts.hasThirdReference)
+    {
+        parts.firstReference = inEditor (*refChips[0]);
+        parts.thirdReference = inEditor (*refChips[2]);
+    }
+
+    parts.spectrumButton = inEditor (spectrumButton);
+    parts.settingsButton = inEditor (settingsButton);
+    return WalkthroughTour::targetFor (step, parts);
+}
+
+void NuvraPluginEditor::onWalkthroughStepChanged (int step)
+{
+    if ((step != 3 && step != 4) || currentTab == 0)
+        return;
+
+    // Like the Stems tab, but without listing the channels: the tour only needs them on screen.
+    currentTab = 0;
+
+    if (chat.mode != AnalysisMode::stem)
+        chat.setAnalysisMode (AnalysisMode::stemsOverview, -1);
+
+    resized();
+    repaint();
+}
+} // namespace nuvra

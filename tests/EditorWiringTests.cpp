@@ -1,0 +1,179 @@
+// What the editor does when its children report: tab clicks and the chat's conversation, the tab
+// dots following the verdicts, the colour scheme and chat text size picked in the settings popdown,
+// "Report a bug", and the channel chips' drops and type choices. Driven through the real editor.
+#include "helpers/EditorTestKit.h"
+
+#include "processor/Settings.h"
+#include "processor/ToleranceStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace nuvra;
+
+namespace
+{
+struct EditorWiring : test::EditorFixture
+{
+    /** Whether the green dot of tab `tab` shows in a picture of the editor. */
+    bool dotShows (int tab)
+    {
+        const auto image = test::renderComponent (*editor);
+        const auto area = editor->tabBounds[(size_t) tab];
+        return test::shareOfColour (image, { area.getRight() - 14, area.getY() + 8, 6, 6 }, ThemePalette::positive, 30) > 0.3f;
+    }
+};
+} // namespace
+
+TEST_F (EditorWiring, TabClicksShowTheirConversation)
+{
+    auto& e = openEditor();
+    ASSERT_EQ (e.chat.mode, AnalysisMode::stemsOverview);
+
+    const struct
+    {
+        int tab;
+        AnalysisMode mode;
+    } clicks[] { { 1, AnalysisMode::fullMix }, { 2, AnalysisMode::mastering }, { 0, AnalysisMode::stemsOverview },
+                 { 2, AnalysisMode::mastering }, { 2, AnalysisMode::mastering }, { 1, AnalysisMode::fullMix } };
+
+    for (const auto& click : clicks)
+    {
+        pressOnEditor (e.tabBounds[(size_t) click.tab].getCentre());
+        EXPECT_EQ (e.currentTab, click.tab);
+        EXPECT_EQ (e.chat.mode, click.mode) << click.tab;
+        EXPECT_EQ (e.chat.channel, -1);
+    }
+
+    // A Stem conversation with its channel survives a click on Stems.
+    pressOnEditor (e.tabBounds[0].getCentre());
+    e.chat.setAnalysisMode (AnalysisMode::stem, 3);
+    pressOnEditor (e.tabBounds[0].getCentre());
+    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
+    EXPECT_EQ (e.chat.channel, 3);
+
+    // The analysis window's close returns to the tab's conversation.
+    pressOnEditor (e.tabBounds[2].getCentre());
+    e.openAnalysisWindow();
+    EXPECT_EQ (e.chat.mode, AnalysisMode::spectrum);
+    e.spectrumPopdown.onClose();
+    EXPECT_EQ (e.chat.mode, AnalysisMode::mastering);
+}
+
+TEST_F (EditorWiring, TabDotsFollowTheVerdicts)
+{
+    auto& e = openEditor();
+
+    for (int tab = 0; tab < 3; ++tab)
+        EXPECT_FALSE (dotShows (tab)) << tab;
+
+    e.chat.onFullMixVerdict (true);
+    e.chat.onFullMixAnalyzed();
+    EXPECT_TRUE (e.stemsTabDot);
+    EXPECT_TRUE (e.fullMixTabDot);
+    EXPECT_TRUE (dotShows (0));
+    EXPECT_TRUE (dotShows (1));
+    EXPECT_FALSE (dotShows (2));
+
+    // A mix that is no longer clean takes the Full Mix dot away; the Stems dot stays.
+    e.chat.onFullMixVerdict (false);
+    e.chat.onFullMixAnalyzed();
+    EXPECT_FALSE (e.fullMixTabDot);
+    EXPECT_TRUE (dotShows (0));
+    EXPECT_FALSE (dotShows (1));
+
+    e.chat.onMasteringVerdict (true);
+    EXPECT_TRUE (dotShows (2));
+    e.chat.onMasteringVerdict (false);
+    EXPECT_FALSE (dotShows (2));
+
+    // The dots belong to the editor: a new one starts without them.
+    editor.reset();
+    openEditor();
+
+    for (int tab = 0; tab < 3; ++tab)
+        EXPECT_FALSE (dotShows (tab)) << tab;
+}
+
+TEST_F (EditorWiring, ColourSchemePickedInTheSettingsIsAppliedSavedAndToldToEveryChild)
+{
+    auto& e = openEditor();
+    e.startWalkthrough();
+    ASSERT_EQ (ThemePalette::currentScheme, NuvraColourScheme::dark);
+
+    for (const auto scheme : { NuvraColourScheme::light, NuvraColourScheme::light, NuvraColourScheme::colourBlind })
+    {
+        e.settingsPopdown.onColourMenuResult ((int) scheme + 1);
+        EXPECT_EQ (ThemePalette::currentScheme, scheme);
+        EXPECT_EQ (loadSetting ("colour_scheme"), juce::String ((int) scheme));
+        // Children that keep colours of their own took the new palette.
+        EXPECT_EQ (e.chat.input.findColour (juce::TextEditor::backgroundColourId), ThemePalette::control);
+        EXPECT_EQ (e.walkthrough.nextButton.findColour (juce::TextButton::buttonColourId), ThemePalette::accent);
+        EXPECT_TRUE (test::pixelIs (test::renderComponent (e), 300, 62, ThemePalette::panelBackground.overlaidWith (juce::Colour (0xda05070c))));
+    }
+
+    // The next editor opens in the saved scheme.
+    editor.reset();
+    test::resetProcessUiState();
+    openEditor();
+    EXPECT_EQ (ThemePalette::currentScheme, NuvraColourScheme::colourBlind);
+}
+
+TEST_F (EditorWiring, ChatTextSizeLaysOutTheEditorThenTheChat)
+{
+    auto& e = openEditor();
+    pressOnEditor (e.tabBounds[1].getCentre());
+
+    e.settingsPopdown.onChatTextChosen (2); // Large
+    ASSERT_FLOAT_EQ (globalFontScale, 1.25f);
+    EXPECT_EQ (e.headerHeight, 65); // max (trunc (1.25 x 52), 64)
+    EXPECT_EQ (e.tabBarHeight, 40);
+    EXPECT_EQ (e.refChips[0]->getBounds(), juce::Rectangle<int> (0, 105, 200, 36));
+    EXPECT_EQ (e.chat.getBounds(), juce::Rectangle<int> (0, 141, 1020, 539));
+    // The chat's rows follow its new height: the input row at its bottom.
+    EXPECT_EQ (e.chat.input.getBottom(), e.chat.getHeight() - 6);
+
+    e.settingsPopdown.onChatTextChosen (3); // XL
+    EXPECT_EQ (e.headerHeight, 78);
+    EXPECT_EQ (e.chat.getY(), 78 + 42 + 36);
+    EXPECT_EQ (e.chat.input.getBottom(), e.chat.getHeight() - 6);
+}
+
+TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffAndThePopdownHidden)
+{
+    auto& e = openEditor();
+    e.settingsButton.setToggleState (true, juce::dontSendNotification);
+    e.settingsButton.onClick();
+    ASSERT_TRUE (e.settingsPopdown.isVisible());
+
+    e.settingsPopdown.getRowButton (SettingsPopdown::Row::support).onClick();
+    EXPECT_FALSE (e.settingsPopdown.isVisible());
+    EXPECT_FALSE (e.settingsButton.getToggleState());
+}
+
+TEST_F (EditorWiring, ChannelChipDropsLoadStemsAndTypeChoicesReachTheProcessorAndTheStore)
+{
+    test::ScopedTempFolder files;
+    publishReader (0, "Bass Synth", -14.0f);
+    auto& e = openEditor();
+    e.timerCallback();
+
+    // A dropped file loads the stem; the chip shows it at the next tick.
+    e.channelChips[6]->onFileDropped (6, writeSine (files["Pads.wav"], 330.0));
+    EXPECT_TRUE (processor.getStemSlotState (6).loaded);
+    EXPECT_FALSE (e.channelChips[6]->isVisible());
+    e.timerCallback();
+    EXPECT_TRUE (e.channelChips[6]->isVisible());
+
+    // A file that cannot be loaded changes nothing and shows nothing.
+    e.channelChips[7]->onFileDropped (7, files["missing.wav"]);
+    EXPECT_FALSE (processor.getStemSlotState (7).loaded);
+
+    auto& store = ToleranceStore::instance();
+    e.channelChips[0]->onTypeChosen (0, "Kick");
+    EXPECT_EQ (processor.getStemTypeOverride (0), "Kick");
+    EXPECT_EQ (store.classifyStemName ("Bass Synth"), "Kick");
+
+    e.channelChips[0]->onTypeChosen (0, {}); // "Auto": the store forgets the name
+    EXPECT_EQ (processor.getStemTypeOverride (0), "");
+    EXPECT_NE (store.classifyStemName ("Bass Synth"), "Kick");
+}

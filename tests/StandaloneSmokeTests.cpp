@@ -1,0 +1,130 @@
+// The stand-alone NUVRA as a new user starts it: on a fresh home folder it shows its window, stays
+// up, and closes cleanly when its window is closed.
+#include "helpers/GuiTestKit.h"
+#include "helpers/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace nuvra;
+
+namespace
+{
+/** The program started by a test, with its process id (its window carries it: several stand-alone
+    programs may show a "NUVRA" window at once). Killed when the test ends without having closed it. */
+struct RunningProgram
+{
+    explicit RunningProgram (const juce::File& program)
+    {
+        const auto path = program.getFullPathName().toStdString();
+        char* const arguments[] { const_cast<char*> (path.c_str()), nullptr };
+
+        if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, arguments, environ) != 0)
+            pid = 0;
+    }
+
+    ~RunningProgram()
+    {
+        if (isRunning())
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isRunning()
+    {
+        if (pid == 0 || exited)
+            return false;
+
+        int status = 0;
+
+        if (waitpid (pid, &status, WNOHANG) != pid)
+            return true;
+
+        exited = true;
+        exitStatus = status;
+        return false;
+    }
+
+    /** Waits up to `limitMs` for the program to end; true when it has. */
+    bool waitForExit (int limitMs)
+    {
+        for (int waited = 0; waited < limitMs && isRunning(); waited += 50)
+            juce::Thread::sleep (50);
+
+        return ! isRunning();
+    }
+
+    /** "exit code N" or "signal N". */
+    std::string howItEnded() const
+    {
+        return WIFSIGNALED (exitStatus) ? "signal " + std::to_string (WTERMSIG (exitStatus))
+                                        : "exit code " + std::to_string (WEXITSTATUS (exitStatus));
+    }
+
+    pid_t pid = 0;
+    bool exited = false;
+    int exitStatus = 0;
+};
+} // namespace
+
+TEST (StandaloneSmoke, StartsShowsItsWindowStaysUpAndClosesCleanly)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const juce::File program (NUVRA_STANDALONE_PATH);
+    ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
+
+    // A first start: nothing saved yet, no settings, a shared block of its own.
+    test::ScopedTempFolder home;
+    test::ScopedEnvironmentVariable homeVariable ("HOME", home.folder.getFullPathName().toRawUTF8());
+    test::ScopedEnvironmentVariable configVariable ("XDG_CONFIG_HOME", home["config"].getFullPathName().toRawUTF8());
+    test::ScopedEnvironmentVariable dataVariable ("XDG_DATA_HOME", home["data"].getFullPathName().toRawUTF8());
+    test::UniqueBlockName block;
+    test::ScopedBlockEnvironment environment { block.name };
+
+    RunningProgram nuvra (program);
+    ASSERT_NE (nuvra.pid, 0);
+
+    // Its window appears: mapped, at least the editor's smallest size.
+    test::ShownWindow window;
+    const auto shown = [&]
+    {
+        window = test::findWindowTitled ("NUVRA", (long) nuvra.pid);
+        return ! nuvra.isRunning() || (window.id != 0 && window.viewable && window.bounds.getWidth() >= 780);
+    };
+
+    for (int waited = 0; waited < 30000 && ! shown(); waited += 100)
+        juce::Thread::sleep (100);
+
+    ASSERT_TRUE (nuvra.isRunning()) << "ended at start with " << nuvra.howItEnded();
+    ASSERT_NE (window.id, 0u) << "no window titled NUVRA";
+    EXPECT_TRUE (window.viewable);
+    EXPECT_GE (window.bounds.getWidth(), 780);
+    EXPECT_GE (window.bounds.getHeight(), 540);
+
+    // It stays up, its window still showing.
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_TRUE (nuvra.isRunning()) << "ended after " << i * 100 << " ms with " << nuvra.howItEnded();
+        juce::Thread::sleep (100);
+    }
+
+    const auto still = test::findWindowTitled ("NUVRA", (long) nuvra.pid);
+    EXPECT_EQ (still.id, window.id);
+    EXPECT_TRUE (still.viewable);
+    test::writeSnapshot (test::captureScreen(), "standalone-smoke");
+
+    // Closing the window ends the program by itself, without a crash on the way out.
+    ASSERT_TRUE (test::askWindowToClose (window.id));
+    ASSERT_TRUE (nuvra.waitForExit (30000)) << "still running 30 s after its window was closed";
+    EXPECT_TRUE (WIFEXITED (nuvra.exitStatus)) << nuvra.howItEnded();
+    EXPECT_EQ (WEXITSTATUS (nuvra.exitStatus), 0) << nuvra.howItEnded();
+}
