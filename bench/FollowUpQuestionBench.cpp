@@ -59,8 +59,9 @@ struct LiveSession
         }
 
         clock.set ((double) beat + 10.0);
-        processor.fullMixAnalysed = true;
-        processor.fullMixAnalysis.lufsIntegrated = -9.0f;
+        nuvra::AnalysisSnapshot fullMix;
+        fullMix.lufsIntegrated = -9.0f;
+        processor.fullMixAnalysis.store (fullMix);
     }
 
     ~LiveSession() { nuvra::platform::SharedMemory::removeForTesting (name); }

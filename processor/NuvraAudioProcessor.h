@@ -8,6 +8,7 @@
 #include "processor/MasterBandAnalyser.h"
 #include "processor/MasterFinalisation.h"
 #include "processor/MasterMeters.h"
+#include "processor/SharedAnalysis.h"
 #include "processor/StemReferenceSlots.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -163,8 +164,8 @@ public:
     AnalysisSnapshot readMasterForCapture();
 
     /** Freezes the capture's last master snapshot with signal (the live one when the capture kept
-        none) into masterAnalysis, merged with an analysis of the captured audio, and sets
-        masterAnalysisReady. */
+        none) into masterAnalysis (which makes it ready), then stores it again merged with an
+        analysis of the captured audio. */
     void finishMasterSnapshot();
     /** Merges the offline analysis of the capture ring (at least 3 s) and the history-based
         short-term range and noise floor into `snapshot`. */
@@ -174,11 +175,14 @@ public:
     // Members the report builders, chat panel and editor share (see the locks below)
 
     std::atomic<float> loudnessSpread { -1.0f };
-    juce::CriticalSection masterLock;
-    AnalysisSnapshot fullMixAnalysis;
-    AnalysisSnapshot masterAnalysis;
-    bool fullMixAnalysed = false;
-    bool masterAnalysisReady = false;
+    /** The finalised master analysis (finishMasterSnapshot stores it); readers take copies. */
+    SharedAnalysis masterAnalysis;
+    /** The master snapshot of the last Full Mix analysis whose answer arrived; readers take copies. */
+    SharedAnalysis fullMixAnalysis;
+    /** A master analysis has been finalised; stays true for the processor's lifetime. */
+    bool masterAnalysisReady() const noexcept { return masterAnalysis.isReady(); }
+    /** A Full Mix analysis has stored its master snapshot; stays true for the processor's lifetime. */
+    bool fullMixAnalysed() const noexcept { return fullMixAnalysis.isReady(); }
 
     juce::CriticalSection stateLock;
     juce::String sessionId;

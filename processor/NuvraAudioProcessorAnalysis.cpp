@@ -64,11 +64,7 @@ void NuvraAudioProcessor::finishMasterSnapshot()
 {
     auto frozen = masterCapture.pick (getMasterSnapshot());
 
-    {
-        const juce::ScopedLock sl (masterLock);
-        masterAnalysis = frozen;
-        masterAnalysisReady = true;
-    }
+    masterAnalysis.store (frozen);
 
     analyzeMasterCapture (frozen);
 
@@ -79,8 +75,7 @@ void NuvraAudioProcessor::finishMasterSnapshot()
 
     MasterFinalisation::fillSlopeAndBands (frozen, smoothed);
 
-    const juce::ScopedLock sl (masterLock);
-    masterAnalysis = frozen;
+    masterAnalysis.store (frozen);
 }
 
 void NuvraAudioProcessor::analyzeMasterCapture (AnalysisSnapshot& snapshot)

@@ -211,9 +211,7 @@ void analyzeFullMix (ReportBuilder& builder)
                 processor.fullMixBaseline = report;
         }
 
-        const juce::ScopedLock sl (processor.masterLock);
-        processor.fullMixAnalysis = master;
-        processor.fullMixAnalysed = true;
+        processor.fullMixAnalysis.store (master);
     };
 
     builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember));

@@ -80,8 +80,7 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     auto& state = builder.state;
     builder.setBusy (true);
 
-    // The finalised analysis is written on this thread too, so it is copied without its lock.
-    AnalysisSnapshot s = processor.masterAnalysisReady ? processor.masterAnalysis : processor.getMasterSnapshot();
+    AnalysisSnapshot s = processor.masterAnalysis.copyIfReady().value_or (processor.getMasterSnapshot());
     processor.getAveragedMasterSnapshot (s);
 
     if (s.lufsIntegrated < -55.0f && s.lufsShortTerm < -55.0f)

@@ -483,12 +483,13 @@ float chooseReferenceAnchor (NuvraAudioProcessor& processor)
 {
     float anchor = processor.getMasterSnapshot().lufsIntegrated;
 
-    // Both analyses are written on the message thread, where this runs.
-    if (anchor <= -69.0f && processor.masterAnalysisReady)
-        anchor = processor.masterAnalysis.lufsIntegrated;
+    if (anchor <= -69.0f)
+        if (const auto finalised = processor.masterAnalysis.copyIfReady())
+            anchor = finalised->lufsIntegrated;
 
-    if (anchor <= -69.0f && processor.fullMixAnalysed)
-        anchor = processor.fullMixAnalysis.lufsIntegrated;
+    if (anchor <= -69.0f)
+        if (const auto fullMix = processor.fullMixAnalysis.copyIfReady())
+            anchor = fullMix->lufsIntegrated;
 
     if (anchor <= -69.0f)
         anchor = -14.0f;

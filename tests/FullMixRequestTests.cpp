@@ -110,7 +110,7 @@ TEST_F (FullMixAnalyze, EndToEndFirstAndSecondPass)
     // Nothing counts as analysed until the answer is in.
     EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
     EXPECT_TRUE (processor.fullMixBaseline.isEmpty());
-    EXPECT_FALSE (processor.fullMixAnalysed);
+    EXPECT_FALSE (processor.fullMixAnalysed());
 
     sender.sent[0].onComplete (true, "Kick and bass sit well.");
     ASSERT_EQ (panel.responses.size(), 1u);
@@ -118,7 +118,7 @@ TEST_F (FullMixAnalyze, EndToEndFirstAndSecondPass)
     EXPECT_EQ (builder.state.fullMixSnapshots.count (5), 1u);
     EXPECT_TRUE (processor.fullMixBaseline.startsWith ("=== FREQUENCY CLASHES ===\n"));
     EXPECT_TRUE (content.endsWith (processor.fullMixBaseline));
-    EXPECT_TRUE (processor.fullMixAnalysed);
+    EXPECT_TRUE (processor.fullMixAnalysed());
 
     builder.state.lastFullMixAnswer = "Kick and bass sit well.";
     const auto second = analyze();
@@ -155,7 +155,7 @@ TEST_F (FullMixAnalyze, FailedRequestLeavesTheNextPassTheFirst)
 
     EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
     EXPECT_TRUE (processor.fullMixBaseline.isEmpty());
-    EXPECT_FALSE (processor.fullMixAnalysed);
+    EXPECT_FALSE (processor.fullMixAnalysed());
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_FALSE (panel.responses[0].ok);
 

@@ -330,12 +330,14 @@ TEST_F (ReferenceSectionsTest, PromptAnchorFallsBackToMinus14)
 {
     EXPECT_EQ (chooseReferenceAnchor (processor), -14.0f);
 
-    processor.fullMixAnalysed = true;
-    processor.fullMixAnalysis.lufsIntegrated = -11.0f;
+    AnalysisSnapshot fullMix;
+    fullMix.lufsIntegrated = -11.0f;
+    processor.fullMixAnalysis.store (fullMix);
     EXPECT_EQ (chooseReferenceAnchor (processor), -11.0f);
 
-    processor.masterAnalysisReady = true;
-    processor.masterAnalysis.lufsIntegrated = -9.5f;
+    AnalysisSnapshot finalised;
+    finalised.lufsIntegrated = -9.5f;
+    processor.masterAnalysis.store (finalised);
     EXPECT_EQ (chooseReferenceAnchor (processor), -9.5f);
 
     ReferenceSections own (processor);
