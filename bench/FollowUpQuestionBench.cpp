@@ -23,7 +23,7 @@ struct SilentPanel : nuvra::BuilderPanel
 
 struct DroppingSender : nuvra::RequestSender
 {
-    void startRequest (const juce::String&, nuvra::CompletionCallback) override {}
+    void startRequest (const juce::String&, const nuvra::RequestContext&, nuvra::CompletionCallback) override {}
 };
 
 /** 32 live, named, pitched Readers on a block of their own, a processor reading them and the

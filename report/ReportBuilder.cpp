@@ -112,7 +112,7 @@ void ReportBuilder::updateRequestContext (int channel)
 {
     panel.hideRatingRow();
 
-    auto& context = sender.pendingContext;
+    auto& context = pendingContext;
     context.genre = state.genre.isNotEmpty() ? state.genre : processor.getMasterSnapshot().genre;
     context.skill = state.proficiency;
     context.language = state.uiLanguage;
@@ -142,8 +142,8 @@ void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::Stri
 void ReportBuilder::startRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete)
 {
     updateRequestContext (channel);
-    sender.pendingContext.kind = requestKindName (kind);
-    sender.startRequest (body, std::move (onComplete));
+    pendingContext.kind = requestKindName (kind);
+    sender.startRequest (body, pendingContext, std::move (onComplete));
 }
 
 void ReportBuilder::sendAnalysisRequest (int channel, RequestKind kind, const juce::String& body,

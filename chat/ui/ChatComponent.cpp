@@ -91,7 +91,7 @@ ChatComponent::ChatComponent (NuvraAudioProcessor& p, std::unique_ptr<RequestSen
         aiModel = properties.getValue ("ai_model", "gpt-5-mini");
     }
 
-    requestHandle.pendingContext.model = aiModel;
+    reportBuilder.pendingContext.model = aiModel;
 
     for (auto* button : { &textButton, &visualButton })
     {
