@@ -410,16 +410,16 @@ void findBandBuildup (const MaskingSource* sources, int count, BandBuildupCodes&
     }
 }
 
-juce::String buildStemMaskingReport (const SlotAccess& slots)
+juce::String buildStemMaskingReport (const StemReferenceSlots& slots)
 {
     std::vector<MaskingSource> sources;
 
     {
-        const juce::ScopedLock sl (*slots.lock);
+        const juce::ScopedLock sl (slots.slotsLock);
 
-        for (int i = 0; i < SlotAccess::numStems; ++i)
+        for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
         {
-            const auto& stem = slots.stems[i];
+            const auto& stem = slots.stemSlots[i];
 
             if (! stem.loaded)
                 continue;

@@ -2,7 +2,7 @@
 
 #include "processor/AnalysisRecords.h"
 #include "processor/ChannelLink.h"
-#include "report/SlotAccess.h"
+#include "processor/StemReferenceSlots.h"
 
 #include <array>
 #include <vector>
@@ -54,7 +54,7 @@ void findBandBuildup (const MaskingSource* sources, int count, BandBuildupCodes&
 
 /** The stems report over the loaded stems of `slots`: names and band levels are copied under the
     slots' lock (re-entrant), the report is written without it. */
-juce::String buildStemMaskingReport (const SlotAccess& slots);
+juce::String buildStemMaskingReport (const StemReferenceSlots& slots);
 
 /** The masking analysis of the live Reader channels, read through a ChannelLink of its own.
 

@@ -20,7 +20,7 @@ struct ReferenceSectionsTest : ::testing::Test
     test::UniqueBlockName block;
     NuvraAudioProcessor processor { block.name };
     StemReferenceSlots slots { [] (int) { return juce::String(); } };
-    ReferenceSections sections { processor, SlotAccess::of (slots) };
+    ReferenceSections sections { processor, slots };
     test::ScopedTempFolder folder;
 
     juce::File writeFile (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 44100.0)
