@@ -15,11 +15,7 @@ AnalysisSnapshot NuvraAudioProcessor::analyzeBuffer (const juce::AudioBuffer<flo
     auto snapshot = OfflineAnalysis::analyzeBuffer (buffer, sampleRate > 0.0 ? sampleRate : currentSampleRate.load(), playhead);
 
     if (! empty)
-    {
-        const juce::ScopedLock sl (stateLock);
-        snapshot.genre = genre;
-        snapshot.skillLevel = skillLevel;
-    }
+        projectMemory.labelSnapshot (snapshot);
 
     return snapshot;
 }

@@ -117,6 +117,9 @@ public:
         store to use the type for that name (an empty type makes it forget the name). */
     void setStemTypeOverride (int channel, const juce::String& type);
 
+    /** Puts the stem-type choices of a restored project in place (the tolerance store is not told). */
+    void restoreStemTypeOverrides (const std::array<juce::String, numStemSlots>& choices);
+
     //==============================================================================================
     /** Puts the slots of a restored project in place. Afterwards each slot holds what the project
         says and nothing of what it held before: a slot the project does not name is empty again; a
@@ -210,7 +213,6 @@ public:
     ReferenceSlot referenceSlots[numReferenceSlots];
     juce::CriticalSection slotsLock;
     juce::AudioFormatManager formatManager;
-    juce::String stemTypeOverrides[numStemSlots];
 
     /** Called with every file just before it is opened for decoding (a test hook); with a
         background decoder, reloaded files are opened on its thread. */
@@ -267,6 +269,9 @@ private:
 
     ChannelNameSource channelNames;
     DecodeLimits limits;
+    // The stem-type choices are project memory: a host may save them from its own thread.
+    juce::CriticalSection stemTypeLock;
+    juce::String stemTypeOverrides[numStemSlots];
     juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock
     std::atomic<juce::uint32> restoreGeneration { 0 }; // written on the message thread only
 

@@ -143,12 +143,7 @@ void analyzeFullMix (ReportBuilder& builder)
     if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
         advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
 
-    juce::String savedBaseline;
-
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        savedBaseline = processor.fullMixBaseline;
-    }
+    const auto savedBaseline = processor.projectMemory.getFullMixBaseline();
 
     juce::String baseline;
 
@@ -204,13 +199,7 @@ void analyzeFullMix (ReportBuilder& builder)
     {
         builder.state.fullMixSnapshots = readings;
 
-        {
-            const juce::ScopedLock sl (processor.stateLock);
-
-            if (processor.fullMixBaseline.isEmpty())
-                processor.fullMixBaseline = report;
-        }
-
+        processor.projectMemory.keepFirstFullMixBaseline (report);
         processor.fullMixAnalysis.store (master);
     };
 

@@ -106,14 +106,10 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
         advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
 
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-
-        if (processor.masterBaseline.isNotEmpty() && ! state.hasMasteringSnapshot)
-            baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
-                       "reopening after a previous session):\n"
-                       + processor.masterBaseline;
-    }
+    if (const auto savedBaseline = processor.projectMemory.getMasterBaseline(); savedBaseline.isNotEmpty() && ! state.hasMasteringSnapshot)
+        baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
+                   "reopening after a previous session):\n"
+                   + savedBaseline;
 
     if (state.lastMasteringAnswer.isNotEmpty() && state.hasMasteringSnapshot)
     {
@@ -154,11 +150,7 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     {
         builder.state.masteringSnapshot = s;
         builder.state.hasMasteringSnapshot = true;
-
-        const juce::ScopedLock sl (processor.stateLock);
-
-        if (processor.masterBaseline.isEmpty())
-            processor.masterBaseline = readings;
+        processor.projectMemory.keepFirstMasterBaseline (readings);
     };
 
     builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember));

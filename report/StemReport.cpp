@@ -546,7 +546,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
 
     //==============================================================================================
     juce::String dismissed;
-    const auto topics = dismissedTopicsFor (processor.dismissedTopics, subject.displayName);
+    const auto topics = dismissedTopicsFor (processor.projectMemory.getDismissedTopics(), subject.displayName);
 
     if (! topics.isEmpty())
     {
@@ -564,14 +564,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
         advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
 
-    juce::String savedBaseline;
-
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-
-        if (validChannel && channel < processor.stemBaselines.size())
-            savedBaseline = processor.stemBaselines[channel];
-    }
+    const auto savedBaseline = validChannel ? processor.projectMemory.getStemBaseline (channel) : juce::String();
 
     juce::String baseline;
 
@@ -624,14 +617,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     auto remember = [&builder, &processor, channel, reading = subject.reading, report]
     {
         builder.state.stemSnapshots[channel] = reading;
-
-        const juce::ScopedLock sl (processor.stateLock);
-
-        while (processor.stemBaselines.size() < ReportBuilderState::numChannels)
-            processor.stemBaselines.add ({});
-
-        if (juce::isPositiveAndBelow (channel, ReportBuilderState::numChannels) && processor.stemBaselines[channel].isEmpty())
-            processor.stemBaselines.set (channel, report);
+        processor.projectMemory.keepFirstStemBaseline (channel, report, ReportBuilderState::numChannels);
     };
 
     builder.sendAnalysisRequest (channel, RequestKind::analyze, body, std::move (remember));

@@ -196,7 +196,7 @@ TEST_F (MasteringAnalyze, RefusalsLeaveTheMemoryUntouched)
         EXPECT_EQ (ownPanel.busyShown, (std::vector<bool> { true, false }));
         EXPECT_FALSE (ownBuilder.state.hasMasteringSnapshot);
         EXPECT_EQ (ownBuilder.state.firstAnalyzeMessageIndex, -1);
-        EXPECT_TRUE (own.masterBaseline.isEmpty());
+        EXPECT_TRUE (own.projectMemory.getMasterBaseline().isEmpty());
     }
 }
 
@@ -208,8 +208,8 @@ TEST_F (MasteringAnalyze, MemoryAcrossPassesAndAfterReopening)
     EXPECT_FALSE (firstSlots.hasProperty ("baseline"));
     EXPECT_FALSE (firstSlots.hasProperty ("prev"));
     EXPECT_FALSE (firstSlots.hasProperty ("delta"));
-    EXPECT_TRUE (processor.masterBaseline.startsWith ("Master bus readings:\n"));
-    const auto savedBaseline = processor.masterBaseline;
+    EXPECT_TRUE (processor.projectMemory.getMasterBaseline().startsWith ("Master bus readings:\n"));
+    const auto savedBaseline = processor.projectMemory.getMasterBaseline();
 
     // Second pass: 0.4 LU louder and nothing else moved.
     builder.state.lastMasteringAnswer = juce::String::repeatedString ("a", 901);
@@ -222,7 +222,7 @@ TEST_F (MasteringAnalyze, MemoryAcrossPassesAndAfterReopening)
                "applying master-bus adjustments. Give a concise status only.");
     EXPECT_TRUE (slots["prev"].toString().endsWith (juce::String::repeatedString ("a", 900) + " [...]"));
     EXPECT_TRUE (slots["prev"].toString().startsWith ("\n\nPREVIOUS MASTERING ANALYSIS (what NUVRA told the engineer last time"));
-    EXPECT_EQ (processor.masterBaseline, savedBaseline) << "written once per project";
+    EXPECT_EQ (processor.projectMemory.getMasterBaseline(), savedBaseline) << "written once per project";
 
     // Third pass: real changes, and a previous answer of exactly 900 characters.
     builder.state.lastMasteringAnswer = juce::String::repeatedString ("b", 900);
@@ -286,7 +286,7 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     sender.sent.back().onComplete (false, "The request timed out.");
 
     EXPECT_FALSE (builder.state.hasMasteringSnapshot);
-    EXPECT_TRUE (processor.masterBaseline.isEmpty());
+    EXPECT_TRUE (processor.projectMemory.getMasterBaseline().isEmpty());
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_FALSE (panel.responses[0].ok);
 
@@ -299,7 +299,7 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     EXPECT_FALSE (retry.hasProperty ("baseline"));
     EXPECT_TRUE (builder.state.hasMasteringSnapshot);
     EXPECT_EQ (builder.state.masteringSnapshot.lufsIntegrated, -9.0f);
-    EXPECT_TRUE (processor.masterBaseline.contains ("-9.0"));
+    EXPECT_TRUE (processor.projectMemory.getMasterBaseline().contains ("-9.0"));
 
     // A newer Analyze takes the place of an unanswered one: the late answer keeps nothing.
     editMaster ([] (auto& m) { m.lufsIntegrated = -6.0f; });
