@@ -14,7 +14,6 @@ namespace
     constexpr int longestPreviousAnswer = 900;
     constexpr float noSignalLufs = -60.0f;
 
-    constexpr const char* bandNames[numBands] { "Sub", "Mud", "Box", "Mid", "Presence", "Harsh", "Air" };
 
     /** The clean rule: no clipping, no phase trouble, no noise-like channel, no band dominating. */
     bool rowsLookClean (const MixChannelRows& rows)
@@ -45,7 +44,7 @@ namespace
         appendFineDeltaLine (lines, "Corr", prev.correlation, cur.correlation, 0.03f, {});
 
         for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, bandNames[b], prev.bandDb[b], cur.bandDb[b], 0.3f, "dBFS");
+            appendDeltaLine (lines, BandTable::names[(size_t) b], prev.bandDb[b], cur.bandDb[b], 0.3f, "dBFS");
 
         return lines;
     }

@@ -42,9 +42,6 @@ namespace
     {
         return formatRangeVerdict (store, s.genre, "master", key, value);
     }
-
-    /** Centre frequencies of the seven bands for the centroid estimate. */
-    constexpr float bandCentresHz[numBands] { 50.0f, 190.0f, 450.0f, 1300.0f, 3500.0f, 6500.0f, 14000.0f };
 } // namespace
 
 void appendDeltaLine (juce::String& text, const juce::String& label, float previous, float current,
@@ -156,7 +153,7 @@ juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSna
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        weighted += (double) s.bandShare[b] * bandCentresHz[b];
+        weighted += (double) s.bandShare[b] * BandTable::centresHz[b];
         total += (double) s.bandShare[b];
     }
 

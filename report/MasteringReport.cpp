@@ -54,11 +54,9 @@ namespace
         appendFineDeltaLine (lines, "Stereo width", previous.width, current.width, 0.05f, {});
         appendFineDeltaLine (lines, "Correlation", previous.correlation, current.correlation, 0.05f, {});
 
-        static constexpr const char* bandLabels[numBands] { "Sub band", "Mud band", "Box band", "Mid band",
-                                                            "Presence band", "Harsh band", "Air band" };
-
         for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, bandLabels[b], previous.bandDb[b], current.bandDb[b], 1.0f, "dBFS");
+            appendDeltaLine (lines, juce::String (BandTable::names[(size_t) b]) + " band", previous.bandDb[b], current.bandDb[b],
+                             1.0f, "dBFS");
 
         if (lines.isEmpty())
             return "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE: No significant changes -- the engineer re-analyzed "

@@ -227,13 +227,14 @@ void ReferenceSections::ensureReferenceSpectrum (int index)
 
         const float binWidth = file.sampleRate > 0.0 ? (float) (file.sampleRate / spectrumFrameSize) : 21.5f;
         const float nyquist = file.sampleRate > 0.0 ? (float) (file.sampleRate * 0.5) : 22050.0f;
-        const float edges[numBands + 1] { 20.0f, 80.0f, 300.0f, 600.0f, 2000.0f, 5000.0f, 8000.0f, nyquist };
         float energy[numBands];
         float total = 0.0f;
 
         for (int b = 0; b < numBands; ++b)
         {
-            energy[b] = bandEnergyBetween (edges[b], edges[b + 1], binWidth, spectrumBins, curve.values);
+            const auto low = (float) BandTable::lowerEdgesHz[(size_t) b];
+            const auto high = b + 1 < numBands ? (float) BandTable::lowerEdgesHz[(size_t) b + 1] : nyquist;
+            energy[b] = bandEnergyBetween (low, high, binWidth, spectrumBins, curve.values);
             total += energy[b];
         }
 
