@@ -1,5 +1,6 @@
 #include "report/FullMixRequest.h"
 
+#include "processor/SignalGates.h"
 #include "report/AntiPatternFlags.h"
 #include "report/ChannelName.h"
 #include "report/FullMixReport.h"
@@ -12,7 +13,7 @@ namespace nuvra
 namespace
 {
     constexpr int longestPreviousAnswer = 900;
-    constexpr float noSignalLufs = -60.0f;
+    constexpr float noSignalLufs = signalGates::noSignalLufs;
 
 
     /** The clean rule: no clipping, no phase trouble, no noise-like channel, no band dominating. */

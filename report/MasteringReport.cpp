@@ -1,5 +1,6 @@
 #include "report/MasteringReport.h"
 
+#include "processor/SignalGates.h"
 #include "report/AntiPatternFlags.h"
 #include "report/MasterReadings.h"
 #include "report/ReferenceSections.h"
@@ -19,7 +20,6 @@ namespace
         "whole song -- loudness, dynamics and the stereo image only settle over a full playthrough. Play the track from start "
         "to finish, then click Analyze when it ends and I will give you a consistent master verdict.";
 
-    constexpr int minimumMasterFrames = 30;
     constexpr int previousAnswerLength = 900;
 
     juce::String platformCompliance (const AnalysisSnapshot& s)
@@ -81,10 +81,10 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     AnalysisSnapshot s = processor.masterAnalysis.copyIfReady().value_or (processor.getMasterSnapshot());
     processor.getAveragedMasterSnapshot (s);
 
-    if (s.lufsIntegrated < -55.0f && s.lufsShortTerm < -55.0f)
+    if (s.lufsIntegrated < signalGates::nearSilenceLufs && s.lufsShortTerm < signalGates::nearSilenceLufs)
         return refuse (builder, nearSilenceRefusal);
 
-    if (processor.getMasterFrameCount() < minimumMasterFrames)
+    if (processor.getMasterFrameCount() < AccumulatorBank::minimumFrames)
         return refuse (builder, tooShortRefusal);
 
     if (const float range = processor.masterLoudnessRange.load(); range >= 0.0f)

@@ -1,6 +1,7 @@
 #include "report/ReferenceSections.h"
 
 #include "processor/NuvraAudioProcessor.h"
+#include "processor/SignalGates.h"
 #include "report/Masking.h"
 #include "report/TrackAnalysisText.h"
 
@@ -25,7 +26,7 @@ namespace
 
     void shiftToAnchor (AnalysisSnapshot& s, float anchor)
     {
-        if (anchor == 0.0f || ! (s.lufsIntegrated > -69.0f))
+        if (anchor == 0.0f || ! (s.lufsIntegrated > signalGates::nothingMeasuredDb))
             return;
 
         const float d = anchor - s.lufsIntegrated;
@@ -36,7 +37,7 @@ namespace
         s.rmsDb += d;
 
         for (auto& level : s.bandDb)
-            if (level > -69.0f)
+            if (level > signalGates::nothingMeasuredDb)
                 level += d;
     }
 
@@ -446,15 +447,15 @@ float chooseReferenceAnchor (NuvraAudioProcessor& processor)
 {
     float anchor = processor.getMasterSnapshot().lufsIntegrated;
 
-    if (anchor <= -69.0f)
+    if (anchor <= signalGates::nothingMeasuredDb)
         if (const auto finalised = processor.masterAnalysis.copyIfReady())
             anchor = finalised->lufsIntegrated;
 
-    if (anchor <= -69.0f)
+    if (anchor <= signalGates::nothingMeasuredDb)
         if (const auto fullMix = processor.fullMixAnalysis.copyIfReady())
             anchor = fullMix->lufsIntegrated;
 
-    if (anchor <= -69.0f)
+    if (anchor <= signalGates::nothingMeasuredDb)
         anchor = -14.0f;
 
     return anchor;

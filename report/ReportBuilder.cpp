@@ -1,6 +1,7 @@
 #include "report/ReportBuilder.h"
 
 #include "processor/MeasurementAccumulator.h"
+#include "processor/SignalGates.h"
 
 #include "report/LanguageDirectives.h"
 #include "report/SharedSections.h"
@@ -17,7 +18,7 @@ void ChannelCaptureSummary::add (const ChannelReading& reading)
 
     // Quiet ticks would drag the band and distortion averages towards the floor; the band levels
     // are summed as power for the same reason, as the channel accumulators do.
-    if (! (reading.loudnessLufs > -60.0f))
+    if (! (reading.loudnessLufs > signalGates::noSignalLufs))
         return;
 
     for (size_t b = 0; b < (size_t) numBands; ++b)

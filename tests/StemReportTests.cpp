@@ -1,5 +1,6 @@
 // The Analyze of one Reader channel: refusals, the working reading, the report and its changes block,
 // the memory slots and the request, end to end from live Reader slots on a test block.
+#include "report/PercussiveSources.h"
 #include "report/StemReport.h"
 
 #include "helpers/AnalyzeTestKit.h"
