@@ -20,7 +20,7 @@ struct SilentPanel : nuvra::BuilderPanel
 
 struct DroppingSender : nuvra::RequestSender
 {
-    void startRequest (const juce::String&, nuvra::CompletionCallback) override {}
+    void startRequest (const juce::String&, const nuvra::RequestContext&, nuvra::CompletionCallback) override {}
 };
 
 /** 32 live, named, pitched Readers on a block of their own, a processor reading them and the
@@ -30,8 +30,9 @@ struct LiveSession
     LiveSession()
     {
         readers.publishAll (measures);
-        processor.fullMixAnalysed = true;
-        processor.fullMixAnalysis.lufsIntegrated = -9.0f;
+        nuvra::AnalysisSnapshot fullMix;
+        fullMix.lufsIntegrated = -9.0f;
+        processor.fullMixAnalysis.store (fullMix);
     }
 
     static nuvra::ReaderMeasures measures (int slot)

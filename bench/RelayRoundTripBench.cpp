@@ -40,12 +40,12 @@ void relayRoundTrip (benchmark::State& state)
 
     const auto body = makeAnalyzeBody (30 * 1024);
     nuvra::OpenAIThread thread;
-    thread.pendingContext = { "gpt-5-mini", "Tech House", "full_mix", "", "Beginner", "English", "analyze" };
+    const nuvra::RequestContext context { "gpt-5-mini", "Tech House", "full_mix", "", "Beginner", "English", "analyze" };
 
     for (auto _ : state)
     {
         bool done = false, ok = false;
-        thread.startRequest (body, [&] (bool success, const juce::String&) { done = true; ok = success; });
+        thread.startRequest (body, context, [&] (bool success, const juce::String&) { done = true; ok = success; });
 
         while (! done)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

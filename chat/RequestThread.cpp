@@ -9,12 +9,11 @@ std::unique_ptr<RequestSender> makeRequestThread()
     return std::make_unique<OpenAIThread>();
 }
 
-void RequestThreadHandle::startRequest (const juce::String& body, CompletionCallback onComplete)
+void RequestThreadHandle::startRequest (const juce::String& body, const RequestContext& context, CompletionCallback onComplete)
 {
     if (thread == nullptr)
         return;
 
-    thread->pendingContext = pendingContext;
-    thread->startRequest (body, std::move (onComplete));
+    thread->startRequest (body, context, std::move (onComplete));
 }
 } // namespace nuvra

@@ -1,5 +1,7 @@
 #include "processor/AccumulatorBank.h"
 
+#include "processor/SignalGates.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +11,7 @@ using M = MeasurementAccumulator;
 
 void AccumulatorBank::addChannelReading (int channel, const ChannelReading& r)
 {
-    if (! isValidChannel (channel) || ! r.active || r.loudnessLufs < -55.0f)
+    if (! isValidChannel (channel) || ! r.active || r.loudnessLufs < signalGates::nearSilenceLufs)
         return;
 
     float v[M::numMeasures] {};
@@ -51,7 +53,7 @@ void AccumulatorBank::addChannelBandShares (int channel, const float* shares)
 
 void AccumulatorBank::addMasterSnapshot (const AnalysisSnapshot& s)
 {
-    if (s.peakDb <= -60.0f)
+    if (s.peakDb <= signalGates::noSignalPeakDb)
         return;
 
     float v[M::numMeasures] {};

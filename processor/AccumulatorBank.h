@@ -17,6 +17,15 @@ public:
     /** Fewer accepted frames than this give no averaged reading or snapshot. */
     static constexpr int minimumFrames = 30;
 
+    /** A Full Mix row takes a channel's band-share averages from this many band frames on (else the
+        averaged reading's shares). It differs from the Stem analysis's 1: the rows are compared
+        with each other, and a channel heard on only a tick or two would be judged on a glimpse. */
+    static constexpr int minimumMixBandFrames = 4;
+
+    /** The Stem analysis takes its channel's band-share averages from the first band frame: the
+        user captured that one channel on purpose, so any frame of it is the channel itself. */
+    static constexpr int minimumStemBandFrames = 1;
+
     /** Adds an active reading of at least -55 LUFS to its channel. */
     void addChannelReading (int channel, const ChannelReading& reading);
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "reader/BandTable.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
 
 namespace nuvra
 {
-constexpr int numBands = 7;
+constexpr int numBands = BandTable::count;
 
 /** A peak above this many dBFS counts as sample clipping, for a Reader channel and the master alike. */
 constexpr float clipThresholdDb = -0.3f;

@@ -92,12 +92,9 @@ juce::String ChannelLink::nameText (const char* bytes, int length)
     return textFromUntrustedUtf8 (bytes, (size_t) std::clamp (length, 0, readerNameBytes - 1));
 }
 
-bool ChannelLink::readLiveSlot (int channel, ChannelReading& reading)
+bool ChannelLink::readLiveMeasures (int channel, double nowMs, ChannelMeasures& measures) const noexcept
 {
-    reopenIfClosed();
-    const double now = platform::Clock::nowMs();
-
-    if (! link.isOpen() || ! validChannel (channel) || ! isActive (channel) || ! link.isSlotAlive (channel, now))
+    if (! link.isOpen() || ! validChannel (channel) || ! isActive (channel) || ! link.isSlotAlive (channel, nowMs))
         return false;
 
     ReaderSlotCopy copy {};
@@ -105,7 +102,19 @@ bool ChannelLink::readLiveSlot (int channel, ChannelReading& reading)
     if (! link.readSlot (channel, copy))
         return false;
 
-    reading = ChannelReading (toMeasures (copy), readName (channel));
+    measures = toMeasures (copy);
+    return true;
+}
+
+bool ChannelLink::readLiveSlot (int channel, ChannelReading& reading)
+{
+    reopenIfClosed();
+    ChannelMeasures measures;
+
+    if (! readLiveMeasures (channel, platform::Clock::nowMs(), measures))
+        return false;
+
+    reading = ChannelReading (measures, readName (channel));
     return true;
 }
 

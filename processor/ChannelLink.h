@@ -42,6 +42,15 @@ public:
 
     bool isOpen() const noexcept { return link.isOpen(); }
 
+    /** Tries to open the block when it is not open, without waiting for a peer that holds its locks
+        (the next access tries again). */
+    void reopenIfClosed();
+
+    /** The cleaned measures of a slot that is live at `nowMs`; false (and `measures` untouched) as
+        for readLiveSlot. Never re-opens the block, never locks or allocates: views that read every
+        channel on each tick use it with the clock read once. */
+    bool readLiveMeasures (int channel, double nowMs, ChannelMeasures& measures) const noexcept;
+
     /** The base name of the shared block this link reads. */
     const std::string& getBlockName() const noexcept { return link.getBlockName(); }
 
@@ -54,7 +63,6 @@ public:
     static juce::String nameText (const char* bytes, int length);
 
 private:
-    void reopenIfClosed();
     /** Live by its heartbeat and copyable under its sequence counter, as every read needs. */
     bool isLiveAndReadable (int channel, double nowMs) const noexcept;
     bool isActive (int channel) const noexcept { return link.getActiveFlag (channel) != 0; }

@@ -98,7 +98,7 @@ bool bandSlope (const double* bandEnergies, float& slopeDbPerOctave) noexcept
     {
         if (bandEnergies[b] > 1e-20)
         {
-            xs[k] = std::log2 (bandCentresHz[b]);
+            xs[k] = std::log2 (bandCentresHz[(size_t) b]);
             ys[k] = 10.0 * std::log10 (bandEnergies[b]);
             ++k;
         }

@@ -15,7 +15,7 @@ namespace LoudnessMaths
     constexpr int numBins = 1024;
 
     /** Centre frequencies (Hz) of the seven bands, used where a line is fitted over them. */
-    constexpr double bandCentresHz[numBands] { 50.0, 190.0, 450.0, 1300.0, 3500.0, 6500.0, 14000.0 };
+    inline constexpr const auto& bandCentresHz = BandTable::centresHz;
 
     /** 20·log10(gain) in single precision, never below `floorDb`; the floor for gain ≤ 0. */
     float gainToDb (double gain, float floorDb) noexcept;

@@ -14,11 +14,10 @@ MasterBandAnalyser::MasterBandAnalyser()
 std::array<int, numBands> MasterBandAnalyser::bandEdges (double rate) noexcept
 {
     const double binWidth = rate / frameSize;
-    const double edgesHz[numBands] { 20.0, 80.0, 300.0, 600.0, 2000.0, 5000.0, 8000.0 };
     std::array<int, numBands> edges {};
 
-    for (int b = 0; b < numBands; ++b)
-        edges[(size_t) b] = juce::jlimit (0, numBins - 1, (int) std::floor (edgesHz[b] / binWidth));
+    for (size_t b = 0; b < edges.size(); ++b)
+        edges[b] = juce::jlimit (0, numBins - 1, (int) std::floor (BandTable::lowerEdgesHz[b] / binWidth));
 
     return edges;
 }

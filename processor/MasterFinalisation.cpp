@@ -2,6 +2,7 @@
 
 #include "processor/LoudnessMaths.h"
 #include "processor/MeasurementAccumulator.h"
+#include "processor/SignalGates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +94,7 @@ void takeCaptureMeasures (AnalysisSnapshot& snapshot, const AnalysisSnapshot& ca
 
 void fillSlopeAndBands (AnalysisSnapshot& snapshot, const double* smoothed) noexcept
 {
-    if (snapshot.spectralSlope != 0.0f || ! (snapshot.lufsIntegrated > -60.0f))
+    if (snapshot.spectralSlope != 0.0f || ! (snapshot.lufsIntegrated > signalGates::noSignalLufs))
         return;
 
     LoudnessMaths::bandSlope (smoothed, snapshot.spectralSlope);

@@ -83,6 +83,7 @@ public:
     };
 
     /** The shelf and high-pass coefficients for a sample rate (states cleared). */
+    // Not the Reader's KWeightingFilter: the master meter's own coefficients are part of its readings.
     static void computeKWeighting (double sampleRate, Biquad& shelf, Biquad& highPass) noexcept;
 
 private:

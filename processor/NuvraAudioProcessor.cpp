@@ -112,9 +112,7 @@ void NuvraAudioProcessor::resetMeters() noexcept
 AnalysisSnapshot NuvraAudioProcessor::getMasterSnapshot() const
 {
     AnalysisSnapshot snapshot (meters.readLiveSnapshot());
-    const juce::ScopedLock sl (stateLock);
-    snapshot.genre = genre;
-    snapshot.skillLevel = skillLevel;
+    projectMemory.labelSnapshot (snapshot);
     return snapshot;
 }
 
@@ -134,52 +132,19 @@ ChannelReading NuvraAudioProcessor::readChannelSlot (int channel)
     return channel == 0 ? getMasterReading() : ChannelReading {};
 }
 
-void NuvraAudioProcessor::setSelectedGenre (const juce::String& newGenre)
-{
-    const juce::ScopedLock sl (stateLock);
-    genre = newGenre;
-}
-
-juce::String NuvraAudioProcessor::getSelectedGenre() const
-{
-    const juce::ScopedLock sl (stateLock);
-    return genre;
-}
-
-void NuvraAudioProcessor::setSkillLevel (const juce::String& newSkillLevel)
-{
-    const juce::ScopedLock sl (stateLock);
-    skillLevel = newSkillLevel;
-}
-
-juce::String NuvraAudioProcessor::getSkillLevel() const
-{
-    const juce::ScopedLock sl (stateLock);
-    return skillLevel;
-}
-
 void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (sessionId.isEmpty())
         sessionId = PluginState::makeSessionId();
 
-    ProjectMemory memory;
+    // The chat rewrites its lines on the message thread while a host may save from another one.
+    auto memory = projectMemory.copy();
 
-    {
-        const juce::ScopedLock sl (stateLock);
-        memory.genre = genre;
-        memory.skillLevel = skillLevel;
-        memory.stemBaselines = stemBaselines;
-        memory.fullMixBaseline = fullMixBaseline;
-        memory.masterBaseline = masterBaseline;
-        // The chat rewrites these on the message thread while a host may save from another one.
-        memory.chatHistoryLines = chatHistoryLines;
-        memory.dismissedTopics = dismissedTopics;
-    }
-
-    // Message-thread members, written there without a lock.
+    // A message-thread member, written there without a lock.
     memory.sessionId = sessionId;
-    std::copy (std::begin (stemTypeOverrides), std::end (stemTypeOverrides), memory.stemTypeOverrides.begin());
+
+    for (int i = 0; i < numStemSlots; ++i)
+        memory.stemTypeOverrides[(size_t) i] = getStemTypeOverride (i);
 
     copyXmlToBinary (*PluginState::createElement (memory, *this), destData);
 }
@@ -198,25 +163,9 @@ void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     const auto& memory = restored->memory;
 
-    {
-        const juce::ScopedLock sl (stateLock);
-        genre = memory.genre;
-        skillLevel = memory.skillLevel;
-    }
-
+    projectMemory.restore (memory);
     sessionId = memory.sessionId;
-
-    {
-        const juce::ScopedLock sl (stateLock);
-        chatHistoryLines = memory.chatHistoryLines;
-        dismissedTopics = memory.dismissedTopics;
-        ++chatHistoryRestoreCount;
-        stemBaselines = memory.stemBaselines;
-        fullMixBaseline = memory.fullMixBaseline;
-        masterBaseline = memory.masterBaseline;
-    }
-
-    std::copy (memory.stemTypeOverrides.begin(), memory.stemTypeOverrides.end(), std::begin (stemTypeOverrides));
+    restoreStemTypeOverrides (memory.stemTypeOverrides);
     chatHistoryRestored.sendChangeMessage();
 
     restoreSavedSlots (restored->references, restored->stems);

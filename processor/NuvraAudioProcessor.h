@@ -8,6 +8,8 @@
 #include "processor/MasterBandAnalyser.h"
 #include "processor/MasterFinalisation.h"
 #include "processor/MasterMeters.h"
+#include "processor/SharedAnalysis.h"
+#include "processor/SharedProjectMemory.h"
 #include "processor/StemReferenceSlots.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -57,14 +59,14 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================================
-    // Project genre and skill level (stateLock)
+    // Project genre and skill level (held by projectMemory)
 
     /** Stores the project's genre. Message thread. */
-    void setSelectedGenre (const juce::String& newGenre);
+    void setSelectedGenre (const juce::String& newGenre) { projectMemory.setGenre (newGenre); }
     /** A copy of the project's genre. */
-    juce::String getSelectedGenre() const;
-    void setSkillLevel (const juce::String& newSkillLevel);
-    juce::String getSkillLevel() const;
+    juce::String getSelectedGenre() const { return projectMemory.getGenre(); }
+    void setSkillLevel (const juce::String& newSkillLevel) { projectMemory.setSkillLevel (newSkillLevel); }
+    juce::String getSkillLevel() const { return projectMemory.getSkillLevel(); }
 
     //==============================================================================================
     // Master meters and live values (any thread unless said otherwise)
@@ -163,8 +165,8 @@ public:
     AnalysisSnapshot readMasterForCapture();
 
     /** Freezes the capture's last master snapshot with signal (the live one when the capture kept
-        none) into masterAnalysis, merged with an analysis of the captured audio, and sets
-        masterAnalysisReady. */
+        none) into masterAnalysis (which makes it ready), then stores it again merged with an
+        analysis of the captured audio. */
     void finishMasterSnapshot();
     /** Merges the offline analysis of the capture ring (at least 3 s) and the history-based
         short-term range and noise floor into `snapshot`. */
@@ -174,22 +176,22 @@ public:
     // Members the report builders, chat panel and editor share (see the locks below)
 
     std::atomic<float> loudnessSpread { -1.0f };
-    juce::CriticalSection masterLock;
-    AnalysisSnapshot fullMixAnalysis;
-    AnalysisSnapshot masterAnalysis;
-    bool fullMixAnalysed = false;
-    bool masterAnalysisReady = false;
+    /** The finalised master analysis (finishMasterSnapshot stores it); readers take copies. */
+    SharedAnalysis masterAnalysis;
+    /** The master snapshot of the last Full Mix analysis whose answer arrived; readers take copies. */
+    SharedAnalysis fullMixAnalysis;
+    /** A master analysis has been finalised; stays true for the processor's lifetime. */
+    bool masterAnalysisReady() const noexcept { return masterAnalysis.isReady(); }
+    /** A Full Mix analysis has stored its master snapshot; stays true for the processor's lifetime. */
+    bool fullMixAnalysed() const noexcept { return fullMixAnalysis.isReady(); }
 
-    juce::CriticalSection stateLock;
+    /** The project memory: genre, skill level, baselines, dismissed topics and conversation
+        lines, saved with the project; readers take copies. */
+    SharedProjectMemory projectMemory;
     juce::String sessionId;
-    juce::StringArray chatHistoryLines, dismissedTopics, stemBaselines;
-    /** Counts the restored project states that replaced chatHistoryLines and dismissedTopics (under
-        stateLock), so an open chat can tell that its conversations were replaced under it. */
-    int chatHistoryRestoreCount = 0;
     /** Tells an open chat, on the message thread, that a restored project state replaced the
         conversation lines. */
     juce::ChangeBroadcaster chatHistoryRestored;
-    juce::String fullMixBaseline, masterBaseline;
 
     std::atomic<float> fullMixLoudnessRange { -1.0f }, masterLoudnessRange { -1.0f };
 
@@ -203,8 +205,6 @@ public:
 
 private:
     void readPlayHead() noexcept;
-
-    juce::String genre { "Unknown" }, skillLevel { "Beginner" };
 
     MasterMeters meters;
     MasterBandAnalyser bands;

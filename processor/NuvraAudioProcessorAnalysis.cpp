@@ -15,11 +15,7 @@ AnalysisSnapshot NuvraAudioProcessor::analyzeBuffer (const juce::AudioBuffer<flo
     auto snapshot = OfflineAnalysis::analyzeBuffer (buffer, sampleRate > 0.0 ? sampleRate : currentSampleRate.load(), playhead);
 
     if (! empty)
-    {
-        const juce::ScopedLock sl (stateLock);
-        snapshot.genre = genre;
-        snapshot.skillLevel = skillLevel;
-    }
+        projectMemory.labelSnapshot (snapshot);
 
     return snapshot;
 }
@@ -64,11 +60,7 @@ void NuvraAudioProcessor::finishMasterSnapshot()
 {
     auto frozen = masterCapture.pick (getMasterSnapshot());
 
-    {
-        const juce::ScopedLock sl (masterLock);
-        masterAnalysis = frozen;
-        masterAnalysisReady = true;
-    }
+    masterAnalysis.store (frozen);
 
     analyzeMasterCapture (frozen);
 
@@ -79,8 +71,7 @@ void NuvraAudioProcessor::finishMasterSnapshot()
 
     MasterFinalisation::fillSlopeAndBands (frozen, smoothed);
 
-    const juce::ScopedLock sl (masterLock);
-    masterAnalysis = frozen;
+    masterAnalysis.store (frozen);
 }
 
 void NuvraAudioProcessor::analyzeMasterCapture (AnalysisSnapshot& snapshot)

@@ -577,7 +577,13 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
     s.spectralFrames = std::max (F, 1);
 
     // Bands: a boundary bin counts in both neighbours; bin 0 (DC) belongs to none.
-    const int edges[numBands + 1] { std::max (bin (20.0), 1), bin (80.0), bin (300.0), bin (600.0), bin (2000.0), bin (5000.0), bin (8000.0), numBins - 1 };
+    int edges[numBands + 1];
+
+    for (int b = 0; b < numBands; ++b)
+        edges[b] = bin (BandTable::lowerEdgesHz[(size_t) b]);
+
+    edges[0] = std::max (edges[0], 1);
+    edges[numBands] = numBins - 1;
     double bandSums[numBands] {};
     double bandTotal = 1e-12;
 

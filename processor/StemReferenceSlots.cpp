@@ -178,6 +178,12 @@ void StemReferenceSlots::copyReferenceSpectrum (int index, float* destination) c
         std::copy (std::begin (slot.spectrum), std::end (slot.spectrum), destination);
 }
 
+void StemReferenceSlots::restoreStemTypeOverrides (const std::array<juce::String, numStemSlots>& choices)
+{
+    const juce::ScopedLock sl (stemTypeLock);
+    std::copy (choices.begin(), choices.end(), std::begin (stemTypeOverrides));
+}
+
 StemSlotState StemReferenceSlots::getStemSlotState (int index) const
 {
     if (index < 0 || index >= numStemSlots)
@@ -200,6 +206,7 @@ ReferenceSlotState StemReferenceSlots::getReferenceSlotState (int index) const
 
 juce::String StemReferenceSlots::getStemTypeOverride (int channel) const
 {
+    const juce::ScopedLock sl (stemTypeLock);
     return juce::isPositiveAndBelow (channel, numStemSlots) ? stemTypeOverrides[channel] : juce::String();
 }
 
@@ -208,7 +215,10 @@ void StemReferenceSlots::setStemTypeOverride (int channel, const juce::String& t
     if (! juce::isPositiveAndBelow (channel, numStemSlots))
         return;
 
-    stemTypeOverrides[channel] = type;
+    {
+        const juce::ScopedLock sl (stemTypeLock);
+        stemTypeOverrides[channel] = type;
+    }
 
     const auto name = channelNames ? channelNames (channel) : juce::String();
 

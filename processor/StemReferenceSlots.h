@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace nuvra
@@ -116,6 +117,9 @@ public:
         store to use the type for that name (an empty type makes it forget the name). */
     void setStemTypeOverride (int channel, const juce::String& type);
 
+    /** Puts the stem-type choices of a restored project in place (the tolerance store is not told). */
+    void restoreStemTypeOverrides (const std::array<juce::String, numStemSlots>& choices);
+
     //==============================================================================================
     /** Puts the slots of a restored project in place. Afterwards each slot holds what the project
         says and nothing of what it held before: a slot the project does not name is empty again; a
@@ -155,17 +159,89 @@ public:
     juce::int64 countDecodedSamples() const;
 
     //==============================================================================================
+    /** A slot's decoded file as an analysis sees it: a copy taken under slotsLock. */
+    struct FileCopy
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+    };
+
+    /** Analyses the file in `slot` (one of stemSlots or referenceSlots) without holding slotsLock
+        while the analysis runs, and never stores over a newer file:
+        1. under the lock, `look (slot)` decides whether to go on (false: stop, nothing stored) and
+           the slot's audio and sample rate are copied;
+        2. without the lock, `analyse (copy)` returns the result;
+        3. under the lock again, `store (slot, result)` runs only when the slot still holds the file
+           that was copied (loaded, same path, same decoded buffer).
+        A file replaced meanwhile sends it round again, up to `attempts` rounds in all. Returns true
+        when `store` ran. Any thread but the audio thread. */
+    template <typename Slot, typename Look, typename Analyse, typename Store>
+    bool analyseSlotFile (Slot& slot, int attempts, Look&& look, Analyse&& analyse, Store&& store)
+    {
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            FileCopy copy;
+            FileIdentity identity;
+
+            {
+                const juce::ScopedLock sl (slotsLock);
+
+                if (! look (std::as_const (slot)))
+                    return false;
+
+                copy.audio.makeCopyOf (slot.audio);
+                copy.sampleRate = slot.sampleRate;
+                identity = FileIdentity::of (slot);
+            }
+
+            auto result = analyse (std::as_const (copy));
+
+            const juce::ScopedLock sl (slotsLock);
+
+            if (identity.isHeldBy (slot))
+            {
+                store (slot, result);
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    //==============================================================================================
     StemSlot stemSlots[numStemSlots];
     ReferenceSlot referenceSlots[numReferenceSlots];
     juce::CriticalSection slotsLock;
     juce::AudioFormatManager formatManager;
-    juce::String stemTypeOverrides[numStemSlots];
 
     /** Called with every file just before it is opened for decoding (a test hook); with a
         background decoder, reloaded files are opened on its thread. */
     std::function<void (const juce::File&)> onFileOpening;
 
 private:
+    /** What tells a slot's file apart from a file loaded after it: loading replaces the path and
+        the decoded buffer. */
+    struct FileIdentity
+    {
+        juce::String path;
+        const float* data = nullptr;
+        int channels = 0, samples = 0;
+
+        template <typename Slot>
+        static FileIdentity of (const Slot& slot)
+        {
+            const auto& a = slot.audio;
+            return { slot.path, a.getNumChannels() > 0 ? a.getReadPointer (0) : nullptr, a.getNumChannels(), a.getNumSamples() };
+        }
+
+        template <typename Slot>
+        bool isHeldBy (const Slot& slot) const
+        {
+            const auto now = of (slot);
+            return slot.loaded && now.path == path && now.data == data && now.channels == channels && now.samples == samples;
+        }
+    };
+
     template <typename Slot, size_t numSlots>
     bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file);
 
@@ -193,6 +269,9 @@ private:
 
     ChannelNameSource channelNames;
     DecodeLimits limits;
+    // The stem-type choices are project memory: a host may save them from its own thread.
+    juce::CriticalSection stemTypeLock;
+    juce::String stemTypeOverrides[numStemSlots];
     juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock
     std::atomic<juce::uint32> restoreGeneration { 0 }; // written on the message thread only
 

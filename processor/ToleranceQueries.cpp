@@ -1,6 +1,8 @@
 // The read-only questions the report builders and the advice view ask of the knowledge base.
 #include "processor/ToleranceStore.h"
 
+#include "processor/SignalGates.h"
+
 #include <cmath>
 
 namespace nuvra
@@ -42,7 +44,7 @@ void readRangeArray (const juce::var& object, const juce::String& name, Toleranc
 
 juce::String bandVerdictWord (const ToleranceRange& range, double relativeDb, double absoluteDb, const juce::String& bandKey)
 {
-    if (absoluteDb < -68.0)
+    if (absoluteDb < (double) signalGates::silentBandDb)
         return "Silent";
 
     if (! range.found)

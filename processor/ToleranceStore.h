@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reader/BandTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -46,13 +48,13 @@ juce::String bandVerdictWord (const ToleranceRange& range, double relativeDb, do
 class ToleranceStore
 {
 public:
-    static constexpr int numBands = 7;
+    static constexpr int numBands = BandTable::count;
 
     /** Band keys of the master band ranges, Sub to Air. */
-    static constexpr std::array<const char*, numBands> bandKeys { "sub", "mud", "box", "mid", "presence", "harsh", "air" };
+    static constexpr std::array<const char*, numBands> bandKeys = BandTable::keys;
 
     /** Display names of the bands in the verdict block. */
-    static constexpr std::array<const char*, numBands> bandNames { "Sub", "Mud", "Box", "Mid", "Presence", "Harsh", "Air" };
+    static constexpr std::array<const char*, numBands> bandNames = BandTable::names;
 
     /** An empty store (nothing loaded); the plug-in uses instance(), tests build their own. */
     ToleranceStore() = default;

@@ -5,6 +5,7 @@ namespace nuvra
 /** The two-stage loudness weighting of one channel: a high shelf (about +4 dB above 1.7 kHz)
     followed by a 38 Hz high-pass, each a biquad in transposed direct form II, in double precision.
 */
+// The master meter keeps its own K-weighting (MasterMeters): each meter's coefficients are part of its readings.
 class KWeightingFilter
 {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reader/BandTable.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -8,7 +10,7 @@ namespace nuvra
 /** Layout version of the shared block; part of the block's name as well. */
 constexpr int32_t readerSchemaVersion = 8;
 constexpr int numReaderSlots = 32;
-constexpr int numReaderBands = 7;
+constexpr int numReaderBands = BandTable::count;
 constexpr int readerNameBytes = 64;
 
 /** The block's base name; the platform layer adds the user id. */

@@ -7,8 +7,6 @@ namespace nuvra
 {
 namespace
 {
-    constexpr std::array<double, numReaderBands> bandLowerHz { 20.0, 80.0, 300.0, 600.0, 2000.0, 5000.0, 8000.0 };
-
     double energyToDb (double energy) noexcept
     {
         const auto root = std::sqrt (energy);
@@ -33,8 +31,8 @@ std::array<int, numReaderBands + 1> ReaderSpectralAnalyser::bandEdges (double ra
 {
     std::array<int, numReaderBands + 1> result {};
 
-    for (size_t b = 0; b < bandLowerHz.size(); ++b)
-        result[b] = frequencyToBin (bandLowerHz[b], rate);
+    for (size_t b = 0; b < BandTable::lowerEdgesHz.size(); ++b)
+        result[b] = frequencyToBin (BandTable::lowerEdgesHz[b], rate);
 
     result.back() = numBins - 1;
     return result;

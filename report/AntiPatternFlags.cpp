@@ -1,4 +1,6 @@
 #include "report/AntiPatternFlags.h"
+
+#include "processor/SignalGates.h"
 #include "report/TargetJudging.h"
 
 namespace nuvra
@@ -56,7 +58,7 @@ juce::String buildMasterAntiPatterns (const ToleranceStore& store, const Analysi
     const auto mud = bandShareToDb (s.bandShare[1], s);
     const auto presence = bandShareToDb (s.bandShare[4], s);
     const auto air = bandShareToDb (s.bandShare[6], s);
-    const auto loudness = s.lufsIntegrated > -69.0f ? s.lufsIntegrated : s.lufsShortTerm;
+    const auto loudness = s.lufsIntegrated > signalGates::nothingMeasuredDb ? s.lufsIntegrated : s.lufsShortTerm;
     const auto crest = s.peakDb - s.rmsDb;
 
     juce::String lines;

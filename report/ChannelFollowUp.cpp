@@ -1,8 +1,10 @@
 #include "report/FollowUpQuestions.h"
 
+#include "processor/SignalGates.h"
 #include "report/AntiPatternFlags.h"
 #include "report/ChannelName.h"
 #include "report/NumberText.h"
+#include "report/PercussiveSources.h"
 #include "report/QuestionClassification.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
@@ -13,8 +15,8 @@ namespace nuvra
 {
 namespace
 {
-    constexpr float silentLufs = -60.0f;
-    constexpr float liveLufs = -55.0f;
+    constexpr float silentLufs = signalGates::noSignalLufs;
+    constexpr float liveLufs = signalGates::nearSilenceLufs;
     constexpr float pitchedConfidence = 0.3f;
 
     constexpr const char* snapshotBandLabels[numBands] {
@@ -239,7 +241,7 @@ juce::String FollowUpQuestions::buildChannelQuestion (int channel, const juce::S
     }
     else if (live)
     {
-        const bool percussive = isPercussiveQuestionSource (displayName, store.classifyStemName (displayName));
+        const bool percussive = isPercussiveSource (displayName, store.classifyStemName (displayName));
         text << liveMeasurements (displayName, reading, percussive);
     }
 

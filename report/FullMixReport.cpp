@@ -1,9 +1,11 @@
 #include "report/FullMixReport.h"
 
 #include "processor/NuvraAudioProcessor.h"
+#include "processor/SignalGates.h"
 #include "report/ChannelName.h"
 #include "report/JsonHelpers.h"
 #include "report/NumberText.h"
+#include "report/PercussiveSources.h"
 #include "report/StemReport.h"
 #include "report/TargetJudging.h"
 #include "report/TextMatch.h"
@@ -13,9 +15,7 @@ namespace nuvra
 {
 namespace
 {
-    constexpr int minimumReliableFrames = 30;
-    constexpr int minimumBandFrames = 4;
-    constexpr float silentLufs = -55.0f;
+    constexpr float silentLufs = signalGates::nearSilenceLufs;
     constexpr float mixAverageFloorLufs = -40.0f;
 
     constexpr const char* clashBandLabels[numBands] {
@@ -32,14 +32,6 @@ namespace
                 return true;
 
         return containsAny (lowerName, { "bus", " drums", " synths", " vocals", " effects", " fx ", "stack", "group" });
-    }
-
-    bool isSinglePercussionName (const juce::String& lowerName)
-    {
-        return containsAny (lowerName, { "conga", "bongo", "shaker", "tambourine", "tamb ", "snap", "cowbell", "agogo",
-                                         "woodblock", "triangle", "djembe", "tabla", "bell " })
-            || lowerName == "tamb" || lowerName == "bell"
-            || (lowerName.contains ("clap") && ! lowerName.contains ("claps bus"));
     }
 
     //==============================================================================================
@@ -349,7 +341,7 @@ namespace
                 t << "  Charact: " << describeOddEven (row.oddEvenRatio) << " | Flatness " << dec2 (row.flatness);
 
                 if (row.thdPercent > 0.5f)
-                    t << " | THD: " << describeThd (row.thdPercent, row.transientIndex, isPercussiveMixType (row.name, type));
+                    t << " | THD: " << describeThd (row.thdPercent, row.transientIndex, isPercussiveSource (row.name, type));
 
                 t << "\n";
             }
@@ -397,7 +389,7 @@ MixChannelRow makeMixChannelRow (const ChannelReading& r, const juce::String& na
     row.pitchConfidence = r.pitchConfidence;
     row.clipping = r.clipping;
     row.frameCount = frameCount;
-    row.lowSignal = frameCount < minimumReliableFrames;
+    row.lowSignal = frameCount < AccumulatorBank::minimumFrames;
     row.silent = row.loudnessLufs <= silentLufs;
     return row;
 }
@@ -418,7 +410,7 @@ std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, 
     float shares[numBands];
     std::copy (std::begin (reading.bandShare), std::end (reading.bandShare), shares);
 
-    if (processor.getChannelBandFrameCount (channel) >= minimumBandFrames)
+    if (processor.getChannelBandFrameCount (channel) >= AccumulatorBank::minimumMixBandFrames)
         processor.getChannelBandAverages (channel, shares);
 
     const auto name = channelDisplayName (reading.name, channel);
@@ -479,12 +471,6 @@ juce::String varianceLabel (float varianceDb)
     return "NATURAL (>4 dB variance -- breathing dynamics)";
 }
 
-bool isPercussiveMixType (const juce::String& name, const juce::String& stemType)
-{
-    return stemType == "kick" || stemType == "snare" || stemType == "hihat" || stemType == "mallets"
-        || (stemType == "percussion" && isSinglePercussionName (name.toLowerCase()));
-}
-
 juce::String classifyMixChannel (const juce::String& name, const juce::String& stemType)
 {
     if (stemType.isEmpty())
@@ -497,7 +483,7 @@ juce::String classifyMixChannel (const juce::String& name, const juce::String& s
     if (isGroupName (lowerName) || multiType)
         return "MULTI_BUS";
 
-    if (isPercussiveMixType (name, stemType))
+    if (isPercussiveSource (name, stemType))
         return "SINGLE_PERCUSSIVE";
 
     return "SINGLE_SUSTAINED";

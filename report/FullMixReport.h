@@ -67,9 +67,6 @@ juce::String varianceLabel (float varianceDb);
     "SINGLE_PERCUSSIVE" or "SINGLE_SUSTAINED". */
 juce::String classifyMixChannel (const juce::String& name, const juce::String& stemType);
 
-/** A stem type played as one percussive source (its high THD is natural). */
-bool isPercussiveMixType (const juce::String& name, const juce::String& stemType);
-
 /** The Full Mix report of one pass: clashes, dynamics, tails, stereo, mix average, level
     hierarchy against the genre's stem targets, master band verdicts of `masterSnapshot` and one
     detail block per row. */

@@ -1,5 +1,6 @@
 #include "report/FullMixRequest.h"
 
+#include "processor/SignalGates.h"
 #include "report/AntiPatternFlags.h"
 #include "report/ChannelName.h"
 #include "report/FullMixReport.h"
@@ -12,9 +13,8 @@ namespace nuvra
 namespace
 {
     constexpr int longestPreviousAnswer = 900;
-    constexpr float noSignalLufs = -60.0f;
+    constexpr float noSignalLufs = signalGates::noSignalLufs;
 
-    constexpr const char* bandNames[numBands] { "Sub", "Mud", "Box", "Mid", "Presence", "Harsh", "Air" };
 
     /** The clean rule: no clipping, no phase trouble, no noise-like channel, no band dominating. */
     bool rowsLookClean (const MixChannelRows& rows)
@@ -45,7 +45,7 @@ namespace
         appendFineDeltaLine (lines, "Corr", prev.correlation, cur.correlation, 0.03f, {});
 
         for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, bandNames[b], prev.bandDb[b], cur.bandDb[b], 0.3f, "dBFS");
+            appendDeltaLine (lines, BandTable::names[(size_t) b], prev.bandDb[b], cur.bandDb[b], 0.3f, "dBFS");
 
         return lines;
     }
@@ -143,12 +143,7 @@ void analyzeFullMix (ReportBuilder& builder)
     if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
         advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
 
-    juce::String savedBaseline;
-
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        savedBaseline = processor.fullMixBaseline;
-    }
+    const auto savedBaseline = processor.projectMemory.getFullMixBaseline();
 
     juce::String baseline;
 
@@ -204,16 +199,8 @@ void analyzeFullMix (ReportBuilder& builder)
     {
         builder.state.fullMixSnapshots = readings;
 
-        {
-            const juce::ScopedLock sl (processor.stateLock);
-
-            if (processor.fullMixBaseline.isEmpty())
-                processor.fullMixBaseline = report;
-        }
-
-        const juce::ScopedLock sl (processor.masterLock);
-        processor.fullMixAnalysis = master;
-        processor.fullMixAnalysed = true;
+        processor.projectMemory.keepFirstFullMixBaseline (report);
+        processor.fullMixAnalysis.store (master);
     };
 
     builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember));

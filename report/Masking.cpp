@@ -410,16 +410,16 @@ void findBandBuildup (const MaskingSource* sources, int count, BandBuildupCodes&
     }
 }
 
-juce::String buildStemMaskingReport (const SlotAccess& slots)
+juce::String buildStemMaskingReport (const StemReferenceSlots& slots)
 {
     std::vector<MaskingSource> sources;
 
     {
-        const juce::ScopedLock sl (*slots.lock);
+        const juce::ScopedLock sl (slots.slotsLock);
 
-        for (int i = 0; i < SlotAccess::numStems; ++i)
+        for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
         {
-            const auto& stem = slots.stems[i];
+            const auto& stem = slots.stemSlots[i];
 
             if (! stem.loaded)
                 continue;
@@ -443,15 +443,11 @@ juce::String buildStemMaskingReport (const SlotAccess& slots)
 }
 
 //==================================================================================================
-ChannelMasking::ChannelMasking (std::string blockName) : link (std::move (blockName))
-{
-    link.open();
-}
+ChannelMasking::ChannelMasking (std::string blockName) : link (std::move (blockName)) {}
 
 int ChannelMasking::collectLiveChannels (std::array<MaskingSource, numReaderSlots>& out, bool withNames)
 {
-    if (! link.isOpen())
-        link.open (std::chrono::milliseconds (0)); // lazy re-open: never stall a tick on a held lock
+    link.reopenIfClosed(); // never stalls a tick on a held lock
 
     if (! link.isOpen())
         return 0;
@@ -461,27 +457,18 @@ int ChannelMasking::collectLiveChannels (std::array<MaskingSource, numReaderSlot
 
     for (int slot = 0; slot < numReaderSlots; ++slot)
     {
-        if (link.getActiveFlag (slot) == 0 || ! link.isSlotAlive (slot, now))
+        ChannelMeasures measures;
+
+        if (! link.readLiveMeasures (slot, now, measures))
             continue;
 
-        ReaderSlotCopy copy;
-
-        if (! link.readSlot (slot, copy))
-            continue;
-
-        // The same cleaning as every other reading of the block: garbage reads as nothing measured.
-        const auto measures = ChannelLink::toMeasures (copy);
         auto& source = out[(size_t) count++];
         source.slot = slot;
         source.transientIndex = measures.transientIndex;
         std::copy (std::begin (measures.bandDb), std::end (measures.bandDb), source.bandDb);
 
         if (withNames)
-        {
-            char buffer[readerNameBytes];
-            const int length = link.readSlotName (slot, buffer);
-            source.name = channelDisplayName (ChannelLink::nameText (buffer, length), slot);
-        }
+            source.name = channelDisplayName (link.getChannelName (slot), slot);
     }
 
     return count;

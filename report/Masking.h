@@ -1,8 +1,8 @@
 #pragma once
 
 #include "processor/AnalysisRecords.h"
-#include "reader/ReaderLink.h"
-#include "report/SlotAccess.h"
+#include "processor/ChannelLink.h"
+#include "processor/StemReferenceSlots.h"
 
 #include <array>
 #include <vector>
@@ -54,11 +54,11 @@ void findBandBuildup (const MaskingSource* sources, int count, BandBuildupCodes&
 
 /** The stems report over the loaded stems of `slots`: names and band levels are copied under the
     slots' lock (re-entrant), the report is written without it. */
-juce::String buildStemMaskingReport (const SlotAccess& slots);
+juce::String buildStemMaskingReport (const StemReferenceSlots& slots);
 
-/** The masking analysis of the live Reader channels, read straight from the shared block.
+/** The masking analysis of the live Reader channels, read through a ChannelLink of its own.
 
-    Message thread. Keeps nothing between calls but its read-only view of the block, which it
+    Message thread. Keeps nothing between calls but its read-only link to the block, which it
     opens again on every call while it is not open. The per-band operations neither lock nor
     allocate (once the caller's channel lists have their capacity), so the spectrum view can run
     them on every tick.
@@ -82,7 +82,7 @@ private:
     /** Fills `out` with the live slots (slot order, clock read once); returns how many. */
     int collectLiveChannels (std::array<MaskingSource, numReaderSlots>& out, bool withNames);
 
-    ReaderLink link;
+    ChannelLink link;
     std::array<MaskingSource, numReaderSlots> scratch;
 };
 } // namespace nuvra

@@ -1,5 +1,6 @@
 #include "report/MasterReadings.h"
 
+#include "processor/SignalGates.h"
 #include "report/JsonHelpers.h"
 #include "report/NumberText.h"
 #include "report/RequestBody.h"
@@ -42,9 +43,6 @@ namespace
     {
         return formatRangeVerdict (store, s.genre, "master", key, value);
     }
-
-    /** Centre frequencies of the seven bands for the centroid estimate. */
-    constexpr float bandCentresHz[numBands] { 50.0f, 190.0f, 450.0f, 1300.0f, 3500.0f, 6500.0f, 14000.0f };
 } // namespace
 
 void appendDeltaLine (juce::String& text, const juce::String& label, float previous, float current,
@@ -88,9 +86,11 @@ juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSna
     for (size_t b = 0; b < (size_t) numBands; ++b)
         t << bandLabels[b] << formatPercent (s.bandShare[b]) << "% (" << dec1 (levels[b]) << " dBFS)\n";
 
-    const int quietUpperBands = (levels[3] < -68.0f) + (levels[4] < -68.0f) + (levels[5] < -68.0f) + (levels[6] < -68.0f);
+    using signalGates::silentBandDb;
+    const int quietUpperBands = (levels[3] < silentBandDb) + (levels[4] < silentBandDb) + (levels[5] < silentBandDb)
+                              + (levels[6] < silentBandDb);
 
-    if (levels[0] < -68.0f && quietUpperBands >= 3 && s.rmsDb > -40.0f)
+    if (levels[0] < silentBandDb && quietUpperBands >= 3 && s.rmsDb > -40.0f)
         t << "  [ANALYSIS QUALITY WARNING] The entire FFT spectrum is at the silence floor on a master bus whose RMS "
              "reads active. The capture window did not produce frequency data -- likely a very short capture, the "
              "Reader was just instantiated, or DSP wasn't running yet. Ask the engineer to play the master through "
@@ -143,7 +143,7 @@ juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSna
       << "  LUFS short min:   " << dec1 (s.lufsShortTermMin) << " LUFS\n";
 
     // A slope of exactly zero on a playing master means the finalisation never ran.
-    if (s.spectralSlope == 0.0f && s.lufsIntegrated > -60.0f)
+    if (s.spectralSlope == 0.0f && s.lufsIntegrated > signalGates::noSignalLufs)
         t << "  Spectral slope:   [UNAVAILABLE -- re-analyze to capture valid data]\n";
     else
         t << "  Spectral slope:   " << dec1 (s.spectralSlope) << " dB/oct\n";
@@ -156,7 +156,7 @@ juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSna
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        weighted += (double) s.bandShare[b] * bandCentresHz[b];
+        weighted += (double) s.bandShare[b] * BandTable::centresHz[b];
         total += (double) s.bandShare[b];
     }
 

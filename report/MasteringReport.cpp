@@ -1,5 +1,6 @@
 #include "report/MasteringReport.h"
 
+#include "processor/SignalGates.h"
 #include "report/AntiPatternFlags.h"
 #include "report/MasterReadings.h"
 #include "report/ReferenceSections.h"
@@ -19,7 +20,6 @@ namespace
         "whole song -- loudness, dynamics and the stereo image only settle over a full playthrough. Play the track from start "
         "to finish, then click Analyze when it ends and I will give you a consistent master verdict.";
 
-    constexpr int minimumMasterFrames = 30;
     constexpr int previousAnswerLength = 900;
 
     juce::String platformCompliance (const AnalysisSnapshot& s)
@@ -54,11 +54,9 @@ namespace
         appendFineDeltaLine (lines, "Stereo width", previous.width, current.width, 0.05f, {});
         appendFineDeltaLine (lines, "Correlation", previous.correlation, current.correlation, 0.05f, {});
 
-        static constexpr const char* bandLabels[numBands] { "Sub band", "Mud band", "Box band", "Mid band",
-                                                            "Presence band", "Harsh band", "Air band" };
-
         for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, bandLabels[b], previous.bandDb[b], current.bandDb[b], 1.0f, "dBFS");
+            appendDeltaLine (lines, juce::String (BandTable::names[(size_t) b]) + " band", previous.bandDb[b], current.bandDb[b],
+                             1.0f, "dBFS");
 
         if (lines.isEmpty())
             return "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE: No significant changes -- the engineer re-analyzed "
@@ -80,14 +78,13 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     auto& state = builder.state;
     builder.setBusy (true);
 
-    // The finalised analysis is written on this thread too, so it is copied without its lock.
-    AnalysisSnapshot s = processor.masterAnalysisReady ? processor.masterAnalysis : processor.getMasterSnapshot();
+    AnalysisSnapshot s = processor.masterAnalysis.copyIfReady().value_or (processor.getMasterSnapshot());
     processor.getAveragedMasterSnapshot (s);
 
-    if (s.lufsIntegrated < -55.0f && s.lufsShortTerm < -55.0f)
+    if (s.lufsIntegrated < signalGates::nearSilenceLufs && s.lufsShortTerm < signalGates::nearSilenceLufs)
         return refuse (builder, nearSilenceRefusal);
 
-    if (processor.getMasterFrameCount() < minimumMasterFrames)
+    if (processor.getMasterFrameCount() < AccumulatorBank::minimumFrames)
         return refuse (builder, tooShortRefusal);
 
     if (const float range = processor.masterLoudnessRange.load(); range >= 0.0f)
@@ -107,14 +104,10 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
         advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
 
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-
-        if (processor.masterBaseline.isNotEmpty() && ! state.hasMasteringSnapshot)
-            baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
-                       "reopening after a previous session):\n"
-                       + processor.masterBaseline;
-    }
+    if (const auto savedBaseline = processor.projectMemory.getMasterBaseline(); savedBaseline.isNotEmpty() && ! state.hasMasteringSnapshot)
+        baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
+                   "reopening after a previous session):\n"
+                   + savedBaseline;
 
     if (state.lastMasteringAnswer.isNotEmpty() && state.hasMasteringSnapshot)
     {
@@ -155,11 +148,7 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     {
         builder.state.masteringSnapshot = s;
         builder.state.hasMasteringSnapshot = true;
-
-        const juce::ScopedLock sl (processor.stateLock);
-
-        if (processor.masterBaseline.isEmpty())
-            processor.masterBaseline = readings;
+        processor.projectMemory.keepFirstMasterBaseline (readings);
     };
 
     builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember));

@@ -114,8 +114,8 @@ juce::String FollowUpQuestions::buildFullMixQuestion (const juce::String& questi
 
     if (processor.isTransportPlaying())
         snapshot = processor.getMasterSnapshot();
-    else if (processor.fullMixAnalysed)
-        snapshot = processor.fullMixAnalysis;
+    else if (auto stored = processor.fullMixAnalysis.copyIfReady())
+        snapshot = *stored;
     else
         return buildSystemNoteBody (fullMixNoDataNote (countLoadedReferences()), "Question: " + question);
 
@@ -147,9 +147,9 @@ juce::String FollowUpQuestions::buildMasteringQuestion (const juce::String& ques
         snapshot = processor.getMasterSnapshot();
         processor.getAveragedMasterSnapshot (snapshot);
     }
-    else if (processor.masterAnalysisReady)
+    else if (auto finalised = processor.masterAnalysis.copyIfReady())
     {
-        snapshot = processor.masterAnalysis;
+        snapshot = *finalised;
     }
     else
     {

@@ -13,7 +13,7 @@ namespace
 {
     constexpr float clashShare = 0.3f;
 
-    constexpr const char* shortBandLabels[numBands] { "Sub", "Mud", "Box", "Mid", "Pres", "Harsh", "Air" };
+    constexpr auto shortBandLabels = BandTable::shortNames;
 
     constexpr const char* clashBandLabels[numBands] {
         "Sub (20-80Hz)", "Bass / Mud (80-300Hz)", "Low Mids / Box (300-600Hz)", "Mids (600Hz-2kHz)",
@@ -99,7 +99,7 @@ juce::String FollowUpQuestions::buildSpectrumQuestion (const juce::String& quest
             text << row.name << ": ";
 
             for (int b = 0; b < numBands; ++b)
-                text << shortBandLabels[b] << " " << formatPercent (row.reading.bandShare[b]) << "% ("
+                text << shortBandLabels[(size_t) b] << " " << formatPercent (row.reading.bandShare[b]) << "% ("
                      << dec1 (row.reading.bandDb[b]) << " dBFS)  ";
 
             text << "\n";
@@ -127,7 +127,7 @@ juce::String FollowUpQuestions::buildStemsOverviewQuestion (const juce::String& 
             text << row.name << ":  ";
 
             for (int b = 0; b < numBands; ++b)
-                text << shortBandLabels[b] << " " << (int) (row.reading.bandShare[b] * 100.0f) << "%  ";
+                text << shortBandLabels[(size_t) b] << " " << (int) (row.reading.bandShare[b] * 100.0f) << "%  ";
 
             text << " LUFS " << dec1 (row.reading.loudnessLufs);
 

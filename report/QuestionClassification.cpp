@@ -1,5 +1,7 @@
 #include "report/QuestionClassification.h"
 
+#include "report/TextMatch.h"
+
 #include <initializer_list>
 
 namespace nuvra
@@ -7,15 +9,6 @@ namespace nuvra
 namespace
 {
     using Words = std::initializer_list<const char*>;
-
-    bool containsAny (const juce::String& text, Words words)
-    {
-        for (const auto* word : words)
-            if (text.contains (word))
-                return true;
-
-        return false;
-    }
 
     bool startsWithAny (const juce::String& text, Words words)
     {
@@ -143,21 +136,5 @@ bool isReferenceComparisonQuestion (const juce::String& question, int loadedRefe
         return false;
 
     return containsAny (q, { "compare", "differ", "similar", "stack", "louder", "brighter", "warmer" });
-}
-
-bool isSinglePercussionName (const juce::String& channelName)
-{
-    const auto name = channelName.toLowerCase();
-
-    return containsAny (name, { "conga", "bongo", "shaker", "tambourine", "tamb " }) || name == "tamb"
-        || (name.contains ("clap") && ! name.contains ("claps bus"))
-        || containsAny (name, { "snap", "cowbell", "agogo", "woodblock", "triangle", "djembe", "tabla", "bell " })
-        || name == "bell";
-}
-
-bool isPercussiveQuestionSource (const juce::String& channelName, const juce::String& stemType)
-{
-    return stemType == "kick" || stemType == "snare" || stemType == "hihat" || stemType == "mallets"
-        || (stemType == "percussion" && isSinglePercussionName (channelName));
 }
 } // namespace nuvra

@@ -35,11 +35,4 @@ bool mentionsOwnMaterial (const juce::String& question);
     about the user's mix; with fewer than two references loaded it never does. The first rule that
     decides wins. */
 bool isReferenceComparisonQuestion (const juce::String& question, int loadedReferences);
-
-/** A channel named like one hand-percussion source (conga, shaker, clap but not a claps bus...). */
-bool isSinglePercussionName (const juce::String& channelName);
-
-/** A channel question's test for a percussive source, whose high harmonic distortion is natural:
-    by stem type, or a percussion type with a single-percussion name. It has no drum-name list. */
-bool isPercussiveQuestionSource (const juce::String& channelName, const juce::String& stemType);
 } // namespace nuvra

@@ -1,6 +1,7 @@
 #include "report/ReferenceSections.h"
 
 #include "processor/NuvraAudioProcessor.h"
+#include "processor/SignalGates.h"
 #include "report/Masking.h"
 #include "report/TrackAnalysisText.h"
 
@@ -17,29 +18,6 @@ namespace
     // changing faster than it can be analysed is given up on.
     constexpr int maxAttempts = 3;
 
-    /** What tells a slot's file apart from a file loaded after it: loading replaces the path and
-        the decoded buffer. */
-    struct FileIdentity
-    {
-        juce::String path;
-        const float* data = nullptr;
-        int channels = 0, samples = 0;
-
-        template <typename Slot>
-        static FileIdentity of (const Slot& slot)
-        {
-            const auto& a = slot.audio;
-            return { slot.path, a.getNumChannels() > 0 ? a.getReadPointer (0) : nullptr, a.getNumChannels(), a.getNumSamples() };
-        }
-
-        template <typename Slot>
-        bool stillHeldBy (const Slot& slot) const
-        {
-            const auto now = of (slot);
-            return slot.loaded && now.path == path && now.data == data && now.channels == channels && now.samples == samples;
-        }
-    };
-
     juce::String referenceDisplayName (int index, const juce::String& note)
     {
         auto name = "Ref " + juce::String (index + 1);
@@ -48,7 +26,7 @@ namespace
 
     void shiftToAnchor (AnalysisSnapshot& s, float anchor)
     {
-        if (anchor == 0.0f || ! (s.lufsIntegrated > -69.0f))
+        if (anchor == 0.0f || ! (s.lufsIntegrated > signalGates::nothingMeasuredDb))
             return;
 
         const float d = anchor - s.lufsIntegrated;
@@ -59,7 +37,7 @@ namespace
         s.rmsDb += d;
 
         for (auto& level : s.bandDb)
-            if (level > -69.0f)
+            if (level > signalGates::nothingMeasuredDb)
                 level += d;
     }
 
@@ -174,52 +152,45 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
 }
 
 //==================================================================================================
-ReferenceSections::ReferenceSections (NuvraAudioProcessor& p) : ReferenceSections (p, SlotAccess::of (p)) {}
+ReferenceSections::ReferenceSections (NuvraAudioProcessor& p) : ReferenceSections (p, p) {}
 
-ReferenceSections::ReferenceSections (NuvraAudioProcessor& p, SlotAccess s) : processor (p), slots (s) {}
+ReferenceSections::ReferenceSections (NuvraAudioProcessor& p, StemReferenceSlots& s) : processor (p), slots (s) {}
 
 bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analysis, float& bpm, juce::String& key,
                                               juce::String& note)
 {
-    auto& slot = slots.references[index];
+    bool alreadyAnalysed = false;
 
-    for (int attempt = 0; attempt < maxAttempts; ++attempt)
+    const auto look = [&] (const ReferenceSlot& slot)
     {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 0.0;
-        FileIdentity identity;
+        if (! slot.loaded)
+            return false;
 
+        note = slot.note;
+
+        if (slot.analysed)
         {
-            const juce::ScopedLock sl (*slots.lock);
-
-            if (! slot.loaded)
-                return false;
-
-            note = slot.note;
-
-            if (slot.analysed)
-            {
-                analysis = slot.analysis;
-                bpm = slot.bpm;
-                key = slot.key;
-                return true;
-            }
-
-            audio.makeCopyOf (slot.audio);
-            sampleRate = slot.sampleRate;
-            identity = FileIdentity::of (slot);
+            analysis = slot.analysis;
+            bpm = slot.bpm;
+            key = slot.key;
+            alreadyAnalysed = true;
         }
 
-        auto result = analyseFile (processor, audio, sampleRate, -1);
+        return ! alreadyAnalysed;
+    };
+
+    const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
+    {
+        auto result = analyseFile (processor, file.audio, file.sampleRate, -1);
 
         if (onBeforeStore)
             onBeforeStore ('r', index);
 
-        const juce::ScopedLock sl (*slots.lock);
+        return result;
+    };
 
-        if (! identity.stillHeldBy (slot))
-            continue;
-
+    const auto store = [&] (ReferenceSlot& slot, const FileAnalysis& result)
+    {
         slot.analysis = result.analysis;
         slot.analysed = true;
         slot.bpm = result.bpm;
@@ -230,67 +201,71 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
         analysis = result.analysis;
         bpm = result.bpm;
         key = result.key;
-        return true;
-    }
+    };
 
-    return false;
+    const bool stored = slots.analyseSlotFile (slots.referenceSlots[index], maxAttempts, look, analyse, store);
+    return stored || alreadyAnalysed;
 }
 
 void ReferenceSections::ensureReferenceSpectrum (int index)
 {
-    auto& slot = slots.references[index];
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-    FileIdentity identity;
-
+    struct Curve
     {
-        const juce::ScopedLock sl (*slots.lock);
+        bool valid = false;
+        float values[spectrumBins];
+        float bandShares[numBands];
+    };
 
-        if (! slot.loaded || slot.spectrumValid)
+    const auto look = [] (const ReferenceSlot& slot) { return slot.loaded && ! slot.spectrumValid; };
+
+    const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
+    {
+        Curve curve;
+        curve.valid = computeReferenceSpectrum (file.audio, curve.values);
+
+        if (! curve.valid)
+            return curve;
+
+        const float binWidth = file.sampleRate > 0.0 ? (float) (file.sampleRate / spectrumFrameSize) : 21.5f;
+        const float nyquist = file.sampleRate > 0.0 ? (float) (file.sampleRate * 0.5) : 22050.0f;
+        float energy[numBands];
+        float total = 0.0f;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto low = (float) BandTable::lowerEdgesHz[(size_t) b];
+            const auto high = b + 1 < numBands ? (float) BandTable::lowerEdgesHz[(size_t) b + 1] : nyquist;
+            energy[b] = bandEnergyBetween (low, high, binWidth, spectrumBins, curve.values);
+            total += energy[b];
+        }
+
+        for (int b = 0; b < numBands; ++b)
+            curve.bandShares[b] = energy[b] / (total + 1e-9f);
+
+        if (onBeforeStore)
+            onBeforeStore ('r', index);
+
+        return curve;
+    };
+
+    const auto store = [] (ReferenceSlot& slot, const Curve& curve)
+    {
+        // The curve belongs to the file it was made from, and that file's analysis must be there for
+        // the shares to go with it.
+        if (! curve.valid || ! slot.analysed)
             return;
 
-        audio.makeCopyOf (slot.audio);
-        sampleRate = slot.sampleRate;
-        identity = FileIdentity::of (slot);
-    }
+        std::copy (std::begin (curve.values), std::end (curve.values), slot.spectrum);
+        slot.spectrumValid = true;
+        std::copy (std::begin (curve.bandShares), std::end (curve.bandShares), slot.analysis.bandShare);
+    };
 
-    float curve[spectrumBins];
-
-    if (! computeReferenceSpectrum (audio, curve))
-        return;
-
-    const float binWidth = sampleRate > 0.0 ? (float) (sampleRate / spectrumFrameSize) : 21.5f;
-    const float nyquist = sampleRate > 0.0 ? (float) (sampleRate * 0.5) : 22050.0f;
-    const float edges[numBands + 1] { 20.0f, 80.0f, 300.0f, 600.0f, 2000.0f, 5000.0f, 8000.0f, nyquist };
-    float energy[numBands];
-    float total = 0.0f;
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        energy[b] = bandEnergyBetween (edges[b], edges[b + 1], binWidth, spectrumBins, curve);
-        total += energy[b];
-    }
-
-    if (onBeforeStore)
-        onBeforeStore ('r', index);
-
-    const juce::ScopedLock sl (*slots.lock);
-
-    // The curve belongs to the file it was made from, and that file's analysis must be there for
-    // the shares to go with it.
-    if (! identity.stillHeldBy (slot) || ! slot.analysed)
-        return;
-
-    std::copy (std::begin (curve), std::end (curve), slot.spectrum);
-    slot.spectrumValid = true;
-
-    for (int b = 0; b < numBands; ++b)
-        slot.analysis.bandShare[b] = energy[b] / (total + 1e-9f);
+    slots.analyseSlotFile (slots.referenceSlots[index], 1, look, analyse, store);
 }
 
 juce::String ReferenceSections::buildReferenceBlock (int index)
 {
-    if (! juce::isPositiveAndBelow (index, SlotAccess::numReferences))
+    if (! juce::isPositiveAndBelow (index, StemReferenceSlots::numReferenceSlots))
         return {};
 
     AnalysisSnapshot analysis;
@@ -303,8 +278,8 @@ juce::String ReferenceSections::buildReferenceBlock (int index)
     ensureReferenceSpectrum (index);
 
     {
-        const juce::ScopedLock sl (*slots.lock);
-        const auto& slot = slots.references[index];
+        const juce::ScopedLock sl (slots.slotsLock);
+        const auto& slot = slots.referenceSlots[index];
 
         // With a newer file in the slot, the values found above belong to the old one.
         if (! slot.loaded || ! slot.analysed)
@@ -323,7 +298,7 @@ juce::String ReferenceSections::buildReferencesSection (float anchorLufs)
 {
     juce::String collected;
 
-    for (int i = 0; i < SlotAccess::numReferences; ++i)
+    for (int i = 0; i < StemReferenceSlots::numReferenceSlots; ++i)
     {
         AnalysisSnapshot analysis;
         float bpm = 0.0f;
@@ -350,48 +325,37 @@ juce::String ReferenceSections::buildStemsSection()
     juce::String section ("STEMS ANALYSIS\n==============\n\n");
     const auto playhead = processor.getPlayheadSamples();
 
-    for (int i = 0; i < SlotAccess::numStems; ++i)
+    // One stem copied at a time: the lock is free while it is analysed.
+    for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
     {
-        auto& slot = slots.stems[i];
+        juce::String name;
+        FileAnalysis result;
 
-        for (int attempt = 0; attempt < maxAttempts; ++attempt)
+        const auto look = [&name] (const StemSlot& slot)
         {
-            juce::AudioBuffer<float> audio;
-            double sampleRate = 0.0;
-            juce::String name;
-            FileIdentity identity;
+            name = slot.name;
+            return slot.loaded;
+        };
 
-            {
-                const juce::ScopedLock sl (*slots.lock);
-
-                if (! slot.loaded)
-                    break;
-
-                // One stem copied at a time: the lock is free while it is analysed.
-                audio.makeCopyOf (slot.audio);
-                sampleRate = slot.sampleRate;
-                name = slot.name;
-                identity = FileIdentity::of (slot);
-            }
-
-            const auto result = analyseFile (processor, audio, sampleRate, playhead);
+        const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
+        {
+            auto analysed = analyseFile (processor, file.audio, file.sampleRate, playhead);
 
             if (onBeforeStore)
                 onBeforeStore ('s', i);
 
-            {
-                const juce::ScopedLock sl (*slots.lock);
+            return analysed;
+        };
 
-                if (! identity.stillHeldBy (slot))
-                    continue;
+        const auto store = [&result] (StemSlot& slot, const FileAnalysis& analysed)
+        {
+            slot.analysis = analysed.analysis;
+            slot.analysed = true;
+            result = analysed;
+        };
 
-                slot.analysis = result.analysis;
-                slot.analysed = true;
-            }
-
+        if (slots.analyseSlotFile (slots.stemSlots[i], maxAttempts, look, analyse, store))
             section << buildTrackAnalysisText (result.analysis, name, result.bpm, result.key) << "\n\n";
-            break;
-        }
     }
 
     return section + buildStemMaskingReport();
@@ -400,13 +364,13 @@ juce::String ReferenceSections::buildStemsSection()
 ReferenceSections::StemMix ReferenceSections::sumLoadedStems (juce::int64 playheadSamples) const
 {
     StemMix mix;
-    const juce::ScopedLock sl (*slots.lock);
+    const juce::ScopedLock sl (slots.slotsLock);
     juce::int64 length = 0;
     double rate = 44100.0;
 
-    for (int i = 0; i < SlotAccess::numStems; ++i)
+    for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
     {
-        const auto& stem = slots.stems[i];
+        const auto& stem = slots.stemSlots[i];
 
         if (stem.loaded)
         {
@@ -432,9 +396,9 @@ ReferenceSections::StemMix ReferenceSections::sumLoadedStems (juce::int64 playhe
     mix.audio.setSize (2, (int) kept);
     mix.audio.clear();
 
-    for (int i = 0; i < SlotAccess::numStems; ++i)
+    for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
     {
-        const auto& stem = slots.stems[i];
+        const auto& stem = slots.stemSlots[i];
 
         if (! stem.loaded)
             continue;
@@ -483,14 +447,15 @@ float chooseReferenceAnchor (NuvraAudioProcessor& processor)
 {
     float anchor = processor.getMasterSnapshot().lufsIntegrated;
 
-    // Both analyses are written on the message thread, where this runs.
-    if (anchor <= -69.0f && processor.masterAnalysisReady)
-        anchor = processor.masterAnalysis.lufsIntegrated;
+    if (anchor <= signalGates::nothingMeasuredDb)
+        if (const auto finalised = processor.masterAnalysis.copyIfReady())
+            anchor = finalised->lufsIntegrated;
 
-    if (anchor <= -69.0f && processor.fullMixAnalysed)
-        anchor = processor.fullMixAnalysis.lufsIntegrated;
+    if (anchor <= signalGates::nothingMeasuredDb)
+        if (const auto fullMix = processor.fullMixAnalysis.copyIfReady())
+            anchor = fullMix->lufsIntegrated;
 
-    if (anchor <= -69.0f)
+    if (anchor <= signalGates::nothingMeasuredDb)
         anchor = -14.0f;
 
     return anchor;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/SlotAccess.h"
+#include "processor/StemReferenceSlots.h"
 
 #include <functional>
 
@@ -13,10 +13,11 @@ class NuvraAudioProcessor;
     stems summed. Files that need it are analysed on the way (tempo, key, measures and, for a
     reference block, the averaged spectrum curve) and the results stored back into their slots.
 
-    Any thread but the audio thread; several builders may run at once. The slots' lock is held only
-    to copy and to store, never during an analysis, so loading, state saving and the spectrum view
-    never wait seconds for it. A result is stored only when its slot still holds the file it was
-    made from: a file loaded meanwhile wins, and the older result is dropped.
+    Any thread but the audio thread; several builders may run at once. Every analysis goes through
+    StemReferenceSlots::analyseSlotFile: the slots' lock is held only to copy and to store, never
+    during an analysis, so loading, state saving and the spectrum view never wait seconds for it,
+    and a result is stored only when its slot still holds the file it was made from (a file loaded
+    meanwhile wins, and the older result is dropped).
 */
 class ReferenceSections
 {
@@ -24,7 +25,7 @@ public:
     /** Sections over the processor's own slots. */
     explicit ReferenceSections (NuvraAudioProcessor& processor);
     /** Sections over `slots`, analysed with the processor's project settings. */
-    ReferenceSections (NuvraAudioProcessor& processor, SlotAccess slots);
+    ReferenceSections (NuvraAudioProcessor& processor, StemReferenceSlots& slots);
 
     /** The block of reference `index` (0..2), named "Ref n" and its note; the first call for a file
         analyses it and computes its spectrum curve. Empty for a bad index or an empty slot. */
@@ -81,7 +82,7 @@ private:
     void ensureReferenceSpectrum (int index);
 
     NuvraAudioProcessor& processor;
-    SlotAccess slots;
+    StemReferenceSlots& slots;
 };
 
 /** The sum of squared magnitudes of the bins from low to high Hz (edge bins included; the first

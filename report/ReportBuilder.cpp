@@ -1,6 +1,7 @@
 #include "report/ReportBuilder.h"
 
 #include "processor/MeasurementAccumulator.h"
+#include "processor/SignalGates.h"
 
 #include "report/LanguageDirectives.h"
 #include "report/SharedSections.h"
@@ -17,7 +18,7 @@ void ChannelCaptureSummary::add (const ChannelReading& reading)
 
     // Quiet ticks would drag the band and distortion averages towards the floor; the band levels
     // are summed as power for the same reason, as the channel accumulators do.
-    if (! (reading.loudnessLufs > -60.0f))
+    if (! (reading.loudnessLufs > signalGates::noSignalLufs))
         return;
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -112,7 +113,7 @@ void ReportBuilder::updateRequestContext (int channel)
 {
     panel.hideRatingRow();
 
-    auto& context = sender.pendingContext;
+    auto& context = pendingContext;
     context.genre = state.genre.isNotEmpty() ? state.genre : processor.getMasterSnapshot().genre;
     context.skill = state.proficiency;
     context.language = state.uiLanguage;
@@ -142,8 +143,8 @@ void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::Stri
 void ReportBuilder::startRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete)
 {
     updateRequestContext (channel);
-    sender.pendingContext.kind = requestKindName (kind);
-    sender.startRequest (body, std::move (onComplete));
+    pendingContext.kind = requestKindName (kind);
+    sender.startRequest (body, pendingContext, std::move (onComplete));
 }
 
 void ReportBuilder::sendAnalysisRequest (int channel, RequestKind kind, const juce::String& body,

@@ -27,6 +27,10 @@ public:
     /** The builder memory; the answer handler and the panel's status refresh read and write it too. */
     ReportBuilderState state;
 
+    /** The context of the next request: the panel sets the model, updateRequestContext the rest
+        and each request site the kind. Every request takes a copy of it when it starts. */
+    RequestContext pendingContext;
+
     NuvraAudioProcessor& getProcessor() noexcept { return processor; }
     const ToleranceStore& getStore() const noexcept { return store; }
 
@@ -75,7 +79,7 @@ public:
     //==============================================================================================
     // Requests
 
-    /** Fills the sender's pending context for a request about `channel` (-1: the selected
+    /** Fills the pending context for a request about `channel` (-1: the selected
         channel) and hides the rating row of the previous answer. */
     void updateRequestContext (int channel);
 

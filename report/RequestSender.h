@@ -16,19 +16,16 @@ struct RequestContext
     the message thread. */
 using CompletionCallback = std::function<void (bool ok, const juce::String& text)>;
 
-/** The part of the model request thread the report builders use: the pending request context,
-    which a request copies when it starts, and starting a request. The request thread implements
-    it; tests record the bodies instead of sending them. */
+/** The part of the model request thread the report builders use: starting a request. Body and
+    context travel in the one call, so nothing the request reads is shared with the thread that
+    runs it. The request thread implements it; tests record the bodies instead of sending them. */
 class RequestSender
 {
 public:
     virtual ~RequestSender() = default;
 
-    /** Starts a request with `body` (copied) and the pending context; a request still running is
-        stopped first and then delivers nothing. `onComplete` is called exactly once otherwise. */
-    virtual void startRequest (const juce::String& body, CompletionCallback onComplete) = 0;
-
-    /** The context the next startRequest copies; the builders fill it right before starting. */
-    RequestContext pendingContext;
+    /** Starts a request with copies of `body` and `context`; a request still running is stopped
+        first and then delivers nothing. `onComplete` is called exactly once otherwise. */
+    virtual void startRequest (const juce::String& body, const RequestContext& context, CompletionCallback onComplete) = 0;
 };
 } // namespace nuvra

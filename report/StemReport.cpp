@@ -2,8 +2,10 @@
 
 #include "report/AntiPatternFlags.h"
 #include "processor/MeasurementAccumulator.h"
+#include "processor/SignalGates.h"
 #include "report/ChannelName.h"
 #include "report/NumberText.h"
+#include "report/PercussiveSources.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
 #include "report/TextMatch.h"
@@ -62,10 +64,11 @@ namespace
               << formatBandShare (r.bandShare[b], r.bandDb[b])
               << stemRangeVerdict (store, subject, stemBands[b].key, r.bandShare[b] * 100.0, 0) << "\n";
 
-        const int quietUpperBands = (r.bandDb[mid] < -68.0f) + (r.bandDb[presence] < -68.0f)
-                                  + (r.bandDb[harsh] < -68.0f) + (r.bandDb[air] < -68.0f);
+        using signalGates::silentBandDb;
+        const int quietUpperBands = (r.bandDb[mid] < silentBandDb) + (r.bandDb[presence] < silentBandDb)
+                                  + (r.bandDb[harsh] < silentBandDb) + (r.bandDb[air] < silentBandDb);
 
-        if (r.bandDb[sub] < -68.0f && quietUpperBands >= 3 && r.loudnessLufs > -60.0f)
+        if (r.bandDb[sub] < silentBandDb && quietUpperBands >= 3 && r.loudnessLufs > signalGates::noSignalLufs)
             t << "  [ANALYSIS QUALITY WARNING] The entire FFT spectrum is at the silence floor on a stem whose LUFS "
                  "reads active.  The capture window did not produce frequency data -- likely a very short capture, "
                  "the Reader was just instantiated, or DSP wasn't running yet.  Ask the engineer to play the stem for "
@@ -78,7 +81,7 @@ namespace
     juce::String dynamicsAndTransients (const ToleranceStore& store, const StemReportSubject& subject)
     {
         const auto& r = subject.reading;
-        const bool playing = r.loudnessLufs > -60.0f;
+        const bool playing = r.loudnessLufs > signalGates::noSignalLufs;
         juce::String t;
 
         t << "\n[DYNAMICS]\n" << label ("  Dynamic range variance:") << describeDynVariance (r.dynVariance) << "\n";
@@ -353,21 +356,6 @@ namespace
 } // namespace
 
 //==================================================================================================
-bool isPercussiveStemSource (const juce::String& displayName, const juce::String& stemType)
-{
-    const auto name = displayName.toLowerCase();
-
-    const bool singlePercussion = containsAny (name, { "conga", "bongo", "shaker", "tambourine", "tamb", "snap", "cowbell",
-                                                       "agogo", "woodblock", "triangle", "djembe", "tabla" })
-                               || (name.contains ("clap") && ! name.contains ("claps bus"));
-
-    const bool drumName = containsAny (name, { "perc", "tops", "drum", "drums", "kit", "hat", "hats", "hihat", "cymbal",
-                                               "ride", "crash", "kick", "snare" });
-
-    return stemType == "kick" || stemType == "snare" || stemType == "hihat" || stemType == "mallets"
-        || (stemType == "percussion" && singlePercussion) || drumName;
-}
-
 juce::String stemRangeVerdict (const ToleranceStore& store, const StemReportSubject& subject, const juce::String& key,
                                double value, int decimals)
 {
@@ -505,7 +493,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
         return refuse ("No live signal on this channel yet. Start playback so the NUVRA Reader on that track has audio "
                        "to analyse, then try again.");
 
-    if (reading.loudnessLufs < -55.0f)
+    if (reading.loudnessLufs < signalGates::nearSilenceLufs)
         return refuse ("The capture window landed on a quiet section of the loop: the snapshot reads near-silence even "
                        "though playback is active. Make sure the channel is hitting steadily through the whole window and "
                        "click Analyze again.");
@@ -513,7 +501,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     // The working reading: the live values replaced by what the capture averaged.
     processor.getAveragedChannelReading (channel, reading);
 
-    if (processor.getChannelBandFrameCount (channel) > 0)
+    if (processor.getChannelBandFrameCount (channel) >= AccumulatorBank::minimumStemBandFrames)
         processor.getChannelBandAverages (channel, reading.bandShare);
 
     const bool validChannel = juce::isPositiveAndBelow (channel, ReportBuilderState::numChannels);
@@ -546,7 +534,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
 
     //==============================================================================================
     juce::String dismissed;
-    const auto topics = dismissedTopicsFor (processor.dismissedTopics, subject.displayName);
+    const auto topics = dismissedTopicsFor (processor.projectMemory.getDismissedTopics(), subject.displayName);
 
     if (! topics.isEmpty())
     {
@@ -564,14 +552,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
         advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
 
-    juce::String savedBaseline;
-
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-
-        if (validChannel && channel < processor.stemBaselines.size())
-            savedBaseline = processor.stemBaselines[channel];
-    }
+    const auto savedBaseline = validChannel ? processor.projectMemory.getStemBaseline (channel) : juce::String();
 
     juce::String baseline;
 
@@ -624,14 +605,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     auto remember = [&builder, &processor, channel, reading = subject.reading, report]
     {
         builder.state.stemSnapshots[channel] = reading;
-
-        const juce::ScopedLock sl (processor.stateLock);
-
-        while (processor.stemBaselines.size() < ReportBuilderState::numChannels)
-            processor.stemBaselines.add ({});
-
-        if (juce::isPositiveAndBelow (channel, ReportBuilderState::numChannels) && processor.stemBaselines[channel].isEmpty())
-            processor.stemBaselines.set (channel, report);
+        processor.projectMemory.keepFirstStemBaseline (channel, report, ReportBuilderState::numChannels);
     };
 
     builder.sendAnalysisRequest (channel, RequestKind::analyze, body, std::move (remember));

@@ -17,9 +17,6 @@ struct StemReportSubject
     juce::String genre;
 };
 
-/** A channel named and typed like a percussive source, whose high harmonic distortion is natural. */
-bool isPercussiveStemSource (const juce::String& displayName, const juce::String& stemType);
-
 /** The range stamp of one measure for the subject's genre and stem type; empty when the store has
     no range for it. */
 juce::String stemRangeVerdict (const ToleranceStore& store, const StemReportSubject& subject, const juce::String& key,

@@ -1,5 +1,6 @@
 #include "report/TrackAnalysisText.h"
 
+#include "processor/SignalGates.h"
 #include "report/JsonHelpers.h"
 #include "report/WordScales.h"
 
@@ -138,7 +139,7 @@ juce::String formatPlainNumber (double value)
 
 juce::String formatDbTag (float levelDb)
 {
-    if (! (levelDb > -69.0f))
+    if (! (levelDb > signalGates::nothingMeasuredDb))
         return {};
 
     return "  [" + fixed (levelDb, 1) + " dBFS]";

@@ -30,7 +30,7 @@ void OpenAIThread::stopRequest (int limitMs)
     }
 }
 
-void OpenAIThread::startRequest (const juce::String& body, CompletionCallback onComplete)
+void OpenAIThread::startRequest (const juce::String& body, const RequestContext& context, CompletionCallback onComplete)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -38,7 +38,7 @@ void OpenAIThread::startRequest (const juce::String& body, CompletionCallback on
         stopRequest();
 
     requestBody = body;
-    activeContext = pendingContext;
+    activeContext = context;
     requestCallback = std::move (onComplete);
     endpoint = relayEndpointUrl();
 

@@ -25,9 +25,10 @@ public:
     /** Stops a request in flight (its callback is not called). */
     ~OpenAIThread() override;
 
-    /** Stops the request in flight, then sends `body` unchanged with a copy of pendingContext.
-        `onComplete` runs once on the message thread unless this request is stopped in turn. */
-    void startRequest (const juce::String& body, CompletionCallback onComplete) override;
+    /** Stops the request in flight, then sends `body` unchanged with a copy of `context` as its
+        relay headers. `onComplete` runs once on the message thread unless this request is stopped
+        in turn. */
+    void startRequest (const juce::String& body, const RequestContext& context, CompletionCallback onComplete) override;
 
     /** Cancels the request in flight and waits for the thread to end: `limitMs` normally suffices;
         past it the wait goes on, because the cancelled stream returns promptly and a thread ended

@@ -6,6 +6,7 @@
 
 #include "helpers/ReportTestDoubles.h"
 #include "helpers/GuiTestKit.h"
+#include "helpers/ProcessorTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,7 @@ struct ChatPanelFixture : GuiFixture
 
     juce::StringArray lines()
     {
-        const juce::ScopedLock sl (processor.stateLock);
-        return processor.chatHistoryLines;
+        return processor.projectMemory.getChatLines().lines;
     }
 };
 } // namespace
@@ -192,7 +192,7 @@ TEST_F (ChatPanelFixture, AChannelsEmptyConversationStartsWithItsAdvice)
 TEST_F (ChatPanelFixture, ARestoredConversationWithoutCountGetsTheMainIntroductionsAppended)
 {
     panel.reset();
-    processor.chatHistoryLines = { "CTX|1|-1|0", "MSG|A|old answer", "CTX|0|2|0", "MSG|A|stem note" };
+    editProjectMemory (processor, [] (auto& m) { m.chatHistoryLines = { "CTX|1|-1|0", "MSG|A|old answer", "CTX|0|2|0", "MSG|A|stem note" }; });
     openPanel();
 
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
@@ -211,10 +211,7 @@ TEST_F (ChatPanelFixture, LinesHoldTheNewestMessageAfterEveryChange)
     panel->reportBuilder.postAssistantMessage ("LOW END\n- cut 3 dB");
     EXPECT_EQ (lines().strings.getLast(), "MSG|A|LOW END\n- cut 3 dB");
 
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        processor.dismissedTopics.add ("Kick:mud");
-    }
+    processor.projectMemory.addDismissedTopic ("Kick:mud");
 
     panel->setAnalysisMode (AnalysisMode::stem, 1);
     const auto saved = lines();
@@ -248,14 +245,17 @@ TEST_F (ChatPanelFixture, ReopeningShowsTheStemsOverviewConversationWithoutANewI
 TEST_F (ChatPanelFixture, BadLinesFromAProjectAreIgnored)
 {
     panel.reset();
-    processor.chatHistoryLines = { "CTX|9|-1|3", "MSG|U|bad mode", "CTX|0|40|1", "MSG|U|bad channel", "CTX|5|-1|2",
-                            "MSG|U|kept", "DIS|Kick:mud", "DIS|Kick:mud", "MSG|X" };
-    processor.dismissedTopics = { "replaced:topic" };
+    editProjectMemory (processor, [] (auto& m)
+                       {
+                           m.chatHistoryLines = { "CTX|9|-1|3", "MSG|U|bad mode", "CTX|0|40|1", "MSG|U|bad channel", "CTX|5|-1|2",
+                                                  "MSG|U|kept", "DIS|Kick:mud", "DIS|Kick:mud", "MSG|X" };
+                           m.dismissedTopics = { "replaced:topic" };
+                       });
     openPanel();
 
     EXPECT_EQ (texts(), juce::StringArray ({ "kept" }));
     EXPECT_EQ (panel->conversations.size(), 1u);
-    EXPECT_EQ (processor.dismissedTopics, juce::StringArray ({ "Kick:mud" }));
+    EXPECT_EQ (processor.projectMemory.getDismissedTopics(), juce::StringArray ({ "Kick:mud" }));
 }
 
 TEST_F (ChatPanelFixture, AProjectRestoredUnderAnOpenPanelIsShownAndKept)
@@ -265,7 +265,7 @@ TEST_F (ChatPanelFixture, AProjectRestoredUnderAnOpenPanelIsShownAndKept)
     {
         UniqueBlockName otherBlock;
         NuvraAudioProcessor other { otherBlock.name };
-        other.chatHistoryLines = { "CTX|1|-1|2", "MSG|U|restored question", "MSG|A|restored answer", "CTX|5|-1|1", "MSG|A|restored overview", "DIS|Bass:width" };
+        editProjectMemory (other, [] (auto& m) { m.chatHistoryLines = { "CTX|1|-1|2", "MSG|U|restored question", "MSG|A|restored answer", "CTX|5|-1|1", "MSG|A|restored overview", "DIS|Bass:width" }; });
         other.getStateInformation (otherProject);
     }
 
@@ -283,7 +283,7 @@ TEST_F (ChatPanelFixture, AProjectRestoredUnderAnOpenPanelIsShownAndKept)
     EXPECT_FALSE (saved.contains ("MSG|U|old project question"));
     EXPECT_TRUE (saved.contains ("MSG|A|restored overview"));
     EXPECT_TRUE (saved.contains ("MSG|U|new question"));
-    EXPECT_EQ (processor.dismissedTopics, juce::StringArray ({ "Bass:width" }));
+    EXPECT_EQ (processor.projectMemory.getDismissedTopics(), juce::StringArray ({ "Bass:width" }));
 }
 
 TEST_F (ChatPanelFixture, ARestoreJustBeforeThePanelCloses)
@@ -292,7 +292,7 @@ TEST_F (ChatPanelFixture, ARestoreJustBeforeThePanelCloses)
     {
         UniqueBlockName otherBlock;
         NuvraAudioProcessor other { otherBlock.name };
-        other.chatHistoryLines = { "CTX|2|-1|1", "MSG|A|restored mastering" };
+        editProjectMemory (other, [] (auto& m) { m.chatHistoryLines = { "CTX|2|-1|1", "MSG|A|restored mastering" }; });
         other.getStateInformation (otherProject);
     }
 
@@ -319,10 +319,7 @@ TEST_F (ChatPanelFixture, TenThousandMutatedLineSetsRestoreIntoThePanel)
         for (int n = below (12); --n >= 0;)
             mutated.add (piece() + piece() + piece() + piece() + piece() + piece());
 
-        {
-            const juce::ScopedLock sl (processor.stateLock);
-            processor.chatHistoryLines = mutated;
-        }
+        editProjectMemory (processor, [&mutated] (auto& m) { m.chatHistoryLines = mutated; });
 
         panel->restoreChatState();
 

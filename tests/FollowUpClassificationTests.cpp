@@ -1,3 +1,4 @@
+#include "report/PercussiveSources.h"
 #include "report/QuestionClassification.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,6 @@ TEST (FollowUpClassification, PercussiveSourceHasNoDrumNameList)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (isPercussiveQuestionSource (c.name, c.type), c.percussive) << c.name << " / " << c.type;
+        EXPECT_EQ (isPercussiveSource (c.name, c.type), c.percussive) << c.name << " / " << c.type;
 }
 } // namespace nuvra

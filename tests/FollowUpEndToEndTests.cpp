@@ -87,7 +87,7 @@ TEST_F (FollowUpEndToEnd, FullMixAnalyzeThenQuestionsInFullMixAndMastering)
     ASSERT_EQ (sender.sent.size(), 1u);
     EXPECT_EQ (sender.sent[0].context.kind, "analyze");
     answer (sender.sent[0], "- Cut the Lead Vox at 300 Hz by 2 dB\n- Sidechain the Sub Bass to the kick");
-    ASSERT_TRUE (processor.fullMixAnalysed);
+    ASSERT_TRUE (processor.fullMixAnalysed());
     ASSERT_EQ (builder.state.fullMixSnapshots.count (1), 1u);
     ASSERT_EQ (builder.state.fullMixSnapshots.count (4), 1u);
 
@@ -105,7 +105,7 @@ TEST_F (FollowUpEndToEnd, FullMixAnalyzeThenQuestionsInFullMixAndMastering)
     EXPECT_EQ (fullMixBody["messages"].getArray()->size(), 1); // no history with a question
     const auto fullMixText = userContent (fullMixBody);
 
-    EXPECT_TRUE (fullMixText.startsWith (buildMasterReadings (store, processor.fullMixAnalysis)));
+    EXPECT_TRUE (fullMixText.startsWith (buildMasterReadings (store, processor.fullMixAnalysis.copy())));
     EXPECT_TRUE (inOrder (positionsOf (fullMixText, { "Master bus readings:", "CROSS-CHANNEL MASKING",
                                                       "Per-stem readings:\nLead Vox:  LUFS -9.5", "\nSub Bass:  LUFS -14.0",
                                                       "  Pitch A1 (55 Hz)", "Question: is the vocal loud enough now?" })))

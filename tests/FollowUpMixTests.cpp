@@ -124,8 +124,7 @@ TEST_F (FollowUpMix, FullMixFromTheStoredPassInOrder)
 {
     publish (1, "Vox", vocal());
     loadAnalysedReference (1);
-    processor.fullMixAnalysis = storedAnalysis (-9.5f);
-    processor.fullMixAnalysed = true;
+    processor.fullMixAnalysis.store (storedAnalysis (-9.5f));
     processor.fullMixLoudnessRange = 6.5f;
     auto expected = storedAnalysis (-9.5f);
     expected.loudnessRange = 6.5f;
@@ -161,8 +160,7 @@ TEST_F (FollowUpMix, FullMixFromTheStoredPassInOrder)
 TEST_F (FollowUpMix, FullMixWhilePlayingUsesTheLiveMaster)
 {
     playMaster();
-    processor.fullMixAnalysis = storedAnalysis (-3.0f);
-    processor.fullMixAnalysed = true;
+    processor.fullMixAnalysis.store (storedAnalysis (-3.0f));
 
     const auto content = userContent (parseBody (questions.buildFullMixQuestion ("ok?")));
     EXPECT_TRUE (content.startsWith (buildMasterReadings (store, processor.getMasterSnapshot())));
@@ -176,8 +174,7 @@ TEST_F (FollowUpMix, MasteringFromTheFinalisedAnalysis)
     publish (1, "Vox", vocal());
     publish (4, "Bass", vocal());
     loadAnalysedReference (0);
-    processor.masterAnalysis = storedAnalysis (-8.0f);
-    processor.masterAnalysisReady = true;
+    processor.masterAnalysis.store (storedAnalysis (-8.0f));
     processor.loudnessSpread = 7.0f; // the master loudness range stays "not computed"
 
     auto expected = storedAnalysis (-8.0f);

@@ -109,16 +109,16 @@ TEST_F (FullMixAnalyze, EndToEndFirstAndSecondPass)
 
     // Nothing counts as analysed until the answer is in.
     EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
-    EXPECT_TRUE (processor.fullMixBaseline.isEmpty());
-    EXPECT_FALSE (processor.fullMixAnalysed);
+    EXPECT_TRUE (processor.projectMemory.getFullMixBaseline().isEmpty());
+    EXPECT_FALSE (processor.fullMixAnalysed());
 
     sender.sent[0].onComplete (true, "Kick and bass sit well.");
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_EQ (builder.state.fullMixSnapshots.size(), 3u);
     EXPECT_EQ (builder.state.fullMixSnapshots.count (5), 1u);
-    EXPECT_TRUE (processor.fullMixBaseline.startsWith ("=== FREQUENCY CLASHES ===\n"));
-    EXPECT_TRUE (content.endsWith (processor.fullMixBaseline));
-    EXPECT_TRUE (processor.fullMixAnalysed);
+    EXPECT_TRUE (processor.projectMemory.getFullMixBaseline().startsWith ("=== FREQUENCY CLASHES ===\n"));
+    EXPECT_TRUE (content.endsWith (processor.projectMemory.getFullMixBaseline()));
+    EXPECT_TRUE (processor.fullMixAnalysed());
 
     builder.state.lastFullMixAnswer = "Kick and bass sit well.";
     const auto second = analyze();
@@ -154,8 +154,8 @@ TEST_F (FullMixAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     sender.sent.back().onComplete (false, "The request timed out.");
 
     EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
-    EXPECT_TRUE (processor.fullMixBaseline.isEmpty());
-    EXPECT_FALSE (processor.fullMixAnalysed);
+    EXPECT_TRUE (processor.projectMemory.getFullMixBaseline().isEmpty());
+    EXPECT_FALSE (processor.fullMixAnalysed());
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_FALSE (panel.responses[0].ok);
 
@@ -169,13 +169,13 @@ TEST_F (FullMixAnalyze, FailedRequestLeavesTheNextPassTheFirst)
 TEST_F (FullMixAnalyze, SavedBaselineIsSentOnlyOnTheFirstPass)
 {
     publishThreeChannels();
-    processor.fullMixBaseline = "=== FREQUENCY CLASHES ===\n(saved)\n";
+    test::editProjectMemory (processor, [] (auto& m) { m.fullMixBaseline = "=== FREQUENCY CLASHES ===\n(saved)\n"; });
 
     EXPECT_EQ (analyze()["nuvra"]["slots"]["baseline"].toString(),
                "\n\nBASELINE (the engineer's FIRST Full-Mix Analyze ever, restored from saved project state -- they are "
                "reopening after a previous session):\n=== FREQUENCY CLASHES ===\n(saved)\n");
     sender.sent.back().onComplete (true, "ok");
-    EXPECT_EQ (processor.fullMixBaseline, "=== FREQUENCY CLASHES ===\n(saved)\n");
+    EXPECT_EQ (processor.projectMemory.getFullMixBaseline(), "=== FREQUENCY CLASHES ===\n(saved)\n");
 
     EXPECT_FALSE (analyze()["nuvra"]["slots"].hasProperty ("baseline"));
 }

@@ -266,7 +266,6 @@ TEST_F (MaskingTest, PairSummaryListsTheEightMostPressingPairs)
 TEST (StemMasking, LoadedStemsCompeteAndUnanalysedOnesTakeNoPart)
 {
     StemReferenceSlots slots ([] (int) { return juce::String(); });
-    const auto access = SlotAccess::of (slots);
 
     const auto setStem = [&] (int index, const char* name, float rmsDb, std::array<float, numBands> shares, bool analysed)
     {
@@ -283,12 +282,12 @@ TEST (StemMasking, LoadedStemsCompeteAndUnanalysedOnesTakeNoPart)
 
     // Band levels: 10·log10(share) + RMS. Bass: Sub -13 (0.5 at -10), Mid -20; Keys: Sub -16 (0.25 at -10).
     setStem (0, "Bass", -10.0f, { 0.5f, 0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f }, true);
-    EXPECT_TRUE (buildStemMaskingReport (access).isEmpty()) << "one loaded stem";
+    EXPECT_TRUE (buildStemMaskingReport (slots).isEmpty()) << "one loaded stem";
 
     setStem (5, "Keys", -10.0f, { 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }, true);
     setStem (9, "Never analysed", -10.0f, {}, false);
 
-    const auto report = buildStemMaskingReport (access);
+    const auto report = buildStemMaskingReport (slots);
     EXPECT_EQ (report, "\n" + rule + "CROSS-STEM MASKING & BUILDUP REPORT\n" + rule
                            + "\nFrequency Masking  (stems competing in the same band):\n"
                              "  [moderate] Sub (20-80 Hz):  Bass (-13.0 dBFS)  vs  Keys (-16.0 dBFS)   -  3.0 dB apart\n"

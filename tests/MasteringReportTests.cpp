@@ -41,11 +41,19 @@ struct MasteringAnalyze : test::AnalyzeFixture
         processor.finishMasterSnapshot();
     }
 
+    /** Stores the finalised master analysis again with `change` applied to it. */
+    template <typename Change>
+    void editMaster (Change&& change)
+    {
+        auto edited = processor.masterAnalysis.copy();
+        change (edited);
+        processor.masterAnalysis.store (edited);
+    }
+
     /** A finalised master analysis set directly, with `frames` master frames of it averaged. */
     void finalisedMaster (const AnalysisSnapshot& snapshot, int frames = 40)
     {
-        processor.masterAnalysis = snapshot;
-        processor.masterAnalysisReady = true;
+        processor.masterAnalysis.store (snapshot);
 
         for (int i = 0; i < frames; ++i)
         {
@@ -167,8 +175,7 @@ TEST_F (MasteringAnalyze, RefusalsLeaveTheMemoryUntouched)
 
         auto master = loudMaster (c.lufs, -3.0f);
         master.lufsShortTerm = c.shortTerm;
-        own.masterAnalysis = master;
-        own.masterAnalysisReady = true;
+        own.masterAnalysis.store (master);
 
         for (int i = 0; i < c.frames; ++i)
             own.addMasterSnapshot (master);
@@ -189,7 +196,7 @@ TEST_F (MasteringAnalyze, RefusalsLeaveTheMemoryUntouched)
         EXPECT_EQ (ownPanel.busyShown, (std::vector<bool> { true, false }));
         EXPECT_FALSE (ownBuilder.state.hasMasteringSnapshot);
         EXPECT_EQ (ownBuilder.state.firstAnalyzeMessageIndex, -1);
-        EXPECT_TRUE (own.masterBaseline.isEmpty());
+        EXPECT_TRUE (own.projectMemory.getMasterBaseline().isEmpty());
     }
 }
 
@@ -201,12 +208,12 @@ TEST_F (MasteringAnalyze, MemoryAcrossPassesAndAfterReopening)
     EXPECT_FALSE (firstSlots.hasProperty ("baseline"));
     EXPECT_FALSE (firstSlots.hasProperty ("prev"));
     EXPECT_FALSE (firstSlots.hasProperty ("delta"));
-    EXPECT_TRUE (processor.masterBaseline.startsWith ("Master bus readings:\n"));
-    const auto savedBaseline = processor.masterBaseline;
+    EXPECT_TRUE (processor.projectMemory.getMasterBaseline().startsWith ("Master bus readings:\n"));
+    const auto savedBaseline = processor.projectMemory.getMasterBaseline();
 
     // Second pass: 0.4 LU louder and nothing else moved.
     builder.state.lastMasteringAnswer = juce::String::repeatedString ("a", 901);
-    processor.masterAnalysis.lufsIntegrated = -12.0f;
+    editMaster ([] (auto& m) { m.lufsIntegrated = -12.0f; });
     const auto second = analyzeAnswered();
     const auto& slots = second["nuvra"]["slots"];
     EXPECT_FALSE (slots.hasProperty ("baseline")) << "this panel has analysed already";
@@ -215,12 +222,15 @@ TEST_F (MasteringAnalyze, MemoryAcrossPassesAndAfterReopening)
                "applying master-bus adjustments. Give a concise status only.");
     EXPECT_TRUE (slots["prev"].toString().endsWith (juce::String::repeatedString ("a", 900) + " [...]"));
     EXPECT_TRUE (slots["prev"].toString().startsWith ("\n\nPREVIOUS MASTERING ANALYSIS (what NUVRA told the engineer last time"));
-    EXPECT_EQ (processor.masterBaseline, savedBaseline) << "written once per project";
+    EXPECT_EQ (processor.projectMemory.getMasterBaseline(), savedBaseline) << "written once per project";
 
     // Third pass: real changes, and a previous answer of exactly 900 characters.
     builder.state.lastMasteringAnswer = juce::String::repeatedString ("b", 900);
-    processor.masterAnalysis.lufsIntegrated = -10.1f;
-    processor.masterAnalysis.spectralSlope = -3.5f;
+    editMaster ([] (auto& m)
+                {
+                    m.lufsIntegrated = -10.1f;
+                    m.spectralSlope = -3.5f;
+                });
     const auto thirdBody = analyzeAnswered();
     const auto& third = thirdBody["nuvra"]["slots"];
     EXPECT_TRUE (third["prev"].toString().endsWith (juce::String::repeatedString ("b", 900)));
@@ -253,8 +263,7 @@ TEST_F (MasteringAnalyze, VerdictAtTheTruePeakLimit)
         SCOPED_TRACE (c.truePeak);
         auto master = loudMaster (-9.0f, c.truePeak);
         master.sampleClip = c.clip;
-        processor.masterAnalysis = master;
-        processor.masterAnalysisReady = true;
+        processor.masterAnalysis.store (master);
         processor.addMasterSnapshot (master);
 
         while (processor.getMasterFrameCount() < 30)
@@ -277,26 +286,26 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     sender.sent.back().onComplete (false, "The request timed out.");
 
     EXPECT_FALSE (builder.state.hasMasteringSnapshot);
-    EXPECT_TRUE (processor.masterBaseline.isEmpty());
+    EXPECT_TRUE (processor.projectMemory.getMasterBaseline().isEmpty());
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_FALSE (panel.responses[0].ok);
 
     // The retry is framed as the first pass, not as a repeat of an analysis that never answered.
     builder.state.lastMasteringAnswer = "An answer of an earlier session.";
-    processor.masterAnalysis.lufsIntegrated = -9.0f;
+    editMaster ([] (auto& m) { m.lufsIntegrated = -9.0f; });
     const auto retry = analyzeAnswered()["nuvra"]["slots"];
     EXPECT_FALSE (retry.hasProperty ("prev"));
     EXPECT_FALSE (retry.hasProperty ("delta"));
     EXPECT_FALSE (retry.hasProperty ("baseline"));
     EXPECT_TRUE (builder.state.hasMasteringSnapshot);
     EXPECT_EQ (builder.state.masteringSnapshot.lufsIntegrated, -9.0f);
-    EXPECT_TRUE (processor.masterBaseline.contains ("-9.0"));
+    EXPECT_TRUE (processor.projectMemory.getMasterBaseline().contains ("-9.0"));
 
     // A newer Analyze takes the place of an unanswered one: the late answer keeps nothing.
-    processor.masterAnalysis.lufsIntegrated = -6.0f;
+    editMaster ([] (auto& m) { m.lufsIntegrated = -6.0f; });
     analyze();
     const auto unanswered = sender.sent.back().onComplete;
-    processor.masterAnalysis.lufsIntegrated = -7.0f;
+    editMaster ([] (auto& m) { m.lufsIntegrated = -7.0f; });
     analyzeAnswered();
     unanswered (true, "late");
     EXPECT_EQ (builder.state.masteringSnapshot.lufsIntegrated, -7.0f);
@@ -336,8 +345,11 @@ TEST_F (MasteringAnalyze, CrestFactorAndBandLevelsAreAmongTheChangeLines)
     {
         SCOPED_TRACE (c.crest);
         // Every pass compares with the first one, whose answer is the only one that arrived.
-        processor.masterAnalysis.crestDb = c.crest;
-        std::copy (std::begin (c.bands), std::end (c.bands), processor.masterAnalysis.bandDb);
+        editMaster ([&c] (auto& m)
+                    {
+                        m.crestDb = c.crest;
+                        std::copy (std::begin (c.bands), std::end (c.bands), m.bandDb);
+                    });
         const auto delta = analyze()["nuvra"]["slots"]["delta"].toString();
         sender.sent.back().onComplete (false, "The request timed out.");
 
@@ -356,10 +368,13 @@ TEST_F (MasteringAnalyze, CrestFactorAndBandLevelsAreAmongTheChangeLines)
     for (int i = 0; i < 40; ++i)
         processor.addMasterSnapshot (moved);
 
-    processor.masterAnalysis.crestDb = 11.0f;
-    processor.masterAnalysis.spectralSlope = -2.0f;
-    std::fill (std::begin (processor.masterAnalysis.bandDb), std::end (processor.masterAnalysis.bandDb), -30.0f);
-    processor.masterAnalysis.bandDb[6] = -35.0f;
+    editMaster ([] (auto& m)
+                {
+                    m.crestDb = 11.0f;
+                    m.spectralSlope = -2.0f;
+                    std::fill (std::begin (m.bandDb), std::end (m.bandDb), -30.0f);
+                    m.bandDb[6] = -35.0f;
+                });
     const auto delta = analyze()["nuvra"]["slots"]["delta"].toString();
     const auto order = { "Dynamic range:", "Crest factor:", "Spectral slope:", "Correlation:", "Air band:" };
     int last = -1;

@@ -64,7 +64,7 @@ TEST (LoudnessMathsTest, PercentilesSlopeAndGain)
     double energies[numBands];
 
     for (int b = 0; b < numBands; ++b)
-        energies[b] = std::pow (10.0, -0.3 * std::log2 (LoudnessMaths::bandCentresHz[b]));
+        energies[b] = std::pow (10.0, -0.3 * std::log2 (LoudnessMaths::bandCentresHz[(size_t) b]));
 
     float slope = 0.0f;
     ASSERT_TRUE (LoudnessMaths::bandSlope (energies, slope));

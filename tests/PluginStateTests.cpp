@@ -492,14 +492,17 @@ struct ProcessorStateTest : ::testing::Test
     {
         p.setSelectedGenre ("Drum & Bass");
         p.setSkillLevel ("Intermediate");
-        p.chatHistoryLines = { "CTX|1|-1", "MSG|U|how is my <mix>?", "MSG|A|" + juce::String::fromUTF8 ("tr\xc3\xa8s bien \xe2\x86\x92 ok") };
-        p.dismissedTopics = { "Kick:mud", "Bass:width" };
-        p.stemBaselines.clear();
-        for (int i = 0; i < 32; ++i)
-            p.stemBaselines.add (i % 7 == 0 ? "baseline of " + juce::String (i) : juce::String());
-        p.fullMixBaseline = "full mix\nreport";
-        p.masterBaseline = "master report";
-        p.stemTypeOverrides[3] = "bass";
+        test::editProjectMemory (p, [] (auto& m)
+                                 {
+                                     m.chatHistoryLines = { "CTX|1|-1", "MSG|U|how is my <mix>?", "MSG|A|" + juce::String::fromUTF8 ("tr\xc3\xa8s bien \xe2\x86\x92 ok") };
+                                     m.dismissedTopics = { "Kick:mud", "Bass:width" };
+                                     m.stemBaselines.clear();
+                                     for (int i = 0; i < 32; ++i)
+                                         m.stemBaselines.add (i % 7 == 0 ? "baseline of " + juce::String (i) : juce::String());
+                                     m.fullMixBaseline = "full mix\nreport";
+                                     m.masterBaseline = "master report";
+                                 });
+        p.setStemTypeOverride (3, "bass");
 
         ASSERT_TRUE (p.loadReferenceFile (0, sine ("ref0.wav", 4800)));
         ASSERT_TRUE (p.loadReferenceFile (2, sine ("ref2.flac", 2400)));
@@ -570,7 +573,7 @@ TEST_F (ProcessorStateTest, TheSessionIdIsKeptAndMadeWhenMissing)
     EXPECT_EQ (made.length(), 32);
     EXPECT_NE (made, first);
     EXPECT_EQ (toXml (save (*processor))->getStringAttribute ("sessionId"), made);
-    EXPECT_EQ (processor->stemBaselines.size(), 32);
+    EXPECT_EQ (processor->projectMemory.copy().stemBaselines.size(), 32);
 
     // A fresh processor given junk makes its identifier there and then.
     const auto other = makeProcessor();
@@ -590,10 +593,12 @@ TEST_F (ProcessorStateTest, AStateRestoresInAnotherProcessor)
     EXPECT_EQ (target->getSelectedGenre(), "Drum & Bass");
     EXPECT_EQ (target->getSkillLevel(), "Intermediate");
     EXPECT_EQ (target->sessionId, source->sessionId);
-    EXPECT_EQ (target->chatHistoryLines, source->chatHistoryLines);
-    EXPECT_EQ (target->dismissedTopics, source->dismissedTopics);
-    EXPECT_EQ (target->stemBaselines, source->stemBaselines);
-    EXPECT_EQ (target->fullMixBaseline, "full mix\nreport");
+    const auto restoredMemory = target->projectMemory.copy();
+    const auto sourceMemory = source->projectMemory.copy();
+    EXPECT_EQ (restoredMemory.chatHistoryLines, sourceMemory.chatHistoryLines);
+    EXPECT_EQ (restoredMemory.dismissedTopics, sourceMemory.dismissedTopics);
+    EXPECT_EQ (restoredMemory.stemBaselines, sourceMemory.stemBaselines);
+    EXPECT_EQ (restoredMemory.fullMixBaseline, "full mix\nreport");
     EXPECT_EQ (target->getStemTypeOverride (3), "bass");
     EXPECT_TRUE (target->referenceSlots[0].loaded);
     EXPECT_TRUE (target->referenceSlots[0].analysed);
@@ -622,9 +627,12 @@ TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProj
     // The running instance has a project of its own in every slot kind.
     const auto live = makeProcessor();
     live->setSelectedGenre ("Techno");
-    live->chatHistoryLines = { "MSG|U|old project" };
-    live->masterBaseline = "old master";
-    live->stemTypeOverrides[9] = "kick";
+    test::editProjectMemory (*live, [] (auto& m)
+                             {
+                                 m.chatHistoryLines = { "MSG|U|old project" };
+                                 m.masterBaseline = "old master";
+                             });
+    live->setStemTypeOverride (9, "kick");
     for (int i = 0; i < 32; ++i)
         ASSERT_TRUE (live->loadStemFile (i, sine ("old" + juce::String (i) + ".wav", 100 + i)));
     for (int k = 0; k < 3; ++k)
@@ -643,7 +651,7 @@ TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProj
     EXPECT_EQ (live->referenceSlots[1].path, "");
     EXPECT_EQ (live->stemSlots[9].path, "");
     EXPECT_EQ (live->getStemTypeOverride (9), "");
-    EXPECT_EQ (live->masterBaseline, "master report");
+    EXPECT_EQ (live->projectMemory.getMasterBaseline(), "master report");
 
     ASSERT_TRUE (test::pumpMessagesUntil ([&live] { return ! live->isReloading(); }));
     EXPECT_EQ (toXml (save (*live))->toString(), toXml (state)->toString());

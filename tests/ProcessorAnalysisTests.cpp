@@ -95,9 +95,9 @@ TEST (ProcessorCaptureTest, CaptureMustHoldThreeSeconds)
 
         processor.updateLoudnessRange();
         processor.finishMasterSnapshot();
-        const auto& m = processor.masterAnalysis;
+        const auto m = processor.masterAnalysis.copy();
 
-        EXPECT_TRUE (processor.masterAnalysisReady);
+        EXPECT_TRUE (processor.masterAnalysisReady());
         EXPECT_EQ (m.pitchHz, c.merged ? 990.52734375f : 0.0f) << c.samples;
         EXPECT_EQ (m.res1Hz > 0.0f, c.merged) << c.samples;
         // The live snapshot had no slope of its own: the smoothed shares give one either way.
@@ -138,7 +138,7 @@ TEST (ProcessorCaptureTest, FinalisationAndPrepareDoNotTripOverTheRing)
     host.join();
     processor.finishMasterSnapshot();
     EXPECT_GT (finalisations, 0);
-    EXPECT_NEAR (processor.masterAnalysis.pitchHz, 440.0f, 22.0f);
+    EXPECT_NEAR (processor.masterAnalysis.copy().pitchHz, 440.0f, 22.0f);
 }
 
 TEST_F (ProcessorAnalysisTest, LongCaptureMergesTheOfflineAnalysis)
@@ -149,8 +149,8 @@ TEST_F (ProcessorAnalysisTest, LongCaptureMergesTheOfflineAnalysis)
     processor.finishMasterSnapshot();
 
     const auto live = processor.getMasterSnapshot();
-    const auto& m = processor.masterAnalysis;
-    EXPECT_TRUE (processor.masterAnalysisReady);
+    const auto m = processor.masterAnalysis.copy();
+    EXPECT_TRUE (processor.masterAnalysisReady());
     EXPECT_EQ (m.pitchHz, 990.52734375f);
     EXPECT_NEAR (m.res1Hz, 990.5f, 0.1f);
     EXPECT_EQ (m.genre, "Pop");

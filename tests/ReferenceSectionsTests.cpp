@@ -20,7 +20,7 @@ struct ReferenceSectionsTest : ::testing::Test
     test::UniqueBlockName block;
     NuvraAudioProcessor processor { block.name };
     StemReferenceSlots slots { [] (int) { return juce::String(); } };
-    ReferenceSections sections { processor, SlotAccess::of (slots) };
+    ReferenceSections sections { processor, slots };
     test::ScopedTempFolder folder;
 
     juce::File writeFile (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 44100.0)
@@ -330,12 +330,14 @@ TEST_F (ReferenceSectionsTest, PromptAnchorFallsBackToMinus14)
 {
     EXPECT_EQ (chooseReferenceAnchor (processor), -14.0f);
 
-    processor.fullMixAnalysed = true;
-    processor.fullMixAnalysis.lufsIntegrated = -11.0f;
+    AnalysisSnapshot fullMix;
+    fullMix.lufsIntegrated = -11.0f;
+    processor.fullMixAnalysis.store (fullMix);
     EXPECT_EQ (chooseReferenceAnchor (processor), -11.0f);
 
-    processor.masterAnalysisReady = true;
-    processor.masterAnalysis.lufsIntegrated = -9.5f;
+    AnalysisSnapshot finalised;
+    finalised.lufsIntegrated = -9.5f;
+    processor.masterAnalysis.store (finalised);
     EXPECT_EQ (chooseReferenceAnchor (processor), -9.5f);
 
     ReferenceSections own (processor);

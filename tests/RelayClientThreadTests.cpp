@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         setSettings ({}, juce::var());
-        thread.pendingContext = { "gpt-5-mini", "Tech House", "full_mix", "", "Beginner", "English", "analyze" };
+        context = { "gpt-5-mini", "Tech House", "full_mix", "", "Beginner", "English", "analyze" };
     }
 
     /** Sets the key and the training opt-out in the settings file (void: the key is absent). */
@@ -85,7 +85,7 @@ protected:
     Outcome send (const juce::String& body)
     {
         std::vector<Outcome> got;
-        thread.startRequest (body, recordInto (got));
+        thread.startRequest (body, context, recordInto (got));
         EXPECT_TRUE (pumpUntil ([&] { return ! got.empty(); }));
         return got.empty() ? Outcome {} : got.front();
     }
@@ -93,6 +93,7 @@ protected:
     test::TestRelay relay;
     test::ScopedRelayAddress address { relay.baseUrl() };
     OpenAIThread thread;
+    RequestContext context;
 };
 
 juce::String analyzeBody()
@@ -152,8 +153,8 @@ TEST_F (RelayClientThread, HeaderValuesAsTheRelaySeesThem)
 
     for (const auto& c : cases)
     {
-        thread.pendingContext.genre = c.genre;
-        thread.pendingContext.stemType = c.stem;
+        context.genre = c.genre;
+        context.stemType = c.stem;
         EXPECT_TRUE (send ("{}").ok);
     }
 
@@ -313,11 +314,11 @@ TEST_F (RelayClientThread, HandOverStopAndReplaceWhileTheRelayDelays)
     });
 
     std::vector<Outcome> first, second;
-    thread.startRequest ("{}", recordInto (first));
+    thread.startRequest ("{}", context, recordInto (first));
     ASSERT_TRUE (relay.waitForRequests (1, 10000));
 
     const auto before = juce::Time::getMillisecondCounterHiRes();
-    thread.startRequest ("{\"n\":2}", recordInto (second));
+    thread.startRequest ("{\"n\":2}", context, recordInto (second));
     const auto stopTook = juce::Time::getMillisecondCounterHiRes() - before;
 
     ASSERT_TRUE (pumpUntil ([&] { return ! second.empty(); }));
@@ -334,7 +335,7 @@ TEST_F (RelayClientThread, HandOverStopDuringTheRetryPauseWakesAtOnce)
 {
     relay.on ("/ai", test::RelayResponse::closeWithoutReply());
     std::vector<Outcome> got;
-    thread.startRequest ("{}", recordInto (got));
+    thread.startRequest ("{}", context, recordInto (got));
     ASSERT_TRUE (relay.waitForRequests (1, 10000));
     juce::Thread::sleep (100); // inside the two-second pause
 
@@ -352,7 +353,7 @@ TEST_F (RelayClientThread, HandOverResultForAThreadThatIsGoneIsDropped)
 {
     std::vector<Outcome> got;
     auto owned = std::make_unique<OpenAIThread>();
-    owned->startRequest ("{}", recordInto (got));
+    owned->startRequest ("{}", context, recordInto (got));
 
     // The result is posted while the message loop is not pumped, then its receiver goes.
     const auto end = juce::Time::getMillisecondCounterHiRes() + 20000;

@@ -86,7 +86,7 @@ TEST_F (ReportBuilderSeam, RequestContextNamesModeGenreSkillLanguageAndStemType)
 
         builder.updateRequestContext (c.channel);
 
-        const auto& context = sender.pendingContext;
+        const auto& context = builder.pendingContext;
         EXPECT_EQ (context.context, c.context);
         EXPECT_EQ (context.stemType, c.stemType) << c.context << " " << c.channel;
         EXPECT_EQ (context.genre, "Techno");
@@ -100,11 +100,11 @@ TEST_F (ReportBuilderSeam, EmptyPanelGenreFallsBackToTheMasterSnapshotsGenre)
 {
     processor.setSelectedGenre ("Tech House");
     builder.updateRequestContext (-1);
-    EXPECT_EQ (sender.pendingContext.genre, "Tech House");
+    EXPECT_EQ (builder.pendingContext.genre, "Tech House");
 
     builder.state.genre = "Pop";
     builder.updateRequestContext (-1);
-    EXPECT_EQ (sender.pendingContext.genre, "Pop");
+    EXPECT_EQ (builder.pendingContext.genre, "Pop");
 }
 
 TEST_F (ReportBuilderSeam, SendRequestSetsTheKindAndHandsOverBodyAndCallback)

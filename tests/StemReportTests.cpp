@@ -1,9 +1,11 @@
 // The Analyze of one Reader channel: refusals, the working reading, the report and its changes block,
 // the memory slots and the request, end to end from live Reader slots on a test block.
+#include "report/PercussiveSources.h"
 #include "report/StemReport.h"
 
 #include "helpers/AnalyzeTestKit.h"
 #include "helpers/HostedPlugin.h"
+#include "helpers/ProcessorTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -203,10 +205,10 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
     EXPECT_FALSE (content.contains ("CHANGES SINCE LAST ANALYZE"));
 
     // The answer arrives: the next Analyze of the channel is a comparison.
-    EXPECT_TRUE (processor.stemBaselines.isEmpty());
+    EXPECT_TRUE (processor.projectMemory.copy().stemBaselines.isEmpty());
     sender.sent[0].onComplete (true, "Cut 63 Hz.");
     ASSERT_EQ (panel.responses.size(), 1u);
-    EXPECT_TRUE (processor.stemBaselines[3].startsWith ("Current measurements for Kick 1:\n"));
+    EXPECT_TRUE (processor.projectMemory.getStemBaseline (3).startsWith ("Current measurements for Kick 1:\n"));
     EXPECT_EQ (builder.state.stemSnapshots.count (3), 1u);
 
     const auto second = analyze (3);
@@ -218,7 +220,7 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
     analyze (4);
     sender.sent.back().onComplete (false, "The service could not be reached.");
     EXPECT_EQ (builder.state.stemSnapshots.count (4), 0u);
-    EXPECT_TRUE (processor.stemBaselines[4].isEmpty());
+    EXPECT_TRUE (processor.projectMemory.getStemBaseline (4).isEmpty());
 
     const auto retry = analyze (4);
     EXPECT_FALSE (retry["nuvra"]["slots"].hasProperty ("has_delta"));
@@ -228,8 +230,7 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
 TEST_F (StemAnalyze, SavedBaselineIsSentOnlyBeforeTheFirstAnswer)
 {
     publish (1, "Kick 1", kickMeasures());
-    processor.stemBaselines.add ({});
-    processor.stemBaselines.add ("Current measurements for Kick 1:\n(saved)\n");
+    test::editProjectMemory (processor, [] (auto& m) { m.stemBaselines = { {}, "Current measurements for Kick 1:\n(saved)\n" }; });
 
     const auto first = analyze (1);
     EXPECT_EQ (first["nuvra"]["slots"]["baseline"].toString(),
@@ -237,8 +238,8 @@ TEST_F (StemAnalyze, SavedBaselineIsSentOnlyBeforeTheFirstAnswer)
                "are reopening after a previous session):\nCurrent measurements for Kick 1:\n(saved)\n");
 
     sender.sent.back().onComplete (true, "ok");
-    EXPECT_EQ (processor.stemBaselines.size(), 32);
-    EXPECT_EQ (processor.stemBaselines[1], "Current measurements for Kick 1:\n(saved)\n");
+    EXPECT_EQ (processor.projectMemory.copy().stemBaselines.size(), 32);
+    EXPECT_EQ (processor.projectMemory.getStemBaseline (1), "Current measurements for Kick 1:\n(saved)\n");
     EXPECT_FALSE (analyze (1)["nuvra"]["slots"].hasProperty ("baseline"));
 }
 
@@ -255,7 +256,7 @@ TEST_F (StemAnalyze, ClippingChannelSendsOnlyTheClippingRequest)
     EXPECT_EQ (body["nuvra"]["slots"]["stem_name"].toString(), "Ch 5");
 
     sender.sent.back().onComplete (true, "Turn it down.");
-    EXPECT_TRUE (processor.stemBaselines[4].contains ("\n*** CLIPPING DETECTED ***\n"));
+    EXPECT_TRUE (processor.projectMemory.getStemBaseline (4).contains ("\n*** CLIPPING DETECTED ***\n"));
     EXPECT_EQ (builder.state.stemSnapshots.count (4), 1u);
 }
 
@@ -263,7 +264,7 @@ TEST_F (StemAnalyze, AdviceLogPendingTopicAndDismissedTopics)
 {
     publish (2, "Bass: Sub", kickMeasures());
     builder.state.adviceLog = { { "bass: sub ", "old", -1 }, { "Kick", "kept", 1 }, { "Other", "same channel", 2 } };
-    processor.dismissedTopics = { "Bass: Sub:mud", "Bass:presence", "Bass: Sub:width" };
+    test::editProjectMemory (processor, [] (auto& m) { m.dismissedTopics = { "Bass: Sub:mud", "Bass:presence", "Bass: Sub:width" }; });
 
     const auto body = analyze (2);
     EXPECT_EQ (body["nuvra"]["slots"]["dismissed"].toString(),

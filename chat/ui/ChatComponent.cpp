@@ -94,7 +94,7 @@ ChatComponent::ChatComponent (NuvraAudioProcessor& p, std::unique_ptr<RequestSen
         aiModel = properties.getValue ("ai_model", "gpt-5-mini");
     }
 
-    requestHandle.pendingContext.model = aiModel;
+    reportBuilder.pendingContext.model = aiModel;
 
     for (auto* button : { &textButton, &visualButton })
     {
@@ -297,40 +297,32 @@ void ChatComponent::saveChatState()
     takeOverRestoredProject();
     const auto shownMessages = history.getMessages();
 
-    const juce::ScopedLock sl (processor.stateLock);
-
     // A project restored between the check above and here wins; its lines are shown next.
-    if (processor.chatHistoryRestoreCount != seenRestoreCount)
-        return;
-
-    processor.chatHistoryLines = ChatHistoryLines::write (conversations, { mode, channel }, messageCounter, shownMessages,
-                                                          processor.dismissedTopics);
+    processor.projectMemory.writeChatLines (seenRestoreCount, [&] (const juce::StringArray& dismissedTopics)
+    {
+        return ChatHistoryLines::write (conversations, { mode, channel }, messageCounter, shownMessages, dismissedTopics);
+    });
 }
 
 void ChatComponent::restoreChatState()
 {
-    const juce::ScopedLock sl (processor.stateLock);
-    readLinesLocked();
+    readLines (processor.projectMemory.getChatLines());
 }
 
-void ChatComponent::readLinesLocked()
+void ChatComponent::readLines (const SharedProjectMemory::ChatLines& saved)
 {
-    auto contents = ChatHistoryLines::read (processor.chatHistoryLines);
+    auto contents = ChatHistoryLines::read (saved.lines);
     conversations = std::move (contents.conversations);
-    processor.dismissedTopics = contents.dismissedTopics;
-    seenRestoreCount = processor.chatHistoryRestoreCount;
+    processor.projectMemory.setDismissedTopics (contents.dismissedTopics, saved.restoreCount);
+    seenRestoreCount = saved.restoreCount;
 }
 
 void ChatComponent::takeOverRestoredProject()
 {
-    {
-        const juce::ScopedLock sl (processor.stateLock);
+    if (processor.projectMemory.getChatRestoreCount() == seenRestoreCount)
+        return;
 
-        if (processor.chatHistoryRestoreCount == seenRestoreCount)
-            return;
-
-        readLinesLocked();
-    }
+    readLines (processor.projectMemory.getChatLines());
 
     if (const auto shown = conversations.find ({ mode, channel }); shown != conversations.end())
     {

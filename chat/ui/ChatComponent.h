@@ -196,8 +196,8 @@ private:
     /** Reads the lines of a project restored under the open panel and shows what it holds for the
         shown view; nothing when the panel is up to date. */
     void takeOverRestoredProject();
-    /** restoreChatState's work; the caller holds the processor's stateLock. */
-    void readLinesLocked();
+    /** restoreChatState's work on a copy of the project's conversation lines. */
+    void readLines (const SharedProjectMemory::ChatLines& saved);
     void applyInputColours();
     template <typename Fn>
     void post (Fn&& fn);

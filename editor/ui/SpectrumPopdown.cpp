@@ -13,7 +13,7 @@ namespace
 {
 using P = ThemePalette;
 
-const char* const columnNames[numBands] { "Sub", "Mud", "Box", "Mid", "Pres", "Harsh", "Air" };
+constexpr auto columnNames = BandTable::shortNames;
 const char* const columnSubtitles[numBands] { "Sub", "Bass", "Lo Mid", "Mids", "Hi Mid", "Highs", "Air" };
 const char* const rangeLabels[numBands] { "20-80Hz", "80-300Hz", "300-600Hz", "600-2kHz", "2k-5kHz", "5k-8kHz", "8k-20kHz" };
 
@@ -200,7 +200,7 @@ void SpectrumPopdown::paintBandsBackground (juce::Graphics& g) const
             }
         }
 
-        drawText (g, columnNames[n], { x0, 28.0f, bw, 12.0f }, juce::Justification::centred, 12.0f, P::dimText);
+        drawText (g, columnNames[(size_t) n], { x0, 28.0f, bw, 12.0f }, juce::Justification::centred, 12.0f, P::dimText);
         drawText (g, columnSubtitles[n], { x0, 41.0f, bw, 11.0f }, juce::Justification::centred, 9.0f, P::dimText.withAlpha (0.45f));
         drawText (g, rangeLabels[n], { x0, (float) (int) yb + 5.0f, bw, 11.0f }, juce::Justification::centred, 10.0f,
                   P::dimText.darker (0.15f));

@@ -83,4 +83,14 @@ struct ProcessorFixture : ::testing::Test
         processInBlocks (processor, audio, blockSize);
     }
 };
+/** Changes the processor's project memory the way a restored project replaces it (an open chat
+    panel takes the new lines over). */
+template <typename Change>
+void editProjectMemory (NuvraAudioProcessor& processor, Change&& change)
+{
+    auto memory = processor.projectMemory.copy();
+    change (memory);
+    processor.projectMemory.restore (memory);
+}
+
 } // namespace nuvra::test

@@ -20,9 +20,9 @@ struct RecordingRequestSender : RequestSender
         CompletionCallback onComplete;
     };
 
-    void startRequest (const juce::String& body, CompletionCallback onComplete) override
+    void startRequest (const juce::String& body, const RequestContext& context, CompletionCallback onComplete) override
     {
-        sent.push_back ({ body, pendingContext, std::move (onComplete) });
+        sent.push_back ({ body, context, std::move (onComplete) });
     }
 
     std::vector<Sent> sent;

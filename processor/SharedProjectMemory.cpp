@@ -1,0 +1,147 @@
+#include "processor/SharedProjectMemory.h"
+
+namespace nuvra
+{
+ProjectMemory SharedProjectMemory::copy() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory;
+}
+
+void SharedProjectMemory::restore (const ProjectMemory& restored)
+{
+    const juce::ScopedLock sl (stateLock);
+    memory.genre = restored.genre;
+    memory.skillLevel = restored.skillLevel;
+    memory.chatHistoryLines = restored.chatHistoryLines;
+    memory.dismissedTopics = restored.dismissedTopics;
+    memory.stemBaselines = restored.stemBaselines;
+    memory.fullMixBaseline = restored.fullMixBaseline;
+    memory.masterBaseline = restored.masterBaseline;
+    ++chatHistoryRestoreCount;
+}
+
+juce::String SharedProjectMemory::getGenre() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.genre;
+}
+
+void SharedProjectMemory::setGenre (const juce::String& newGenre)
+{
+    const juce::ScopedLock sl (stateLock);
+    memory.genre = newGenre;
+}
+
+juce::String SharedProjectMemory::getSkillLevel() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.skillLevel;
+}
+
+void SharedProjectMemory::setSkillLevel (const juce::String& newSkillLevel)
+{
+    const juce::ScopedLock sl (stateLock);
+    memory.skillLevel = newSkillLevel;
+}
+
+void SharedProjectMemory::labelSnapshot (AnalysisSnapshot& snapshot) const
+{
+    const juce::ScopedLock sl (stateLock);
+    snapshot.genre = memory.genre;
+    snapshot.skillLevel = memory.skillLevel;
+}
+
+juce::String SharedProjectMemory::getStemBaseline (int channel) const
+{
+    const juce::ScopedLock sl (stateLock);
+    return channel >= 0 && channel < memory.stemBaselines.size() ? memory.stemBaselines[channel] : juce::String();
+}
+
+void SharedProjectMemory::keepFirstStemBaseline (int channel, const juce::String& report, int numChannels)
+{
+    const juce::ScopedLock sl (stateLock);
+    auto& baselines = memory.stemBaselines;
+
+    while (baselines.size() < numChannels)
+        baselines.add ({});
+
+    if (juce::isPositiveAndBelow (channel, numChannels) && baselines[channel].isEmpty())
+        baselines.set (channel, report);
+}
+
+juce::String SharedProjectMemory::getFullMixBaseline() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.fullMixBaseline;
+}
+
+void SharedProjectMemory::keepFirstFullMixBaseline (const juce::String& report)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (memory.fullMixBaseline.isEmpty())
+        memory.fullMixBaseline = report;
+}
+
+juce::String SharedProjectMemory::getMasterBaseline() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.masterBaseline;
+}
+
+void SharedProjectMemory::keepFirstMasterBaseline (const juce::String& readings)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (memory.masterBaseline.isEmpty())
+        memory.masterBaseline = readings;
+}
+
+juce::StringArray SharedProjectMemory::getDismissedTopics() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.dismissedTopics;
+}
+
+bool SharedProjectMemory::addDismissedTopic (const juce::String& topic)
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.dismissedTopics.addIfNotAlreadyThere (topic);
+}
+
+SharedProjectMemory::ChatLines SharedProjectMemory::getChatLines() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return { memory.chatHistoryLines, memory.dismissedTopics, chatHistoryRestoreCount };
+}
+
+bool SharedProjectMemory::writeChatLines (int seenRestoreCount,
+                                          const std::function<juce::StringArray (const juce::StringArray&)>& write)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (chatHistoryRestoreCount != seenRestoreCount)
+        return false;
+
+    memory.chatHistoryLines = write (memory.dismissedTopics);
+    return true;
+}
+
+bool SharedProjectMemory::setDismissedTopics (const juce::StringArray& topics, int seenRestoreCount)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (chatHistoryRestoreCount != seenRestoreCount)
+        return false;
+
+    memory.dismissedTopics = topics;
+    return true;
+}
+
+int SharedProjectMemory::getChatRestoreCount() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return chatHistoryRestoreCount;
+}
+} // namespace nuvra

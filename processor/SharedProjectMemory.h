@@ -1,0 +1,86 @@
+#pragma once
+
+#include "processor/PluginState.h"
+
+#include <functional>
+
+namespace nuvra
+{
+/** The project memory the chat panel, the report builders and the state save and restore share:
+    genre, skill level, the first analyses' baselines, the dismissed advice topics and the
+    conversation lines. It owns its lock (the project's stateLock); every read is a copy and
+    every change one call, so a host saving on its own thread, the chat panel and the report
+    builders never see a half-made change.
+
+    Any thread; the lock is never held while a caller's code runs, except the line writer of
+    writeChatLines, which must not call back into this object.
+*/
+class SharedProjectMemory
+{
+public:
+    /** The saved-state fields it holds (genre, skill level, baselines, conversation lines,
+        dismissed topics); the session id and stem-type choices keep their defaults. */
+    ProjectMemory copy() const;
+
+    /** Takes those fields from a restored project and counts the restore (see getChatLines). */
+    void restore (const ProjectMemory& restored);
+
+    //==============================================================================================
+    juce::String getGenre() const;
+    void setGenre (const juce::String& newGenre);
+    juce::String getSkillLevel() const;
+    void setSkillLevel (const juce::String& newSkillLevel);
+    /** Writes the project's genre and skill level (one consistent pair) into `snapshot`. */
+    void labelSnapshot (AnalysisSnapshot& snapshot) const;
+
+    //==============================================================================================
+    // Baselines: the report of the first analysis ever, kept with the project. Each is written
+    // once; a later analysis leaves it as it is.
+
+    /** The first Stem analysis report of `channel`; empty when there is none. */
+    juce::String getStemBaseline (int channel) const;
+    /** Keeps `report` as the channel's baseline (0..numChannels-1) unless it has one. */
+    void keepFirstStemBaseline (int channel, const juce::String& report, int numChannels);
+
+    juce::String getFullMixBaseline() const;
+    void keepFirstFullMixBaseline (const juce::String& report);
+
+    juce::String getMasterBaseline() const;
+    void keepFirstMasterBaseline (const juce::String& readings);
+
+    //==============================================================================================
+    // Conversation lines
+
+    /** The advice topics the user dismissed ("channel name:topic key"). */
+    juce::StringArray getDismissedTopics() const;
+
+    /** Adds a dismissed topic unless it is there already (exact comparison); true when added. */
+    bool addDismissedTopic (const juce::String& topic);
+
+    /** What the chat panel reads back: the lines, the dismissed topics and how many restored
+        projects replaced them so far. */
+    struct ChatLines
+    {
+        juce::StringArray lines, dismissedTopics;
+        int restoreCount = 0;
+    };
+
+    ChatLines getChatLines() const;
+
+    /** Replaces the lines with what `write` makes of the current dismissed topics, unless a project
+        restored after the reader's `seenRestoreCount` replaced them (false then: the restored
+        lines win). */
+    bool writeChatLines (int seenRestoreCount, const std::function<juce::StringArray (const juce::StringArray& dismissedTopics)>& write);
+
+    /** Replaces the dismissed topics, unless a restore came after `seenRestoreCount` (false then). */
+    bool setDismissedTopics (const juce::StringArray& topics, int seenRestoreCount);
+
+    /** How many restored projects replaced the lines. */
+    int getChatRestoreCount() const;
+
+private:
+    mutable juce::CriticalSection stateLock;
+    ProjectMemory memory;
+    int chatHistoryRestoreCount = 0;
+};
+} // namespace nuvra
