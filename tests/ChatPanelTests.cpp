@@ -340,7 +340,7 @@ TEST_F (ChatPanelFixture, TenThousandMutatedLineSetsRestoreIntoThePanel)
 TEST_F (ChatPanelFixture, SendAndReturnIgnoreEmptyInputAndABusyPanel)
 {
     // A master analysis exists, so a question about loudness goes to the model.
-    processor.masterAnalysisReady = true;
+    processor.masterAnalysis.store (processor.masterAnalysis.copy());
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
     const auto before = panel->history.getNumMessages();
 

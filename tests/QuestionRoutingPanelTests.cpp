@@ -192,17 +192,21 @@ TEST_F (QuestionRoutingPanel, BeforeAnythingIsMeasuredAMeasurementQuestionGetsTh
     type ("hello there");
     EXPECT_TRUE (awaitRequest (1).bodyText().contains ("hello there"));
 
-    // Once the processor holds an analysis, the same question goes to the model.
-    processor.masterAnalysisReady = true;
-    type ("How loud is my mix?");
-    EXPECT_TRUE (awaitRequest (2).bodyText().contains ("How loud is my mix?"));
-
-    // So it does with a live Reader and nothing else.
-    processor.masterAnalysisReady = false;
+    // With a live Reader and nothing else, a measurement question goes to the model.
     publishSteady (0, "Drums");
     type ("What about the kick?");
-    EXPECT_TRUE (awaitRequest (3).bodyText().contains ("What about the kick?"));
-    EXPECT_EQ (relay.requests().size(), 3u);
+    EXPECT_TRUE (awaitRequest (2).bodyText().contains ("What about the kick?"));
+    EXPECT_EQ (relay.requests().size(), 2u);
+}
+
+TEST_F (QuestionRoutingPanel, OnceTheProcessorHoldsAnAnalysisAMeasurementQuestionGoesToTheModel)
+{
+    chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+    processor.masterAnalysis.store (processor.masterAnalysis.copy());
+
+    type ("How loud is my mix?");
+    EXPECT_TRUE (awaitRequest (1).bodyText().contains ("How loud is my mix?"));
+    EXPECT_EQ (relay.requests().size(), 1u);
 }
 
 TEST_F (QuestionRoutingPanel, WithOneReferenceAComparisonOfReferencesGetsTheFixedReply)
@@ -263,11 +267,7 @@ TEST_F (QuestionRoutingPanel, ADismissalIsRememberedInTheProjectAndAnsweredWitho
     chat().setAnalysisMode (AnalysisMode::stem, 2);
     chat().addMessage ("The kick's tail is full of mud around 250 Hz. Cut 3 dB there.", false);
 
-    const auto dismissals = [this]
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        return processor.dismissedTopics;
-    };
+    const auto dismissals = [this] { return processor.projectMemory.getDismissedTopics(); };
 
     type ("sounds good, next");
     EXPECT_EQ (textFromEnd (1), "sounds good, next");

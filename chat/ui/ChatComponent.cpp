@@ -421,8 +421,8 @@ void ChatComponent::sendQuestion (const juce::String& text)
     QuestionRouting::Situation situation;
     situation.channelSelected = channelSelected;
     situation.readingsShifted = channelSelected && readingsShiftedSinceAnalysis (channel);
-    situation.anythingMeasured = firstAnalyzeMessageIndex >= 0 || processor.fullMixAnalysed
-                              || processor.masterAnalysisReady || processor.countLiveChannels() > 0;
+    situation.anythingMeasured = firstAnalyzeMessageIndex >= 0 || processor.fullMixAnalysed()
+                              || processor.masterAnalysisReady() || processor.countLiveChannels() > 0;
     situation.loadedReferences = countLoadedReferences (processor);
 
     switch (QuestionRouting::route (text, situation))
@@ -434,10 +434,7 @@ void ChatComponent::sendQuestion (const juce::String& text)
             if (topic.isEmpty())
                 topic = QuestionRouting::generalTopic;
 
-            {
-                const juce::ScopedLock sl (processor.stateLock);
-                processor.dismissedTopics.addIfNotAlreadyThere (channelName + ":" + topic);
-            }
+            processor.projectMemory.addDismissedTopic (channelName + ":" + topic);
 
             saveChatState();
             addMessage (text, true);
