@@ -209,7 +209,16 @@ namespace
         text.reserve ((size_t) s.length());
 
         for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
-            text += (char32_t) *p;
+        {
+            const auto c = (char32_t) *p;
+
+            // A JSON reply may spell a character beyond U+FFFF as a UTF-16 surrogate pair, which
+            // the parser hands over as two halves: joined here, so an emoji is seen as one.
+            if (c >= 0xDC00 && c <= 0xDFFF && ! text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF)
+                text.back() = 0x10000 + ((text.back() - 0xD800) << 10) + (c - 0xDC00);
+            else
+                text += c;
+        }
 
         return text;
     }
