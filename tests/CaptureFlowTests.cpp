@@ -5,12 +5,16 @@
 // window, and pictures of every capture state in the four colour schemes.
 #include "chat/CaptureFlow.h"
 #include "chat/ui/ChatComponent.h"
+#include "report/ReferenceSections.h"
 #include "report/RequestBody.h"
 
 #include "helpers/EditorTestKit.h"
 #include "helpers/ReportTestDoubles.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace nuvra;
 using namespace nuvra::test;
@@ -36,11 +40,18 @@ struct CapturePanel : EditorFixture
         pumpUntil ([] { return true; }, 20);
     }
 
-    /** The host plays (or stands) for one block of silence. */
+    /** The host plays (or stands) for one block, of a tone while `masterTone` is set. */
     void processBlock()
     {
         juce::AudioBuffer<float> block (2, 480);
         block.clear();
+
+        if (masterTone)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 480; ++i)
+                    block.setSample (c, i, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) (tonePhase + i) / 48000.0f));
+
+        tonePhase += 480;
         juce::MidiBuffer midi;
         playHead.timeInSamples += playHead.playing ? 480 : 0;
         processor.processBlock (block, midi);
@@ -83,6 +94,8 @@ struct CapturePanel : EditorFixture
     }
 
     ScriptedPlayHead playHead;
+    bool masterTone = false;
+    juce::int64 tonePhase = 0;
     RecordingRequestSender* sender = nullptr;
     std::unique_ptr<ChatComponent> panel;
 };
@@ -497,4 +510,64 @@ TEST_F (CapturePanel, PicturesOfTheCaptureStates)
         else if (panel->armed || panel->capturing)
             panel->setAnalysisMode (panel->mode == AnalysisMode::fullMix ? AnalysisMode::mastering : AnalysisMode::fullMix, -1);
     }
+}
+
+namespace
+{
+struct CapturePanelThreads : CapturePanel
+{
+};
+} // namespace
+
+TEST_F (CapturePanelThreads, MasteringAnalyzeDoesNotWaitForARunningStemAnalysis)
+{
+    const auto stem = writeAudioFile (home.folder.getChildFile ("bass.wav"), makeSine (2, 48000, 110.0, 48000.0, 0.4f), 48000.0);
+    ASSERT_TRUE (processor.loadStemFile (3, stem));
+
+    // A stems job on a worker thread, held in the middle of its analysis until the panel is done.
+    std::atomic<bool> analysing { false }, release { false };
+    ReferenceSections sections (processor);
+    sections.onBeforeStore = [&] (char, int)
+    {
+        analysing = true;
+
+        for (int i = 0; i < 3000 && ! release; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    };
+
+    std::thread job ([&] { sections.buildStemsSection(); });
+    ASSERT_TRUE (pumpUntil ([&] { return analysing.load(); }));
+
+    panel->setAnalysisMode (AnalysisMode::mastering, -1);
+    click();
+    masterTone = true;
+    setPlaying (true);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        tick();
+
+        if (i % 2 == 0)
+        {
+            const auto master = processor.getMasterSnapshot();
+            processor.addMasterBandShares (master.bandShare);
+            processor.addMasterSnapshot (master);
+        }
+    }
+
+    masterTone = false;
+    setPlaying (false);
+
+    for (int i = 0; i < 20 && panel->capturing; ++i)
+        tick();
+
+    const bool stillAnalysing = ! release;
+    release = true;
+    job.join();
+
+    EXPECT_TRUE (stillAnalysing);
+    ASSERT_EQ (sender->sent.size(), 1u) << lastText();
+    const auto body = parseBody (sender->sent[0].body);
+    const auto report = body["messages"][body["messages"].size() - 1]["content"].toString();
+    EXPECT_TRUE (report.contains ("FULL MIX ANALYSIS")) << report;
 }
