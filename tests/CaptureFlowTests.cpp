@@ -299,6 +299,28 @@ TEST_F (CapturePanel, AnalyzeDuringAnotherCaptureDropsIt)
     EXPECT_TRUE (sender->sent.empty());
 }
 
+TEST_F (CapturePanel, AnAnswerFromAnEarlierViewLeavesANewCaptureRunning)
+{
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    panel->sendStemsList ("STEMS", {}, {});
+    ASSERT_TRUE (panel->busy);
+
+    // The user moves on while the request runs and arms a Mastering capture there.
+    panel->setAnalysisMode (AnalysisMode::mastering, -1);
+    click();
+    ASSERT_TRUE (panel->armed);
+
+    sender->sent[0].onComplete (true, "Stems look fine.");
+    ASSERT_TRUE (pumpUntil ([this] { return lastText() == "Stems look fine."; }));
+    EXPECT_TRUE (panel->armed);
+    EXPECT_TRUE (panel->isTimerRunning());
+    EXPECT_EQ (panel->analyzeButton.getButtonText(), "* Analyze");
+
+    setPlaying (true);
+    tick();
+    EXPECT_TRUE (panel->capturing);
+}
+
 TEST_F (CapturePanel, LevelWatchIgnoresChannelsAtOrBelowMinus55Lufs)
 {
     panel->setAnalysisMode (AnalysisMode::stem, 1);

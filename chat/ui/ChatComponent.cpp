@@ -850,10 +850,21 @@ void ChatComponent::returnToIdle()
     reportBuilder.setBusy (false);
     asking = false;
     animationPhase = 0.0f;
-    stopTimer();
     analyzeButton.setEnabled (true);
-    analyzeButton.setButtonText ("Analyze");
     sendButton.setEnabled (true);
+
+    // A request can outlive a change of view, and by its answer a new capture may be armed there:
+    // that capture keeps its timer and its caption.
+    if (isCaptureUnderWay())
+    {
+        analyzeButton.setButtonText ("* Analyze");
+    }
+    else
+    {
+        stopTimer();
+        analyzeButton.setButtonText ("Analyze");
+    }
+
     repaint();
 }
 
