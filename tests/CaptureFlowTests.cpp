@@ -272,8 +272,11 @@ TEST_F (CapturePanel, AnalyzeDuringAMasteringCaptureStartsTheAnalysisAtOnce)
         tick();
 
     ASSERT_TRUE (panel->capturing);
+    processor.setSelectedGenre ("Pop");
+    panel->captureGenre = "an earlier analysis's genre";
     click();
     EXPECT_FALSE (panel->capturing || panel->stopDetection);
+    EXPECT_EQ (panel->captureGenre, "Pop");
     EXPECT_EQ (lastText(), "No audio signal detected on the master bus. Make sure your mix is playing back and routed correctly, "
                            "then click Analyze again.");
     expectIdle();

@@ -670,6 +670,7 @@ void ChatComponent::analyzeClicked()
         if (mode == AnalysisMode::mastering)
         {
             stopDetection = false;
+            captureGenre = processor.getMasterSnapshot().genre;
             startAnalysis();
             return;
         }
@@ -758,9 +759,6 @@ bool ChatComponent::captureTick()
 
 void ChatComponent::startAnalysis()
 {
-    if (captureGenre.isEmpty())
-        captureGenre = processor.getMasterSnapshot().genre;
-
     asking = true;
     reportBuilder.setBusy (true);
     animationPhase = 0.0f;

@@ -89,8 +89,9 @@ public:
 
     /** Dispatches to the report builder of the current view once a capture has ended. */
     void runAnalysisForMode();
-    /** Ends an Analyze attempt without a request: not busy or asking, timer stopped, both buttons
-        enabled, Analyze captioned "Analyze". */
+    /** Ends an Analyze attempt without a request: not busy or asking, both buttons enabled, the
+        timer stopped and Analyze captioned "Analyze" (a capture since armed in another view keeps
+        both). */
     void returnToIdle();
     /** Adds the gain-staging note that the last capture's peak calls for, if any. */
     void postGainStagingNote();
