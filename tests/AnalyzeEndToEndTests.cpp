@@ -10,6 +10,7 @@
 #include "processor/GenreList.h"
 #include "service/RelayProtocol.h"
 
+#include "helpers/ChatPanelTestKit.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/SongCapture.h"
 #include "helpers/TestRelay.h"
@@ -114,15 +115,7 @@ struct AnalyzeEndToEnd : GuiFixture
         return all.size() >= count ? all[count - 1] : RecordedRequest {};
     }
 
-    juce::StringArray texts() const
-    {
-        juce::StringArray result;
-
-        for (const auto& m : chat->history.getMessages())
-            result.add (m.text);
-
-        return result;
-    }
+    juce::StringArray texts() const { return shownTexts (*chat); }
 
     static juce::var parsed (const RecordedRequest& request)
     {
@@ -150,11 +143,7 @@ struct AnalyzeEndToEnd : GuiFixture
         std::unique_ptr<NuvraPluginEditor> freshEditor (dynamic_cast<NuvraPluginEditor*> (fresh.createEditor()));
         freshEditor->chat.setAnalysisMode (mode, channel);
 
-        juce::StringArray result;
-
-        for (const auto& m : freshEditor->chat.history.getMessages())
-            result.add (m.text);
-
+        const auto result = shownTexts (freshEditor->chat);
         freshEditor.reset();
         pumpUntil ([] { return true; }, 20);
         return result;

@@ -10,8 +10,8 @@
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
 
+#include "helpers/ChatPanelTestKit.h"
 #include "helpers/GuiTestKit.h"
-#include "helpers/ReportTestDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -171,10 +171,7 @@ struct AnswerPanel : GuiFixture
 {
     AnswerPanel()
     {
-        auto recording = std::make_unique<RecordingRequestSender>();
-        sender = recording.get();
-        panel = std::make_unique<ChatComponent> (processor, std::move (recording));
-        panel->setSize (520, 600);
+        panel = makeRecordingPanel (processor, sender);
         panel->onFullMixAnalyzed = [this] { ++analysedCalls; };
         panel->onFullMixVerdict = [this] (bool clean) { verdicts.push_back (clean); };
     }
@@ -185,15 +182,7 @@ struct AnswerPanel : GuiFixture
         pumpUntil ([] { return true; }, 20);
     }
 
-    juce::StringArray texts() const
-    {
-        juce::StringArray result;
-
-        for (const auto& m : panel->history.getMessages())
-            result.add (m.text);
-
-        return result;
-    }
+    juce::StringArray texts() const { return shownTexts (*panel); }
 
     UniqueBlockName block;
     NuvraAudioProcessor processor { block.name };

@@ -8,8 +8,8 @@
 #include "report/ReferenceSections.h"
 #include "report/RequestBody.h"
 
+#include "helpers/ChatPanelTestKit.h"
 #include "helpers/EditorTestKit.h"
-#include "helpers/ReportTestDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,7 @@ struct CapturePanel : EditorFixture
 {
     CapturePanel()
     {
-        auto recording = std::make_unique<RecordingRequestSender>();
-        sender = recording.get();
-        panel = std::make_unique<ChatComponent> (processor, std::move (recording));
-        panel->setSize (520, 400);
+        panel = makeRecordingPanel (processor, sender, 400);
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (48000.0, 480);
     }
@@ -72,15 +69,7 @@ struct CapturePanel : EditorFixture
 
     void click() { panel->analyzeButton.onClick(); }
 
-    juce::StringArray texts() const
-    {
-        juce::StringArray result;
-
-        for (const auto& m : panel->history.getMessages())
-            result.add (m.text);
-
-        return result;
-    }
+    juce::StringArray texts() const { return shownTexts (*panel); }
 
     juce::String lastText() const { return texts()[texts().size() - 1]; }
 
