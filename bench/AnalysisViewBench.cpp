@@ -1,7 +1,7 @@
 // Cost of the analysis views on the message thread: one 66 ms tick of the spectrum view with 32 live
 // Reader channels (holds, accumulator feed, masking, buildup, band grades, spectrum, references),
 // the spectrum view's paint, and the phase view's goniometer paint.
-#include "bench/LiveReaders.h"
+#include "bench/LiveSession.h"
 #include "editor/ui/PhasePopdown.h"
 #include "editor/ui/SpectrumPopdown.h"
 
@@ -11,49 +11,7 @@
 
 namespace
 {
-/** 32 live Readers with band levels a few dB apart (many masking pairs), a playing master and two
-    loaded reference curves. */
-struct LiveSession
-{
-    LiveSession()
-    {
-        publishAll();
-        nuvra::bench::playMaster (processor);
-        const juce::ScopedLock sl (processor.slotsLock);
-
-        for (int r = 0; r < 2; ++r)
-        {
-            auto& slot = processor.referenceSlots[r];
-            slot.loaded = slot.analysed = slot.spectrumValid = true;
-            slot.analysis.lufsIntegrated = -10.0f;
-
-            for (int b = 0; b < 1024; ++b)
-                slot.spectrum[b] = 0.05f / (1.0f + (float) b * 0.05f);
-        }
-    }
-
-    /** Every Reader publishes a new frame, as between two real ticks. */
-    void publishAll() { readers.publishAll (measures); }
-
-    static nuvra::ReaderMeasures measures (int slot)
-    {
-        nuvra::ReaderMeasures m;
-        m.momentaryLufs = -14.0f - (float) (slot % 6);
-        m.rmsDb = m.momentaryLufs - 4.0f;
-
-        for (int b = 0; b < nuvra::numBands; ++b)
-        {
-            m.bandLevelsDb[b] = -20.0f - (float) ((slot * 7 + b) % 8);
-            m.bandShares[b] = 1.0f / (float) nuvra::numBands;
-        }
-
-        m.transientIndex = (float) (slot % 12);
-        return m;
-    }
-
-    nuvra::bench::LiveReaders readers { "NUVRA_bench_analysis_" };
-    nuvra::NuvraAudioProcessor processor { readers.name };
-};
+using nuvra::bench::LiveSession;
 
 void spectrumTick32LiveChannels (benchmark::State& state)
 {

@@ -45,6 +45,9 @@ void NuvraPluginEditor::installChildCallbacks()
         chat.resized();
         chat.repaint();
     };
+    settingsPopdown.onProficiencyChanged = [this] (const juce::String& level) { chat.setProficiency (level, false); };
+    settingsPopdown.onLanguageChanged = [this] (const juce::String& language) { chat.setLanguage (language, false); };
+    settingsPopdown.onAiModelChanged = [this] (const juce::String& model) { chat.setAiModel (model); };
     settingsPopdown.onReportBug = [this] { settingsButton.setToggleState (false, juce::dontSendNotification); };
 
     walkthrough.getTargetBounds = [this] (int step) { return getWalkthroughTargetBounds (step); };

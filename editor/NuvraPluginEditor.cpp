@@ -79,6 +79,13 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     addAndMakeVisible (chat);
     onAnalysisModeChange = [this] (AnalysisMode mode, int channel) { chat.setAnalysisMode (mode, channel); };
 
+    {
+        // The saved skill level and answer language, taken over without a word in the chat.
+        SettingsAccess settings;
+        chat.setProficiency (SettingsChoices::readProficiency (settings.getProperties()), true);
+        chat.setLanguage (SettingsChoices::readLanguage (settings.getProperties()), true);
+    }
+
     // Only the three chat text scales: a hand-edited "font_scale" must not blow up the layout.
     globalFontScale = SettingsChoices::loadChatTextScale();
 
