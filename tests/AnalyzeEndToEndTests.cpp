@@ -208,10 +208,7 @@ TEST_F (AnalyzeEndToEnd, StemAnalyzeReachesTheRelayAndItsCleanedAnswerTheProject
 
     // Memory kept: the channel's snapshot and baseline, the advice under the channel, the rating row.
     EXPECT_EQ (chat->reportBuilder.state.stemSnapshots.count (bass), 1u);
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        EXPECT_TRUE (processor.stemBaselines[bass].isNotEmpty());
-    }
+    EXPECT_TRUE (processor.projectMemory.copy().stemBaselines[bass].isNotEmpty());
     ASSERT_FALSE (chat->adviceLog.empty());
     EXPECT_EQ (chat->adviceLog.back().channel, bass);
     EXPECT_EQ (chat->adviceLog.back().text, expected);
@@ -236,10 +233,7 @@ TEST_F (AnalyzeEndToEnd, AFailedStemRequestShowsTheErrorAndTheNextAnalyzeIsTheFi
     const auto failure = relayFailureText (503, readErrorReply ("{}"), {});
     EXPECT_EQ (texts()[texts().size() - 1], failure);
     EXPECT_TRUE (chat->reportBuilder.state.stemSnapshots.empty());
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        EXPECT_TRUE (processor.stemBaselines[bass].isEmpty());
-    }
+    EXPECT_TRUE (processor.projectMemory.copy().stemBaselines[bass].isEmpty());
     EXPECT_TRUE (chat->pendingRecord.isEmpty());
     EXPECT_TRUE (chat->pendingAdviceTopic.isEmpty());
     EXPECT_EQ (chat->pendingAdviceChannel, -1);
@@ -318,7 +312,7 @@ TEST_F (ShortSongEndToEnd, MasteringAnalyzeEndsTenTicksAfterTheStop)
     // song's very end may already have started the count).
     EXPECT_LE (captureTick, stoppedAt + CaptureFlow::stopTicks - 1);
     EXPECT_GE (captureTick, stoppedAt + CaptureFlow::stopTicks - 3);
-    EXPECT_TRUE (processor.masterAnalysisReady);
+    EXPECT_TRUE (processor.masterAnalysisReady());
 
     const auto request = waitForAnswer (1);
     EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
@@ -331,10 +325,7 @@ TEST_F (ShortSongEndToEnd, MasteringAnalyzeEndsTenTicksAfterTheStop)
     EXPECT_TRUE (texts().contains (cleaned));
     EXPECT_EQ (chat->lastMasteringAnswer, cleaned);
     EXPECT_TRUE (chat->hasMasteringSnapshot);
-    {
-        const juce::ScopedLock sl (processor.stateLock);
-        EXPECT_TRUE (processor.masterBaseline.isNotEmpty());
-    }
+    EXPECT_TRUE (processor.projectMemory.copy().masterBaseline.isNotEmpty());
 
     EXPECT_TRUE (restoredConversation (AnalysisMode::mastering, -1).contains (cleaned.removeCharacters ("|")));
 }

@@ -238,7 +238,7 @@ TEST_F (CapturePanel, MasteringEndsTenTicksAfterAStopFinalisingOnce)
         tick();
         ASSERT_EQ (panel->captureTicks, t);
         ASSERT_TRUE (panel->capturing) << t;
-        EXPECT_EQ (processor.masterAnalysisReady, t >= CaptureFlow::masteringMinimumTicks) << t;
+        EXPECT_EQ (processor.masterAnalysisReady(), t >= CaptureFlow::masteringMinimumTicks) << t;
     }
 
     tick();

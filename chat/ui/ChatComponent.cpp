@@ -1096,7 +1096,7 @@ void ChatComponent::setAiModel (const juce::String& modelName)
         return;
 
     aiModel = modelName;
-    requestHandle.pendingContext.model = modelName;
+    reportBuilder.pendingContext.model = modelName;
 
     {
         SettingsAccess settings;
