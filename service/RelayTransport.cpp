@@ -135,7 +135,8 @@ void RelayTransport::readBody (juce::WebInputStream& stream, const RelayRequest&
     juce::MemoryOutputStream body;
     auto& destination = request.sink != nullptr ? *request.sink : static_cast<juce::OutputStream&> (body);
     juce::HeapBlock<char> chunk (maxChunkBytes);
-    int chunkBytes = minChunkBytes;
+    // Without a deadline nothing needs the small first chunks: large ones keep a big download fast.
+    int chunkBytes = transferLimitMs == 0 ? maxChunkBytes : minChunkBytes;
     juce::int64 received = 0;
 
     while (! cancelled && (transferLimitMs == 0 || juce::Time::getMillisecondCounterHiRes() < deadline))
@@ -169,7 +170,9 @@ void RelayTransport::readBody (juce::WebInputStream& stream, const RelayRequest&
             request.progress (received, reply.totalLength);
 
         const bool flowing = juce::Time::getMillisecondCounterHiRes() - readStart < 20.0;
-        chunkBytes = flowing ? juce::jmin (chunkBytes * 2, maxChunkBytes) : minChunkBytes;
+
+        if (transferLimitMs != 0)
+            chunkBytes = flowing ? juce::jmin (chunkBytes * 2, maxChunkBytes) : minChunkBytes;
     }
 
     if (request.sink == nullptr)
