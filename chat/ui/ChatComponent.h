@@ -1,7 +1,10 @@
 #pragma once
 
+#include "chat/OnboardingGate.h"
 #include "chat/RequestThread.h"
+#include "chat/StatusRefresh.h"
 #include "chat/ui/ChatHistoryComponent.h"
+#include "chat/ui/OverlayCards.h"
 #include "editor/look/NuvraLookAndFeel.h"
 #include "report/BuilderPanel.h"
 #include "report/FollowUpQuestions.h"
@@ -173,6 +176,43 @@ public:
     std::unique_ptr<RequestSender> requestThread;
     bool toleranceRefreshRunning = false;
 
+    //==============================================================================================
+    // Overlay cards, onboarding and the status refresh
+    WelcomeOverlay welcomeOverlay;
+    ConsentOverlay consentOverlay;
+    UpdateOverlay updateOverlay;
+    BugReportOverlay bugReportOverlay;
+    /** The installer download (empty when none) and its target; destroying the task stops it. */
+    std::unique_ptr<juce::URL::DownloadTask> installerDownloadTask;
+    juce::File installerFile;
+    /** The VISUAL view shown in place of the history, and what rebuilds its content from the last
+        analyses; both given by the editor (setVisualView), none without one. */
+    std::unique_ptr<juce::Component> visualPanel;
+    std::function<void()> rebuildVisualRows;
+    OnboardingGate onboardingGate { serviceStatusRequested, {} };
+    /** Called once when no onboarding card of this panel waits for the user any more (nothing was
+        due, or the welcome card that was due has been dismissed); what follows onboarding, such as
+        the guided tour, starts here. */
+    std::function<void()> onOnboardingFinished;
+
+    /** The decisions when the editor opens: the status fetch, then the consent card or the consent
+        sync and the welcome card. Posted by the constructor. */
+    void runOnboardingGate();
+    /** The consent card's agree action. */
+    void onConsentAgreed();
+    /** Puts one of the cards over the whole top-level component, in front, at its full size. */
+    void showOverlayOnTop (juce::Component& overlay);
+    /** The bug-report card, emptied and ready, over the editor with the keyboard focus in its text. */
+    void showBugReport();
+    /** The periodic housekeeping (the visual view's 700 ms tick and every TEXT / VISUAL click): the
+        update notice, the installer download, the mode buttons' colours, history or visual view,
+        and the visual view's rows. */
+    void refreshStatus();
+    /** Takes the VISUAL view and the function that refreshes its rows. */
+    void setVisualView (std::unique_ptr<juce::Component> view, std::function<void()> rebuildRows);
+    /** What the service status offers as an update. */
+    StatusRefresh::UpdateOffer getUpdateOffer() const;
+
 private:
     /** The count of restored project states whose lines the panel has taken over. */
     int seenRestoreCount = 0;
@@ -192,6 +232,8 @@ private:
     /** restoreChatState's work; the caller holds the processor's stateLock. */
     void readLinesLocked();
     void applyInputColours();
+    /** Constructor's part for the cards and the onboarding gate. */
+    void setUpOverlays();
     template <typename Fn>
     void post (Fn&& fn);
 
