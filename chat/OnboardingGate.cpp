@@ -12,8 +12,8 @@ bool consentSyncStarted = false;
 bool welcomeChecked = false;
 } // namespace
 
-OnboardingGate::OnboardingGate (bool& statusRequestedFlag, Actions gateActions)
-    : actions (std::move (gateActions)), statusRequested (statusRequestedFlag)
+OnboardingGate::OnboardingGate (Actions gateActions)
+    : actions (std::move (gateActions))
 {
 }
 

@@ -32,10 +32,11 @@ public:
         std::function<void()> onFinished;
     };
 
-    /** A gate for one panel; `statusRequested` is the panel's flag that its status fetch started. */
-    OnboardingGate (bool& statusRequested, Actions actions);
+    /** A gate for one panel. */
+    explicit OnboardingGate (Actions actions = {});
 
-    /** The decisions: status fetch, then the consent card, or the consent sync and the welcome card. */
+    /** The decisions: the status fetch (the first run only), then the consent card, or the consent
+        sync and the welcome card. */
     void run();
 
     /** The consent card's agree action: stores the consent with its time, starts the consent sync and
@@ -62,7 +63,7 @@ public:
 private:
     void finish();
 
-    bool& statusRequested;
+    bool statusRequested = false;
     bool welcomeShown = false;
     bool finished = false;
 

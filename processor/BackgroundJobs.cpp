@@ -7,7 +7,7 @@ BackgroundJobs::~BackgroundJobs()
     stopAndJoinAll();
 }
 
-bool BackgroundJobs::start (Job job)
+bool BackgroundJobs::start (Job job, std::function<void()> onStop)
 {
     if (job == nullptr)
         return false;
@@ -28,7 +28,7 @@ bool BackgroundJobs::start (Job job)
         finished->store (true);
     });
 
-    jobs.push_back ({ std::move (thread), std::move (finished) });
+    jobs.push_back ({ std::move (thread), std::move (finished), std::move (onStop) });
     return true;
 }
 
@@ -41,6 +41,10 @@ void BackgroundJobs::stopAndJoinAll()
         stopRequested->store (true);
         toJoin.swap (jobs);
     }
+
+    for (auto& running : toJoin)
+        if (running.onStop != nullptr)
+            running.onStop();
 
     for (auto& running : toJoin)
         if (running.thread.joinable())

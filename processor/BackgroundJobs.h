@@ -26,8 +26,10 @@ public:
     /** Asks every job to stop and waits for all of them. */
     ~BackgroundJobs();
 
-    /** Starts `job` on a new thread. Refused (false) once stopAndJoinAll has run. */
-    bool start (Job job);
+    /** Starts `job` on a new thread. Refused (false) once stopAndJoinAll has run. A job that waits
+        on something its stop flag cannot wake (a network transfer) gives `onStop`, which
+        stopAndJoinAll calls once before it waits; onStop may run after the job has returned. */
+    bool start (Job job, std::function<void()> onStop = {});
 
     /** Asks every job to stop, waits for all of them and refuses new ones from then on. */
     void stopAndJoinAll();
@@ -40,6 +42,7 @@ private:
     {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
+        std::function<void()> onStop;
     };
 
     void joinFinished();

@@ -194,12 +194,16 @@ public:
     std::atomic<float> fullMixLoudnessRange { -1.0f }, masterLoudnessRange { -1.0f };
 
     //==============================================================================================
-    // Background work (stem and reference analysis)
+    // Background work (stem and reference analysis, the posts and downloads of the relay client)
 
     /** Runs `job` on a thread of its own that the processor stops and joins before any of its
-        members is destroyed; the job should return soon after its stop flag turns true. False
-        once the processor is being destroyed. */
-    bool startBackgroundJob (BackgroundJobs::Job job) { return backgroundJobs.start (std::move (job)); }
+        members is destroyed; the job should return soon after its stop flag turns true (or after
+        `onStop`, which wakes a job that waits on the network). False once the processor is being
+        destroyed. */
+    bool startBackgroundJob (BackgroundJobs::Job job, std::function<void()> onStop = {})
+    {
+        return backgroundJobs.start (std::move (job), std::move (onStop));
+    }
 
 private:
     void readPlayHead() noexcept;

@@ -47,9 +47,8 @@ bool isValidPort (const juce::String& authority, const juce::String& host)
     return rest.startsWithChar (':') && port.isNotEmpty() && port.length() <= 5 && port.containsOnly ("0123456789")
            && port.getIntValue() > 0 && port.getIntValue() <= 65535;
 }
-} // namespace
 
-bool isAcceptableRelayBase (const juce::String& address)
+bool isPlainAscii (const juce::String& address)
 {
     for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
     {
@@ -59,9 +58,12 @@ bool isAcceptableRelayBase (const juce::String& address)
             return false;
     }
 
-    if (address.containsAnyOf ("?#@\\"))
-        return false;
+    return true;
+}
 
+// The scheme and authority rules shared by the relay base and the addresses the relay hands out.
+bool hasAcceptableOrigin (const juce::String& address, bool allowLoopbackHttp)
+{
     const bool https = address.startsWithIgnoreCase ("https://");
     const bool http = address.startsWithIgnoreCase ("http://");
 
@@ -69,13 +71,26 @@ bool isAcceptableRelayBase (const juce::String& address)
         return false;
 
     const auto afterScheme = address.fromFirstOccurrenceOf ("://", false, false);
-    const auto authority = afterScheme.upToFirstOccurrenceOf ("/", false, false);
+    const auto authority = afterScheme.upToFirstOccurrenceOf ("/", false, false)
+                                      .upToFirstOccurrenceOf ("?", false, false)
+                                      .upToFirstOccurrenceOf ("#", false, false);
     const auto host = hostOfAuthority (authority);
 
-    if (host.isEmpty() || host == "[]" || ! isValidPort (authority, host))
+    if (authority.containsChar ('@') || host.isEmpty() || host == "[]" || ! isValidPort (authority, host))
         return false;
 
-    return https || isLoopbackHost (host);
+    return https || (allowLoopbackHttp && isLoopbackHost (host));
+}
+} // namespace
+
+bool isAcceptableRelayBase (const juce::String& address)
+{
+    return isPlainAscii (address) && ! address.containsAnyOf ("?#@\\") && hasAcceptableOrigin (address, true);
+}
+
+bool isAcceptableServiceAddress (const juce::String& address, bool allowLoopbackHttp)
+{
+    return isPlainAscii (address) && ! address.containsChar ('\\') && hasAcceptableOrigin (address, allowLoopbackHttp);
 }
 
 juce::String chooseRelayBase (const juce::String& overrideAddress, const juce::String& builtInAddress)
@@ -89,7 +104,7 @@ juce::String chooseRelayBase (const juce::String& overrideAddress, const juce::S
     return base;
 }
 
-juce::String relayEndpointUrl()
+juce::String relayBaseUrl()
 {
     // Read on every call: cheap, and a process that never changes its environment sees one value.
     const auto* fromEnvironment = std::getenv ("NUVRA_RELAY_URL");
@@ -104,6 +119,16 @@ juce::String relayEndpointUrl()
                                       "loopback address, are accepted. Using the built-in relay address.");
     }
 
-    return chooseRelayBase (overrideAddress, NUVRA_RELAY_BASE_URL) + "/ai";
+    return chooseRelayBase (overrideAddress, NUVRA_RELAY_BASE_URL);
+}
+
+juce::String relayEndpointUrl()
+{
+    return relayBaseUrl() + "/ai";
+}
+
+bool relayIsLoopbackHttp()
+{
+    return relayBaseUrl().startsWithIgnoreCase ("http://");
 }
 } // namespace nuvra

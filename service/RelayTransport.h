@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace nuvra
@@ -21,6 +22,22 @@ struct RelayRequest
     int timeoutMs = 90000;
     /** A longer reply is not kept: it ends as `tooLarge` with an empty body. */
     size_t replyLimit = 16 * 1024 * 1024;
+
+    /** Limit for reading the whole reply: -1 takes timeoutMs, 0 sets none (a large download that
+        keeps flowing; a stall still ends it after timeoutMs, and cancel() at any time). */
+    int transferLimitMs = -1;
+
+    /** Redirects followed (GET only), each only to an address `redirectAllowed` accepts; a refused
+        or surplus redirect ends the exchange with its own status and `redirectRefused`. */
+    int maxRedirects = 0;
+    std::function<bool (const juce::String& address)> redirectAllowed;
+
+    /** When set, the body is written here as it arrives instead of being kept in the reply. */
+    juce::OutputStream* sink = nullptr;
+
+    /** Called on the sending thread after every piece: bytes so far and the announced total (-1
+        while unknown). */
+    std::function<void (juce::int64 received, juce::int64 total)> progress;
 };
 
 /** What came back. `opened` is false when no connection or no reply header arrived (the only case
@@ -31,13 +48,22 @@ struct RelayReply
     int status = 0;
     juce::MemoryBlock body;
     bool tooLarge = false;
+    /** A redirect was not followed (see RelayRequest::maxRedirects). */
+    bool redirectRefused = false;
+    /** The sink refused a write. */
+    bool writeFailed = false;
+    /** The body arrived to its end (not cut by a cancel, a limit or a stall). */
+    bool complete = false;
+    /** The length the reply announced, -1 when it announced none. */
+    juce::int64 totalLength = -1;
 
     /** The body as UTF-8 text. */
     juce::String text() const;
 };
 
-/** The only code that speaks HTTP. Redirects are never followed (a redirect would re-send every
-    custom header, the user's key included, to the new address) and certificates are verified.
+/** The only code that speaks HTTP. Redirects are not followed (a redirect would re-send every
+    custom header, the user's key included, to the new address) unless a request allows them for
+    addresses it checks itself, and certificates are verified.
 
     send() blocks the calling thread; cancel() may be called from any other thread and makes the
     open stream and every later send() of this transport return at once, until rearm().
@@ -60,6 +86,9 @@ public:
 
 private:
     struct StreamSlot;
+
+    /** Reads the body of the open stream into the reply or the request's sink. */
+    void readBody (juce::WebInputStream& stream, const RelayRequest& request, RelayReply& reply);
 
     std::mutex streamLock;
     juce::WebInputStream* openStream = nullptr; // guarded by streamLock

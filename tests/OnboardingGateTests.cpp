@@ -11,9 +11,8 @@ namespace
 /** A gate whose actions only count, as one chat panel would hold it. */
 struct CountingPanel
 {
-    bool statusRequested = false;
     int statusFetches = 0, consentSyncs = 0, consentCards = 0, welcomeCards = 0, finished = 0;
-    OnboardingGate gate { statusRequested, {} };
+    OnboardingGate gate;
 
     CountingPanel()
     {
@@ -71,7 +70,6 @@ TEST_F (OnboardingGateTest, DecisionsWhenTheEditorOpens)
         CountingPanel panel;
         panel.gate.run();
         EXPECT_EQ (panel.statusFetches, 1);
-        EXPECT_TRUE (panel.statusRequested);
         EXPECT_EQ (panel.consentCards, c.consentCards);
         EXPECT_EQ (panel.consentSyncs, c.consentSyncs);
         EXPECT_EQ (panel.welcomeCards, c.welcomeCards);

@@ -115,8 +115,8 @@ ChatComponent::ChatComponent (NuvraAudioProcessor& p, std::unique_ptr<RequestSen
         addChildComponent (button);
     }
 
-    yesButton.onClick = [this] { setPendingRecord ({}); };
-    noButton.onClick = [this] { setPendingRecord ({}); };
+    yesButton.onClick = [this] { rateAdvice (true); };
+    noButton.onClick = [this] { rateAdvice (false); };
 
     restoreChatState();
 

@@ -6,10 +6,12 @@
 #include "chat/ui/ChatHistoryComponent.h"
 #include "chat/ui/OverlayCards.h"
 #include "editor/look/NuvraLookAndFeel.h"
+#include "platform/ExternalOpener.h"
 #include "report/BuilderPanel.h"
 #include "report/FollowUpQuestions.h"
 #include "report/ReportBuilder.h"
 #include "service/ChatHistoryLines.h"
+#include "service/InstallerDownload.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -177,19 +179,78 @@ public:
     bool toleranceRefreshRunning = false;
 
     //==============================================================================================
+    // Feedback posts, service status, tolerance refresh and installer download (defined in
+    // ChatServiceActions.cpp). Posts and downloads run on the processor's background jobs, so they
+    // outlive a closed editor but never the plug-in; results come back to the message thread and
+    // are dropped once the panel is gone.
+
+    /** YES (true) or NO (false) of the rating row: posts the rating of pendingRecord, hides the row
+        and adds the thank-you note the first time in this panel. Nothing without a record. */
+    void rateAdvice (bool up);
+
+    /** The bug-report card's send action: gathers the diagnostics and posts the report; the card
+        then hears serviceCards.setBugReportState with 2 (sent) or 3 (failed). */
+    void submitBugReport (const juce::String& description);
+
+    /** The diagnostics object of a bug report (one line of JSON). */
+    juce::String buildDiagnostics() const;
+
+    /** Starts the training-consent sync; "training_consent_synced_v4" is saved when the relay
+        stored the record, even if the panel is gone by then. */
+    void syncTrainingConsent();
+
+    /** Starts the service-status fetch (once per panel, by the onboarding gate); when a status
+        arrives, onServiceStatus runs on the message thread while the panel exists. */
+    void startServiceStatusFetch();
+
+    /** A status has arrived: shows its announcement once (unless the update notice was shown) and
+        refreshes the tolerance table. */
+    void onServiceStatus();
+
+    /** Downloads the tolerance table the status announces when this installation lacks it. */
+    void refreshTolerances();
+
+    /** The update card's first action: downloads this system's installer into the Downloads folder,
+        or, when the status has none for this system, opens the update page and hides the card. */
+    void startInstallerDownload();
+
+    /** The update card's second action: shows the downloaded installer (card state 2) or opens the
+        update page. */
+    void onUpdateSecondButton();
+
+    /** The message-thread hand-over of an arrived status: onServiceStatus when the panel lives. */
+    static void deliverServiceStatus (juce::Component::SafePointer<ChatComponent> panel);
+
+    /** What the service actions do to the bug-report and update cards; the owner of the cards
+        installs these (an empty one does nothing, getUpdateState then reads 0). States as the
+        cards number them: bug report 2 sent, 3 failed; update 0 offer, 1 downloading,
+        2 downloaded, 3 failed. */
+    struct ServiceCards
+    {
+        std::function<void (int)> setBugReportState;
+        std::function<void (int)> setUpdateState;
+        std::function<int()> getUpdateState;
+        std::function<void (float)> setUpdateProgress;
+        std::function<void()> hideUpdateCard;
+    };
+
+    ServiceCards serviceCards;
+    std::unique_ptr<InstallerDownloadTask> installerDownloadTask;
+    juce::File installerFile;
+    /** Which installer of the status is for this system ("win"); tests choose it. */
+    juce::String installerPlatformKey = platform::installerPlatformKey();
+
+    //==============================================================================================
     // Overlay cards, onboarding and the status refresh
     WelcomeOverlay welcomeOverlay;
     ConsentOverlay consentOverlay;
     UpdateOverlay updateOverlay;
     BugReportOverlay bugReportOverlay;
-    /** The installer download (empty when none) and its target; destroying the task stops it. */
-    std::unique_ptr<juce::URL::DownloadTask> installerDownloadTask;
-    juce::File installerFile;
     /** The VISUAL view shown in place of the history, and what rebuilds its content from the last
         analyses; both given by the editor (setVisualView), none without one. */
     std::unique_ptr<juce::Component> visualPanel;
     std::function<void()> rebuildVisualRows;
-    OnboardingGate onboardingGate { serviceStatusRequested, {} };
+    OnboardingGate onboardingGate;
     /** Called once when no onboarding card of this panel waits for the user any more (nothing was
         due, or the welcome card that was due has been dismissed); what follows onboarding, such as
         the guided tour, starts here. */

@@ -2,6 +2,8 @@
 #include "chat/ui/ChatComponent.h"
 
 #include "processor/Settings.h"
+#include "service/InstallerDownload.h"
+#include "service/ServiceStatus.h"
 
 namespace nuvra
 {
@@ -18,6 +20,19 @@ void ChatComponent::setUpOverlays()
     };
     addChildComponent (welcomeOverlay);
 
+    serviceCards.setBugReportState = [this] (int state) { bugReportOverlay.setBugReportState (state); };
+    serviceCards.setUpdateState = [this] (int state) { updateOverlay.setUpdateState (state); };
+    serviceCards.getUpdateState = [this] { return updateOverlay.getState(); };
+    serviceCards.setUpdateProgress = [this] (float fraction)
+    {
+        updateOverlay.progress = fraction;
+        updateOverlay.repaint();
+    };
+    serviceCards.hideUpdateCard = [this] { updateOverlay.setVisible (false); };
+    bugReportOverlay.onSend = [this] (const juce::String& description) { submitBugReport (description); };
+
+    onboardingGate.actions.startStatusFetch = [this] { startServiceStatusFetch(); };
+    onboardingGate.actions.startConsentSync = [this] { syncTrainingConsent(); };
     onboardingGate.actions.showConsentCard = [this]
     {
         consentOverlay.onAgree = [this] { onConsentAgreed(); };
@@ -68,6 +83,7 @@ void ChatComponent::showOverlayOnTop (juce::Component& overlay)
 
 void ChatComponent::showBugReport()
 {
+    bugReportOverlay.onSend = [this] (const juce::String& description) { submitBugReport (description); };
     showOverlayOnTop (bugReportOverlay);
     bugReportOverlay.descriptionEditor.clear();
     bugReportOverlay.setBugReportState (BugReportOverlay::ready);
@@ -127,8 +143,8 @@ void ChatComponent::refreshStatus()
             updateOverlay.titleText = StatusRefresh::buildUpdateTitle (offer.version);
             updateOverlay.whatsNewText = offer.notes;
             updateOverlay.downloadButton.setButtonText (StatusRefresh::downloadCaption (offer));
-            updateOverlay.onDownload = [] {};
-            updateOverlay.onSecondAction = [] {};
+            updateOverlay.onDownload = [this] { startInstallerDownload(); };
+            updateOverlay.onSecondAction = [this] { onUpdateSecondButton(); };
             updateOverlay.setUpdateState (UpdateOverlay::offer);
 
             showOverlayOnTop (updateOverlay);
@@ -143,7 +159,7 @@ void ChatComponent::refreshStatus()
             const auto failed = installerDownloadTask->hadError();
             installerDownloadTask.reset();
 
-            if (! failed && installerFile.getSize() > 1048576)
+            if (! failed && isPlausibleInstallerFile (installerFile))
             {
                 updateOverlay.savedText = "Saved to: " + installerFile.getFullPathName();
                 updateOverlay.setUpdateState (UpdateOverlay::downloaded);
@@ -179,5 +195,9 @@ void ChatComponent::refreshStatus()
         rebuildVisualRows();
 }
 
-StatusRefresh::UpdateOffer ChatComponent::getUpdateOffer() const { return {}; }
+StatusRefresh::UpdateOffer ChatComponent::getUpdateOffer() const
+{
+    const auto status = ServiceStatus::instance().get();
+    return { status.update.version, status.update.url, status.update.notes, installerAddressFor (status, installerPlatformKey) };
+}
 } // namespace nuvra

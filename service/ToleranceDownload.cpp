@@ -1,0 +1,110 @@
+#include "service/ToleranceDownload.h"
+
+#include "platform/UserFolders.h"
+#include "processor/Settings.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <mutex>
+
+namespace nuvra::ToleranceDownload
+{
+std::optional<Offer> offerToFetch (const ServiceStatusRecord& status, bool running, const juce::String& cachedVersion)
+{
+    const auto& announced = status.tolerances;
+
+    if (announced.version.isEmpty() || running || announced.schemaVersion != acceptedSchemaVersion)
+        return std::nullopt;
+
+    if (cachedVersion == announced.version)
+        return std::nullopt;
+
+    if (announced.url.isEmpty() || announced.sha256.length() != digestLength)
+        return std::nullopt;
+
+    return Offer { announced.version, announced.url, announced.sha256, announced.bytes };
+}
+
+juce::int64 readLimitFor (juce::int64 announcedBytes)
+{
+    if (announcedBytes <= 0)
+        return defaultReadLimit;
+
+    // Halved first, so twice a hostile size cannot overflow.
+    if (announcedBytes >= maxReadLimit / 2)
+        return maxReadLimit;
+
+    return announcedBytes * 2;
+}
+
+juce::String sha256Hex (const juce::MemoryBlock& data)
+{
+    return juce::SHA256 (data).toHexString().toLowerCase();
+}
+
+juce::File backupFileFor (const juce::File& overrideFile)
+{
+    return overrideFile.getSiblingFile ("tolerances_prev.dat");
+}
+
+bool download (RelayTransport& transport, const Offer& offer, const juce::File& overrideFile)
+{
+    const bool allowLoopbackHttp = offer.url.startsWithIgnoreCase ("http://");
+
+    if (! isAcceptableServiceAddress (offer.url, allowLoopbackHttp))
+        return false;
+
+    RelayRequest request;
+    request.url = offer.url;
+    request.post = false;
+    request.timeoutMs = timeoutMs;
+    request.replyLimit = (size_t) readLimitFor (offer.bytes);
+    request.maxRedirects = 5;
+    request.redirectAllowed = [allowLoopbackHttp] (const juce::String& target)
+    {
+        return isAcceptableServiceAddress (target, allowLoopbackHttp);
+    };
+
+    const auto reply = transport.send (request);
+
+    // A body cut at the read limit is never compared: it would fail the digest anyway, and a
+    // partial table must never be written.
+    if (transport.isCancelled() || ! reply.opened || reply.tooLarge || ! reply.complete || reply.body.isEmpty())
+        return false;
+
+    if (! sha256Hex (reply.body).equalsIgnoreCase (offer.sha256))
+        return false;
+
+    // Two editors may download the same table at once: one writer at a time keeps the backup a
+    // copy of the previous table rather than of the new one.
+    static std::mutex writeLock;
+    const std::lock_guard<std::mutex> lock (writeLock);
+
+    const auto folder = overrideFile.getParentDirectory();
+
+    if (! folder.isDirectory() && folder.createDirectory())
+        platform::UserFolders::restrictToOwner (folder);
+
+    if (! folder.isDirectory())
+        return false;
+
+    if (overrideFile.existsAsFile())
+    {
+        const auto backup = backupFileFor (overrideFile);
+        backup.deleteFile();
+        overrideFile.copyFileTo (backup);
+    }
+
+    return overrideFile.replaceWithData (reply.body.getData(), reply.body.getSize());
+}
+
+juce::String cachedVersion()
+{
+    return loadSetting ("tol_cached_version");
+}
+
+void setCachedVersion (const juce::String& version)
+{
+    saveSetting ("tol_cached_version", version);
+}
+} // namespace nuvra::ToleranceDownload
