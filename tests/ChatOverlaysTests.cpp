@@ -3,7 +3,9 @@
 #include "editor/look/ThemePalette.h"
 #include "editor/ui/VisualAdvicePanel.h"
 #include "helpers/EditorTestKit.h"
+#include "helpers/TestRelay.h"
 #include "processor/Settings.h"
+#include "service/ServiceStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -459,4 +461,217 @@ TEST_F (ChatOverlays, SnapshotsOfEveryCardAndStateInEverySchemeAndSize)
     }
 
     hideCards();
+}
+
+//==================================================================================================
+namespace
+{
+/** The editor with a test relay on loopback as the maker's service and the process-wide service
+    status starting and ending empty; the status the relay would announce is stored directly. */
+struct StatusRefreshInEditor : ChatOverlays
+{
+    test::TestRelay relay;
+    test::ScopedRelayAddress relayAddress { relay.baseUrl() };
+
+    StatusRefreshInEditor()
+    {
+        ServiceStatus::instance().clear();
+        store ("training_consent_v4", true);
+        store ("training_consent_synced_v4", true);
+        store ("shown_welcome", true);
+    }
+
+    ~StatusRefreshInEditor() override
+    {
+        editor.reset();
+        test::runPostedMessages();
+        ServiceStatus::instance().clear();
+    }
+
+    static void announce (const juce::String& version, const juce::String& notes = {}, const juce::String& installer = {})
+    {
+        ServiceStatusRecord status;
+        status.update.version = version;
+        status.update.url = "https://nuvra.example/update";
+        status.update.notes = notes;
+        status.update.win = installer;
+        ServiceStatus::instance().store (status);
+    }
+
+    juce::StringArray messageTexts() const
+    {
+        juce::StringArray texts;
+
+        for (const auto& message : editor->chat.getMessages())
+            texts.add (message.text);
+
+        return texts;
+    }
+
+    /** Clicks DOWNLOAD NOW and runs the 700 ms refresh until the download has settled. */
+    void downloadInstaller()
+    {
+        auto& chat = editor->chat;
+        chat.updateOverlay.downloadButton.onClick();
+        ASSERT_EQ (chat.updateOverlay.getState(), UpdateOverlay::downloading);
+        EXPECT_FLOAT_EQ (chat.updateOverlay.progress, -1.0f);
+        ASSERT_TRUE (test::pumpUntil ([&]
+        {
+            chat.refreshStatus();
+            return chat.updateOverlay.getState() != UpdateOverlay::downloading;
+        }));
+        EXPECT_EQ (chat.installerDownloadTask, nullptr);
+    }
+};
+
+juce::MemoryBlock installerBytes (size_t size, const char* signature)
+{
+    juce::MemoryBlock bytes (size, true);
+    std::memcpy (bytes.getData(), signature, std::strlen (signature));
+    return bytes;
+}
+} // namespace
+
+TEST_F (StatusRefreshInEditor, UpdateNoticeOnceForAnyOtherVersionWithTheCardOverTheEditor)
+{
+    auto& e = openEditor();
+    auto& chat = e.chat;
+    const auto before = messageTexts().size();
+
+    // This version or none: nothing, and the check repeats on every call.
+    for (const auto* version : { "", "0.6.0" })
+    {
+        announce (version);
+        chat.refreshStatus();
+        EXPECT_FALSE (chat.updateNoticeShown);
+        EXPECT_EQ (messageTexts().size(), before);
+        EXPECT_FALSE (chat.updateOverlay.isVisible());
+    }
+
+    // An older version is offered like a newer one: the comparison is inequality.
+    announce ("0.5.9", "Faster Analyze.");
+    visualPanel().timerCallback(); // the 700 ms tick runs the refresh
+    EXPECT_TRUE (chat.updateNoticeShown);
+    ASSERT_EQ (messageTexts().size(), before + 1);
+    EXPECT_EQ (messageTexts()[before], "A new NUVRA version is available: 0.5.9 (you have 0.6.0).\nWhat's new: Faster Analyze.\n"
+                                       "Download: https://nuvra.example/update\nClose your DAW before running the installer.");
+    EXPECT_TRUE (coversEditor (chat.updateOverlay));
+    EXPECT_EQ (chat.updateOverlay.titleText, "NUVRA 0.5.9 is ready. You have 0.6.0.");
+    EXPECT_EQ (chat.updateOverlay.whatsNewText, "Faster Analyze.");
+    EXPECT_EQ (chat.updateOverlay.getState(), UpdateOverlay::offer);
+    // No installer for this system in the status: the first button opens the download page.
+    EXPECT_EQ (chat.updateOverlay.downloadButton.getButtonText(), "OPEN DOWNLOAD PAGE");
+
+    // Once per panel.
+    announce ("0.7.0");
+    chat.refreshStatus();
+    EXPECT_EQ (messageTexts().size(), before + 1);
+
+    chat.updateOverlay.laterButton.onClick();
+    EXPECT_FALSE (chat.updateOverlay.isVisible());
+
+    // A new editor shows it again; without notes the note has three lines.
+    editor.reset();
+    auto& next = openEditor();
+    const auto shown = messageTexts().size();
+    next.chat.refreshStatus();
+    ASSERT_EQ (messageTexts().size(), shown + 1);
+    EXPECT_EQ (juce::StringArray::fromLines (messageTexts()[shown]).size(), 3);
+    EXPECT_EQ (next.chat.updateOverlay.whatsNewText, "");
+}
+
+TEST_F (StatusRefreshInEditor, AnAnnouncementShownFirstSuppressesTheUpdateNotice)
+{
+    auto& chat = openEditor().chat;
+    ServiceStatusRecord status;
+    status.update.version = "0.7.0";
+    status.notice.message = "Relay maintenance tonight.";
+    ServiceStatus::instance().store (status);
+
+    chat.onServiceStatus();
+    EXPECT_TRUE (chat.updateNoticeShown);
+    chat.refreshStatus();
+    EXPECT_FALSE (chat.updateOverlay.isVisible());
+    EXPECT_FALSE (messageTexts().joinIntoString ("\n").contains ("A new NUVRA version"));
+}
+
+TEST_F (StatusRefreshInEditor, InstallerDownloadSettlesIntoDownloadedOrFailed)
+{
+    const auto downloads = home.folder.getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory());
+
+    struct Case
+    {
+        const char* name;
+        size_t size;
+        const char* signature;
+        int status;
+        int endState;
+    };
+
+    for (const auto& c : { Case { "setup-ok.exe", 1048577, "MZ", 200, UpdateOverlay::downloaded },
+                           Case { "setup-pkg.pkg", 2000000, "xar!", 200, UpdateOverlay::downloaded },
+                           Case { "setup-small.exe", 1048576, "MZ", 200, UpdateOverlay::failed },
+                           Case { "setup-text.exe", 1500000, "<html>", 200, UpdateOverlay::failed },
+                           Case { "setup-missing.exe", 1500000, "MZ", 404, UpdateOverlay::failed } })
+    {
+        SCOPED_TRACE (c.name);
+        relay.on (juce::String ("/") + c.name, test::RelayResponse::bytes (c.status, installerBytes (c.size, c.signature), "application/octet-stream"));
+        announce ("0.7.0", "Faster Analyze.", relay.baseUrl() + "/" + c.name + "?channel=stable#top");
+
+        auto& chat = openEditor().chat;
+        chat.installerPlatformKey = "win";
+        chat.refreshStatus();
+        ASSERT_TRUE (coversEditor (chat.updateOverlay));
+        EXPECT_EQ (chat.updateOverlay.downloadButton.getButtonText(), "DOWNLOAD NOW");
+
+        downloadInstaller();
+        const auto target = downloads.getChildFile (c.name);
+        EXPECT_EQ (chat.updateOverlay.getState(), c.endState);
+
+        if (c.endState == UpdateOverlay::downloaded)
+        {
+            EXPECT_EQ (chat.installerFile, target);
+            EXPECT_EQ (target.getSize(), (juce::int64) c.size);
+            EXPECT_EQ (chat.updateOverlay.savedText, "Saved to: " + target.getFullPathName());
+            EXPECT_TRUE (chat.updateOverlay.secondButton.isVisible());
+            EXPECT_EQ (chat.updateOverlay.secondButton.getButtonText(), "SHOW FILE");
+            EXPECT_EQ (chat.updateOverlay.laterButton.getButtonText(), "CLOSE");
+        }
+        else
+        {
+            EXPECT_FALSE (target.exists()); // nothing left behind
+            EXPECT_EQ (chat.updateOverlay.secondButton.getButtonText(), "OPEN UPDATE PAGE");
+        }
+
+        editor.reset();
+        ServiceStatus::instance().clear();
+    }
+}
+
+TEST_F (StatusRefreshInEditor, ClosingTheEditorDuringADownloadStopsIt)
+{
+    ASSERT_TRUE (home.folder.getChildFile ("Downloads").createDirectory());
+    // A slow installer: a large body in small pieces.
+    juce::MemoryOutputStream reply;
+    reply << "HTTP/1.1 200 OK\r\nContent-Length: 4000000\r\nContent-Type: application/octet-stream\r\n\r\nMZ";
+    reply.writeRepeatedByte (0, 400000);
+    relay.on ("/slow.exe", test::RelayResponse::rawBytes (reply.getMemoryBlock(), 4096, 20));
+    announce ("0.7.0", {}, relay.baseUrl() + "/slow.exe");
+
+    auto& chat = openEditor().chat;
+    chat.installerPlatformKey = "win";
+    chat.refreshStatus();
+    chat.updateOverlay.downloadButton.onClick();
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        chat.refreshStatus();
+        return chat.updateOverlay.progress > 0.0f;
+    }));
+    EXPECT_LT (chat.updateOverlay.progress, 1.0f);
+    EXPECT_EQ (chat.updateOverlay.getState(), UpdateOverlay::downloading);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    editor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
 }

@@ -269,6 +269,8 @@ public:
         update notice, the installer download, the mode buttons' colours, history or visual view,
         and the visual view's rows. */
     void refreshStatus();
+    /** The view part of the refresh: the mode buttons' colours, history or visual view, the rows. */
+    void refreshView();
     /** Takes the VISUAL view and the function that refreshes its rows. */
     void setVisualView (std::unique_ptr<juce::Component> view, std::function<void()> rebuildRows);
     /** What the service status offers as an update. */

@@ -111,7 +111,9 @@ void ChatComponent::setVisualView (std::unique_ptr<juce::Component> view, std::f
         visualPanel->setBounds (historyViewport.getBounds());
     }
 
-    refreshStatus();
+    // The saved VISUAL choice shows at once; notices wait for the first refresh, when the editor
+    // around the panel is complete.
+    refreshView();
 }
 
 void ChatComponent::setVisualMode (bool shouldShowVisual)
@@ -178,6 +180,11 @@ void ChatComponent::refreshStatus()
         }
     }
 
+    refreshView();
+}
+
+void ChatComponent::refreshView()
+{
     textButton.setColour (juce::TextButton::buttonColourId, visualMode ? ThemePalette::control : ThemePalette::accentDark);
     visualButton.setColour (juce::TextButton::buttonColourId, visualMode ? ThemePalette::accentDark : ThemePalette::control);
 
