@@ -675,3 +675,61 @@ TEST_F (StatusRefreshInEditor, ClosingTheEditorDuringADownloadStopsIt)
     editor.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
 }
+
+TEST_F (StatusRefreshInEditor, BugReportCardThroughTheRelaySentThenFailedThenSentAgain)
+{
+    auto& e = openEditor();
+    auto& card = e.chat.bugReportOverlay;
+    int posts = 0;
+    relay.on ("/rate", [&] (const test::RecordedRequest&, int attempt)
+    {
+        ++posts;
+        return test::RelayResponse::json (200, attempt == 0 ? R"({"stored":false})" : R"({"stored":true})");
+    });
+
+    e.settingsPopdown.onReportBug();
+    card.descriptionEditor.setText ("  Analyze stays grey after \"Stop\".\n");
+    card.sendReportButton.onClick();
+    EXPECT_EQ (card.sendReportButton.getButtonText(), "SENDING...");
+    ASSERT_TRUE (test::pumpUntil ([&] { return card.getState() != BugReportOverlay::sending; }));
+    EXPECT_EQ (card.getState(), BugReportOverlay::ready);
+    EXPECT_EQ (card.sendReportButton.getButtonText(), "TRY AGAIN");
+    EXPECT_TRUE (card.descriptionEditor.isEnabled());
+
+    card.sendReportButton.onClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return card.getState() == BugReportOverlay::sent; }));
+    EXPECT_EQ (card.sendReportButton.getButtonText(), "CLOSE");
+    EXPECT_EQ (posts, 2);
+
+    const auto body = juce::JSON::parse (relay.requests().back().bodyText());
+    EXPECT_EQ (body["type"].toString(), "bug");
+    EXPECT_EQ (body["description"].toString(), "Analyze stays grey after \"Stop\".");
+    EXPECT_TRUE (coversEditor (card));
+
+    card.sendReportButton.onClick();
+    EXPECT_FALSE (card.isVisible());
+}
+
+TEST_F (StatusRefreshInEditor, AgreeingOnTheConsentCardPostsTheConsentAndStoresItsSync)
+{
+    SettingsAccess settings;
+    settings.getProperties().clear();
+    settings.saveIfChanged();
+
+    auto& chat = openEditor().chat;
+    ASSERT_TRUE (test::pumpUntil ([&] { return chat.consentOverlay.isVisible(); }));
+    EXPECT_FALSE (flag ("training_consent_synced_v4"));
+
+    chat.consentOverlay.agreeButton.onClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return flag ("training_consent_synced_v4"); }));
+
+    int consents = 0;
+
+    for (const auto& request : relay.requests())
+        if (request.path == "/rate" && juce::JSON::parse (request.bodyText())["type"].toString() == "consent")
+            ++consents;
+
+    EXPECT_GE (consents, 1);
+    EXPECT_LE (consents, 2);
+    EXPECT_TRUE (coversEditor (chat.welcomeOverlay));
+}
