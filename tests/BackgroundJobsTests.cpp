@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace nuvra;
@@ -82,4 +83,26 @@ TEST (BackgroundJobs, AJobStartedDuringTheStopIsRefused)
     jobs.stopAndJoinAll();
     EXPECT_EQ (refused.load(), 1);
     EXPECT_EQ (jobs.countRunning(), 0);
+}
+
+TEST (BackgroundJobs, TheStopActionWakesAJobThatWaitsOnSomethingElse)
+{
+    std::atomic<int> started { 0 }, stopActions { 0 };
+    auto wake = std::make_shared<std::promise<void>>();
+    auto woken = wake->get_future().share();
+
+    BackgroundJobs jobs;
+    ASSERT_TRUE (jobs.start ([&started, woken] (const BackgroundJobs::StopFlag&)
+                             {
+                                 started.fetch_add (1);
+                                 woken.wait(); // blind to the stop flag, like a network transfer
+                             },
+                             [&stopActions, wake] { stopActions.fetch_add (1); wake->set_value(); }));
+    ASSERT_TRUE (jobs.start ([&started] (const BackgroundJobs::StopFlag&) { started.fetch_add (1); },
+                             [&stopActions] { stopActions.fetch_add (1); }));
+    waitFor (started, 2);
+
+    jobs.stopAndJoinAll();
+    EXPECT_EQ (jobs.countRunning(), 0);
+    EXPECT_EQ (stopActions.load(), 2) << "called once per job, also for one that had already returned";
 }

@@ -1,0 +1,258 @@
+// The tolerance refresh: which announced tables are fetched, the read limit, and the verified
+// download over real HTTP on loopback: the override replaced only by a table whose digest matches,
+// the previous table kept as the backup, the process-wide store answering from the new table, and
+// nothing written after a mismatch, a cut body, a failed transfer or a downgrading redirect. The
+// download thread meets the message thread (also under ThreadSanitizer).
+#include "helpers/ServiceTestKit.h"
+
+#include "platform/UserFolders.h"
+#include "processor/ToleranceCodec.h"
+#include "processor/ToleranceStore.h"
+#include "service/ToleranceDownload.h"
+
+#include <gtest/gtest.h>
+
+using namespace nuvra;
+using namespace nuvra::test;
+
+namespace
+{
+const juce::String digest64 = juce::String::repeatedString ("a", 64);
+
+ServiceStatusRecord announcing (const juce::String& version, int schema, const juce::String& sha256, const juce::String& url,
+                                juce::int64 bytes = 0)
+{
+    ServiceStatusRecord status;
+    status.tolerances = { version, schema, sha256, url, bytes };
+    return status;
+}
+
+TEST (ToleranceRefresh, OnlyANewWellFormedTableIsFetched)
+{
+    const auto url = juce::String ("https://dl.nuvra.example/t.dat");
+
+    struct Case
+    {
+        const char* name;
+        ServiceStatusRecord status;
+        bool running;
+        juce::String cached;
+        bool fetched;
+    };
+
+    const Case cases[] = {
+        { "new table", announcing ("v2", 2, digest64, url, 10), false, "v1", true },
+        { "first table", announcing ("v2", 2, digest64, url), false, "", true },
+        { "cached version differs in case only", announcing ("V2", 2, digest64, url), false, "v2", true },
+        { "already cached", announcing ("v2", 2, digest64, url), false, "v2", false },
+        { "no version", announcing ("", 2, digest64, url), false, "", false },
+        { "running", announcing ("v2", 2, digest64, url), true, "", false },
+        { "layout 1", announcing ("v2", 1, digest64, url), false, "", false },
+        { "layout 3", announcing ("v2", 3, digest64, url), false, "", false },
+        { "digest of 63", announcing ("v2", 2, digest64.substring (1), url), false, "", false },
+        { "digest of 65", announcing ("v2", 2, digest64 + "a", url), false, "", false },
+        { "no address", announcing ("v2", 2, digest64, ""), false, "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto offer = ToleranceDownload::offerToFetch (c.status, c.running, c.cached);
+        EXPECT_EQ (offer.has_value(), c.fetched) << c.name;
+
+        if (offer.has_value())
+        {
+            EXPECT_EQ (offer->version, c.status.tolerances.version);
+            EXPECT_EQ (offer->url, url);
+            EXPECT_EQ (offer->sha256, digest64);
+            EXPECT_EQ (offer->bytes, c.status.tolerances.bytes);
+        }
+    }
+}
+
+TEST (ToleranceRefresh, TheReadLimitIsTwiceTheSizeAndCapped)
+{
+    using namespace ToleranceDownload;
+
+    const std::pair<juce::int64, juce::int64> cases[] = {
+        { 0, 4194304 },
+        { -1, 4194304 },
+        { std::numeric_limits<juce::int64>::min(), 4194304 },
+        { 1, 2 },
+        { 1000, 2000 },
+        { maxReadLimit / 2 - 1, maxReadLimit - 2 },
+        { maxReadLimit / 2, maxReadLimit },
+        { (juce::int64) 1 << 40, maxReadLimit },
+        { std::numeric_limits<juce::int64>::max(), maxReadLimit },
+    };
+
+    for (const auto& [bytes, limit] : cases)
+        EXPECT_EQ (readLimitFor (bytes), limit) << bytes;
+}
+
+TEST (ToleranceRefresh, DigestsAreLowerCaseHex)
+{
+    juce::MemoryBlock abc ("abc", 3);
+    EXPECT_EQ (ToleranceDownload::sha256Hex (abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+//==================================================================================================
+/** A table the store can read, with one range no built-in genre has. */
+juce::MemoryBlock makeTable (float low)
+{
+    const auto json = juce::String (R"({"genres":{"RefreshTest":{"master":{"lufs_integrated":[)") + juce::String (low, 1) + ","
+                      + juce::String (low + 2.0f, 1) + "," + juce::String (low + 1.0f, 1) + "]}}}}";
+    return ToleranceCodec::encode (json);
+}
+
+struct ToleranceRefreshPanel : ServicePanelFixture
+{
+    ~ToleranceRefreshPanel() override
+    {
+        // The store is process-wide: it goes back to the built-in table for the tests that follow.
+        overrideFile().deleteFile();
+        ToleranceStore::instance().reload();
+    }
+
+    static juce::File overrideFile() { return getToleranceOverridePath(); }
+    static juce::File backupFile() { return ToleranceDownload::backupFileFor (getToleranceOverridePath()); }
+
+    /** Announces `table` at `path` under `version` and lets the panel refresh; waits for the result. */
+    void refreshWith (const juce::String& version, const juce::MemoryBlock& table, const juce::String& path,
+                      juce::String sha256 = {}, juce::int64 bytes = 0)
+    {
+        if (sha256.isEmpty())
+            sha256 = ToleranceDownload::sha256Hex (table).toUpperCase();
+
+        ServiceStatus::instance().store (announcing (version, 2, sha256, relay.baseUrl() + path, bytes));
+        panel->onServiceStatus();
+        ASSERT_TRUE (panel->toleranceRefreshRunning);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! panel->toleranceRefreshRunning; }));
+    }
+
+    static float integratedLow()
+    {
+        return ToleranceStore::instance().lookupRange ("RefreshTest", "master", "lufs_integrated").min;
+    }
+};
+
+TEST_F (ToleranceRefreshPanel, AVerifiedTableReplacesTheOverrideKeepsTheBackupAndAnswersQueries)
+{
+    const auto first = makeTable (-31.5f), second = makeTable (-21.5f);
+    relay.serveFile ("/files/tol-1.dat", first);
+    relay.serveFile ("/files/tol-2.dat", second);
+
+    refreshWith ("2026.1", first, "/files/tol-1.dat?sig=x", {}, (juce::int64) first.getSize());
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (overrideFile().loadFileAsData (stored));
+    EXPECT_EQ (stored, first);
+    EXPECT_FALSE (backupFile().exists()) << "a first table has nothing to back up";
+    EXPECT_EQ (loadSetting ("tol_cached_version"), "2026.1");
+    EXPECT_FLOAT_EQ (integratedLow(), -31.5f);
+
+    // The same version again: nothing is fetched.
+    const auto fetched = requestsTo ("/files/tol-1.dat").size();
+    panel->refreshTolerances();
+    EXPECT_FALSE (panel->toleranceRefreshRunning);
+    pumpMessages (200);
+    EXPECT_EQ (requestsTo ("/files/tol-1.dat").size(), fetched);
+
+    refreshWith ("2026.2", second, "/files/tol-2.dat");
+    stored.reset();
+    ASSERT_TRUE (overrideFile().loadFileAsData (stored));
+    EXPECT_EQ (stored, second);
+    juce::MemoryBlock backup;
+    ASSERT_TRUE (backupFile().loadFileAsData (backup));
+    EXPECT_EQ (backup, first);
+    EXPECT_EQ (loadSetting ("tol_cached_version"), "2026.2");
+    EXPECT_FLOAT_EQ (integratedLow(), -21.5f);
+}
+
+TEST_F (ToleranceRefreshPanel, AFailedDownloadWritesNothing)
+{
+    const auto table = makeTable (-31.5f);
+    const auto digest = ToleranceDownload::sha256Hex (table);
+
+    juce::MemoryBlock longBody (2001);
+    longBody.fillWith (7);
+
+    // A body longer than twice the announced size whose first (limit) bytes alone match the digest.
+    const auto halfSize = (juce::int64) table.getSize() / 2;
+    juce::MemoryBlock cutPart (table.getData(), (size_t) (halfSize * 2));
+    juce::MemoryBlock cutTail (table);
+    cutTail.setSize (table.getSize() + 500, true);
+
+    struct Case
+    {
+        const char* name;
+        RelayResponse reply;
+        juce::String sha256;
+        juce::int64 bytes;
+    };
+
+    const Case cases[] = {
+        { "digest mismatch", RelayResponse::bytes (200, table, "application/octet-stream"), juce::String::repeatedString ("f", 64), 0 },
+        { "body cut at twice the size", RelayResponse::bytes (200, longBody, "application/octet-stream"),
+          ToleranceDownload::sha256Hex (longBody), 1000 },
+        { "cut at the limit, the digest of the cut part",
+          RelayResponse::bytes (200, cutTail, "application/octet-stream"),
+          ToleranceDownload::sha256Hex (cutPart), halfSize },
+        { "empty body", RelayResponse::bytes (200, {}, "application/octet-stream"), ToleranceDownload::sha256Hex ({}), 0 },
+        { "no reply", RelayResponse::closeWithoutReply(), digest, 0 },
+        { "redirect to plain http elsewhere", RelayResponse::redirectTo ("http://tables.example.com/t.dat"), digest, 0 },
+    };
+
+    const juce::MemoryBlock previous ("previous table", 14);
+    ASSERT_TRUE (platform::UserFolders::createDataFolder());
+    ASSERT_TRUE (overrideFile().replaceWithData (previous.getData(), previous.getSize()));
+    saveSetting ("tol_cached_version", "old");
+    ToleranceStore::instance().reload();
+
+    int number = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto path = "/files/bad-" + juce::String (++number) + ".dat";
+        relay.on (path, c.reply);
+        refreshWith ("v" + juce::String (number), table, path, c.sha256, c.bytes);
+
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (overrideFile().loadFileAsData (stored)) << c.name;
+        EXPECT_EQ (stored, previous) << c.name;
+        EXPECT_FALSE (backupFile().exists()) << c.name;
+        EXPECT_EQ (loadSetting ("tol_cached_version"), "old") << c.name;
+        EXPECT_EQ (requestsTo (path).size(), 1u) << c.name;
+    }
+}
+
+TEST_F (ToleranceRefreshPanel, ARedirectWithinTheTestRelayIsFollowed)
+{
+    const auto table = makeTable (-31.5f);
+    TestRelay mirror;
+    mirror.serveFile ("/mirror/t.dat", table);
+    relay.on ("/files/t.dat", RelayResponse::redirectTo (mirror.baseUrl() + "/mirror/t.dat", 307));
+
+    refreshWith ("v1", table, "/files/t.dat");
+    EXPECT_EQ (loadSetting ("tol_cached_version"), "v1");
+    EXPECT_FLOAT_EQ (integratedLow(), -31.5f);
+}
+
+TEST_F (ToleranceRefreshPanel, AResultForAClosedPanelIsDropped)
+{
+    const auto table = makeTable (-31.5f);
+    relay.on ("/files/t.dat", RelayResponse::bytes (200, table, "application/octet-stream").after (300));
+    ServiceStatus::instance().store (announcing ("v1", 2, ToleranceDownload::sha256Hex (table), relay.baseUrl() + "/files/t.dat"));
+    panel->refreshTolerances();
+    panel.reset();
+
+    ASSERT_TRUE (waitForRequestsTo ("/files/t.dat", 1));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return overrideFile().existsAsFile(); }));
+    pumpMessages (300);
+    EXPECT_EQ (loadSetting ("tol_cached_version"), "") << "the next panel fetches it again";
+
+    openPanel();
+    panel->refreshTolerances();
+    EXPECT_TRUE (panel->toleranceRefreshRunning);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! panel->toleranceRefreshRunning; }));
+    EXPECT_EQ (loadSetting ("tol_cached_version"), "v1");
+}
+} // namespace
