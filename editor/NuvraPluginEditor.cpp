@@ -2,6 +2,7 @@
 
 #include "editor/look/LogoImage.h"
 #include "editor/ui/ReferenceName.h"
+#include "editor/ui/VisualAdviceLink.h"
 #include "processor/GenreList.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
@@ -78,6 +79,8 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
 
     addAndMakeVisible (chat);
     onAnalysisModeChange = [this] (AnalysisMode mode, int channel) { chat.setAnalysisMode (mode, channel); };
+    attachVisualAdvice (chat);
+    settingsPopdown.onReportBug = [this] { chat.showBugReport(); };
 
     {
         // The saved skill level and answer language, taken over without a word in the chat.

@@ -8,6 +8,7 @@
 #include "helpers/TestEnvironment.h"
 
 #include "platform/Clock.h"
+#include "processor/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,18 @@ TEST (MainPluginHosted, StandaloneStartsWithoutAnAudioDeviceAndStaysUp)
 
     test::UniqueBlockName block;
     test::ScopedBlockEnvironment environment { block.name };
+
+    // A user who has been through onboarding (the program shares this process's settings folder),
+    // so no card covers the editor this test looks at.
+    {
+        SettingsAccess settings;
+
+        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome" })
+            settings.getProperties().setValue (key, true);
+
+        ASSERT_TRUE (settings.saveIfChanged());
+    }
+
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (program.getFullPathName(), 0));
 

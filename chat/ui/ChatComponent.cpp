@@ -139,6 +139,7 @@ ChatComponent::ChatComponent (NuvraAudioProcessor& p, std::unique_ptr<RequestSen
     }
 
     processor.chatHistoryRestored.addChangeListener (&restoreListener);
+    setUpOverlays();
 }
 
 ChatComponent::~ChatComponent()
@@ -151,7 +152,7 @@ ChatComponent::~ChatComponent()
     requestHandle.thread = nullptr;
     requestThread.reset();
 
-    for (auto* button : { &sendButton, &analyzeButton, &textButton, &visualButton, &yesButton, &noButton })
+    for (auto* button : { &sendButton, &analyzeButton, &textButton, &visualButton, &yesButton, &noButton, &welcomeOverlay.startButton })
         button->setLookAndFeel (nullptr);
 
     setLookAndFeel (nullptr);
@@ -354,12 +355,6 @@ void ChatComponent::setPendingRecord (const juce::String& record)
     resized();
 }
 
-void ChatComponent::setVisualMode (bool shouldShowVisual)
-{
-    visualMode = shouldShowVisual;
-    textButton.setToggleState (! visualMode, juce::dontSendNotification);
-    visualButton.setToggleState (visualMode, juce::dontSendNotification);
-}
 
 void ChatComponent::sendClicked()
 {
@@ -557,7 +552,14 @@ void ChatComponent::resized()
         ratingLabel.setBounds (ratingRow);
     }
 
+    for (auto* overlay : std::initializer_list<juce::Component*> { &welcomeOverlay, &consentOverlay, &updateOverlay, &bugReportOverlay })
+        if (auto* parent = overlay->getParentComponent())
+            overlay->setBounds (parent->getLocalBounds());
+
     historyViewport.setBounds (2, topRowHeight, juce::jmax (0, W - 4), juce::jmax (0, area.getBottom() - topRowHeight));
+
+    if (visualPanel != nullptr)
+        visualPanel->setBounds (historyViewport.getBounds());
     history.setSize (juce::jmax (0, W - 4), history.getHeight());
 
     if (messageCounter > 0)

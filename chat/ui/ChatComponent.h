@@ -1,7 +1,10 @@
 #pragma once
 
+#include "chat/OnboardingGate.h"
 #include "chat/RequestThread.h"
+#include "chat/StatusRefresh.h"
 #include "chat/ui/ChatHistoryComponent.h"
+#include "chat/ui/OverlayCards.h"
 #include "editor/look/NuvraLookAndFeel.h"
 #include "platform/ExternalOpener.h"
 #include "report/BuilderPanel.h"
@@ -287,6 +290,42 @@ public:
     /** Which installer of the status is for this system ("win"); tests choose it. */
     juce::String installerPlatformKey = platform::installerPlatformKey();
 
+    //==============================================================================================
+    // Overlay cards, onboarding and the status refresh
+    WelcomeOverlay welcomeOverlay;
+    ConsentOverlay consentOverlay;
+    UpdateOverlay updateOverlay;
+    BugReportOverlay bugReportOverlay;
+    /** The VISUAL view shown in place of the history, and what rebuilds its content from the last
+        analyses; both given by the editor (setVisualView), none without one. */
+    std::unique_ptr<juce::Component> visualPanel;
+    std::function<void()> rebuildVisualRows;
+    OnboardingGate onboardingGate;
+    /** Called once when no onboarding card of this panel waits for the user any more (nothing was
+        due, or the welcome card that was due has been dismissed); what follows onboarding, such as
+        the guided tour, starts here. */
+    std::function<void()> onOnboardingFinished;
+
+    /** The decisions when the editor opens: the status fetch, then the consent card or the consent
+        sync and the welcome card. Posted by the constructor. */
+    void runOnboardingGate();
+    /** The consent card's agree action. */
+    void onConsentAgreed();
+    /** Puts one of the cards over the whole top-level component, in front, at its full size. */
+    void showOverlayOnTop (juce::Component& overlay);
+    /** The bug-report card, emptied and ready, over the editor with the keyboard focus in its text. */
+    void showBugReport();
+    /** The periodic housekeeping (the visual view's 700 ms tick and every TEXT / VISUAL click): the
+        update notice, the installer download, the mode buttons' colours, history or visual view,
+        and the visual view's rows. */
+    void refreshStatus();
+    /** The view part of the refresh: the mode buttons' colours, history or visual view, the rows. */
+    void refreshView();
+    /** Takes the VISUAL view and the function that refreshes its rows. */
+    void setVisualView (std::unique_ptr<juce::Component> view, std::function<void()> rebuildRows);
+    /** What the service status offers as an update. */
+    StatusRefresh::UpdateOffer getUpdateOffer() const;
+
 private:
     /** The count of restored project states whose lines the panel has taken over. */
     int seenRestoreCount = 0;
@@ -316,6 +355,8 @@ private:
     void advanceAnimation();
     /** Whether an Analyze is waiting for playback or listening. */
     bool isCaptureUnderWay() const noexcept { return armed || capturing || stopDetection; }
+    /** Constructor's part for the cards and the onboarding gate. */
+    void setUpOverlays();
     template <typename Fn>
     void post (Fn&& fn);
 

@@ -7,6 +7,7 @@
 #include "editor/NuvraPluginEditor.h"
 #include "platform/Clock.h"
 #include "processor/NuvraAudioProcessor.h"
+#include "processor/Settings.h"
 #include "reader/ReaderLink.h"
 
 #include <cstring>
@@ -25,6 +26,19 @@ struct EditorFixture : GuiFixture
     platform::ScopedFakeClock clock { (double) heartbeat + 100.0 };
     NuvraAudioProcessor processor { block.name };
     std::unique_ptr<NuvraPluginEditor> editor;
+
+    /** The settings of a user who has been through onboarding (consent given and synced, welcome
+        seen), so no card covers the editor once posted work runs; onboarding tests clear them. */
+    EditorFixture()
+    {
+        SettingsAccess settings;
+        auto& properties = settings.getProperties();
+
+        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome" })
+            properties.setValue (key, true);
+
+        settings.saveIfChanged();
+    }
 
     ~EditorFixture() override { editor.reset(); }
 

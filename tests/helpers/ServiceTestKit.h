@@ -31,6 +31,9 @@ struct ServicePanelFixture : GuiFixture
     ServicePanelFixture()
     {
         ServiceStatus::instance().clear();
+        // The panel's onboarding gate fetches a status once posted work runs: by default the relay
+        // has none, so the fetch leaves whatever status a test stores; tests of the fetch set one.
+        relay.on ("/status", RelayResponse::json (404, "{}"));
         openPanel();
     }
 

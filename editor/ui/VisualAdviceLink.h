@@ -1,0 +1,12 @@
+#pragma once
+
+#include "chat/ui/ChatComponent.h"
+#include "editor/ui/VisualAdvicePanel.h"
+
+namespace nuvra
+{
+/** Gives the chat panel its VISUAL view: a VisualAdvicePanel whose 700 ms tick runs the panel's
+    status refresh and whose content is rebuilt from the panel's last analyses against the tolerance
+    store. The chat panel owns the view; returns it for the caller's convenience. */
+VisualAdvicePanel& attachVisualAdvice (ChatComponent& chat);
+} // namespace nuvra
