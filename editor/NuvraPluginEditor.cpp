@@ -66,6 +66,8 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
         fillTypeLists (*channelChips[(size_t) i]);
     }
 
+    installFileActions();
+
     for (auto& chip : refChips)
         addAndMakeVisible (*chip);
 
@@ -372,6 +374,12 @@ void NuvraPluginEditor::mouseDown (const juce::MouseEvent& event)
         currentTab = tab;
         resized();
         repaint();
+
+        if (tab == 0)
+            analyzeStems();
+        else if (tab == 1 && processor.countLiveChannels() == 0)
+            noticeOverlay.show (NoticeOverlay::noChannelsTitle, NoticeOverlay::noChannelsText);
+
         return;
     }
 }

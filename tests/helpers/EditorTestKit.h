@@ -13,6 +13,17 @@
 
 namespace nuvra::test
 {
+/** The four colour schemes, for pictures taken in each. */
+inline constexpr NuvraColourScheme allColourSchemes[] { NuvraColourScheme::dark, NuvraColourScheme::highContrast,
+                                                        NuvraColourScheme::light, NuvraColourScheme::colourBlind };
+
+/** A scheme's name in picture file names. */
+inline const char* schemeFileName (NuvraColourScheme scheme)
+{
+    const char* const names[] { "dark", "high-contrast", "light", "colour-blind" };
+    return names[(int) clampColourScheme ((int) scheme)];
+}
+
 /** A processor on its own shared block with Readers the test publishes itself, and the editor the
     processor creates. The clock is fixed (ScopedFakeClock) so that heartbeats age only when the
     test says so; the editor's timer is driven by calling timerCallback(). */
