@@ -262,7 +262,7 @@ TEST_F (FileActions, RefusedFilesLeaveTheSlotAsItWasAndSaySoInTheChat)
 
     int expectedReferenceMessages = 0, expectedStemMessages = 0;
 
-    for (const auto& bad : { text, folder, fifo, missing })
+    for (const auto& bad : { text, folder, fifo, missing, juce::File ("/dev/zero") })
     {
         SCOPED_TRACE (bad.getFileName());
         drop (*e.refChips[0], bad);
@@ -383,6 +383,33 @@ TEST_F (FileActions, ClosingTheProcessorWhileAFileLoadsDoesNotWaitForTheWholeFil
     opener.join();
     test::pumpMessages (100);
     EXPECT_EQ (outcomes.load(), 0); // posted to slots that are gone
+}
+
+TEST_F (FileActions, AFileOverTheSizeLimitsIsRefusedInTheBackgroundAndTheSlotKept)
+{
+    DecodeLimits limits;
+    limits.maxSamplesPerFile = 2 * 48000; // one second of stereo
+    StemReferenceSlots slots ({}, limits);
+    BackgroundJobs jobs; // declared after the slots: joined before they go
+    slots.setBackgroundDecoder ([&jobs] (BackgroundJobs::Job job) { return jobs.start (std::move (job)); });
+
+    const auto small = test::writeAudioFile (files["short.wav"], test::makeSine (2, 24000, 440.0, 48000.0, 0.5f), 48000.0);
+    const auto large = writeKind (song.mix, "Whole Song", "wav");
+    std::vector<StemReferenceSlots::LoadOutcome> outcomes;
+    const auto record = [&outcomes] (StemReferenceSlots::LoadOutcome outcome) { outcomes.push_back (outcome); };
+
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 1, small, record);
+    ASSERT_TRUE (test::pumpUntil ([&] { return outcomes.size() == 1; }));
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 1, large, record);
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 3, small, record); // no such slot
+    ASSERT_TRUE (test::pumpUntil ([&] { return outcomes.size() == 3; }));
+
+    using O = StemReferenceSlots::LoadOutcome;
+    EXPECT_EQ (outcomes, (std::vector<O> { O::loaded, O::refused, O::refused }));
+    const juce::ScopedLock sl (slots.slotsLock);
+    EXPECT_TRUE (slots.referenceSlots[1].loaded);
+    EXPECT_EQ (slots.referenceSlots[1].path, small.getFullPathName());
+    EXPECT_EQ (slots.referenceSlots[1].audio.getNumSamples(), 24000);
 }
 
 //==================================================================================================
