@@ -81,6 +81,13 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     addAndMakeVisible (chat);
     onAnalysisModeChange = [this] (AnalysisMode mode, int channel) { chat.setAnalysisMode (mode, channel); };
 
+    {
+        // The saved skill level and answer language, taken over without a word in the chat.
+        SettingsAccess settings;
+        chat.setProficiency (SettingsChoices::readProficiency (settings.getProperties()), true);
+        chat.setLanguage (SettingsChoices::readLanguage (settings.getProperties()), true);
+    }
+
     // Only the three chat text scales: a hand-edited "font_scale" must not blow up the layout.
     globalFontScale = SettingsChoices::loadChatTextScale();
 
@@ -89,6 +96,25 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     settingsPopdown.onFontScaleChanged = [this] (float)
     {
         resized();
+        repaint();
+    };
+    settingsPopdown.onProficiencyChanged = [this] (const juce::String& level) { chat.setProficiency (level, false); };
+    settingsPopdown.onLanguageChanged = [this] (const juce::String& language) { chat.setLanguage (language, false); };
+    settingsPopdown.onAiModelChanged = [this] (const juce::String& model) { chat.setAiModel (model); };
+
+    chat.onFullMixAnalyzed = [this]
+    {
+        stemsTabDot = true;
+        repaint();
+    };
+    chat.onFullMixVerdict = [this] (bool clean)
+    {
+        fullMixTabDot = clean;
+        repaint();
+    };
+    chat.onMasteringVerdict = [this] (bool compliant)
+    {
+        masteringTabDot = compliant;
         repaint();
     };
     addChildComponent (settingsPopdown);

@@ -16,7 +16,11 @@ namespace
         if (message.fromUser)
             return false;
 
-        for (const auto* prefix : { "Recording your mix", "Keep playing", "Play your mix", "No audio signal" })
+        // The chat panel's own capture prompts and channel lists as well as the older countdown texts.
+        for (const auto* prefix : { "Recording your mix", "Keep playing", "Play your mix", "No audio signal",
+                                    "Press play when ready.", "Press play at the loudest part of your stem.",
+                                    "Play your track from start to finish, then press Stop.", "Select your channel (",
+                                    "No active Reader channels found." })
             if (message.text.startsWith (prefix))
                 return true;
 

@@ -1,9 +1,17 @@
 #include "chat/ui/ChatComponent.h"
 
+#include "chat/AnswerHandling.h"
+#include "chat/AnswerText.h"
+#include "chat/CaptureFlow.h"
 #include "chat/Conversations.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
 #include "report/ChannelName.h"
+#include "report/FullMixRequest.h"
+#include "report/MasteringReport.h"
+#include "report/ReferenceSections.h"
+#include "report/StemReport.h"
+#include "service/OpenAIThread.h"
 
 namespace nuvra
 {
@@ -200,12 +208,6 @@ void ChatComponent::hideRatingRow()
     setPendingRecord ({});
 }
 
-void ChatComponent::handleModelResponse (bool, const juce::String& text)
-{
-    reportBuilder.setBusy (false);
-    addMessage (text, false);
-}
-
 void ChatComponent::clearStatusText()
 {
     history.setStatusText ({});
@@ -368,7 +370,9 @@ void ChatComponent::sendClicked()
 {
     const auto text = input.getText().trim();
 
-    if (text.isEmpty() || busy)
+    // The question waits in the input until the capture is over: sending it now would freeze the
+    // capture or lose the question.
+    if (text.isEmpty() || busy || isCaptureUnderWay())
         return;
 
     if (visualMode)
@@ -376,10 +380,6 @@ void ChatComponent::sendClicked()
 
     sendQuestion (text);
     input.clear();
-}
-
-void ChatComponent::analyzeClicked()
-{
 }
 
 void ChatComponent::sendQuestion (const juce::String& text)
@@ -545,11 +545,508 @@ void ChatComponent::paint (juce::Graphics& g)
 
 void ChatComponent::timerCallback()
 {
-    animationPhase += 0.03f;
+    if (mode == AnalysisMode::stem && channel >= 0)
+    {
+        const auto name = channelDisplayName (processor.readChannelSlot (channel).name, channel);
 
-    if (animationPhase >= 1.0f)
+        if (name != followedChannelName)
+        {
+            followedChannelName = name;
+            input.setTextToShowWhenEmpty ("Ask about " + name + "...", ThemePalette::dimText);
+
+            for (auto& entry : adviceLog)
+                if (entry.channel == channel)
+                    entry.topic = name;
+        }
+    }
+
+    if (asking || armed)
+    {
+        for (int c = 0; c < ReportBuilderState::numChannels; ++c)
+        {
+            const auto reading = processor.readChannelSlot (c);
+
+            if (reading.active && reading.loudnessLufs > CaptureFlow::levelWatchFloorLufs)
+                capturePeakDb = juce::jmax (capturePeakDb, reading.peakDb);
+        }
+    }
+
+    if (armed)
+    {
+        advanceAnimation();
+
+        if (processor.isTransportPlaying())
+            beginCapture();
+
+        repaint();
+        return;
+    }
+
+    if (capturing)
+    {
+        captureTick();
+        repaint();
+        return;
+    }
+
+    if (asking || busy)
+    {
+        advanceAnimation();
+        repaint();
+        return;
+    }
+
+    stopTimer();
+}
+
+//==================================================================================================
+void ChatComponent::advanceAnimation()
+{
+    animationPhase += CaptureFlow::animationStep;
+
+    if (animationPhase > 1.0f)
         animationPhase -= 1.0f;
+}
+
+void ChatComponent::analyzeClicked()
+{
+    if (pendingReferenceNote >= 0)
+    {
+        pendingReferenceNote = -1;
+        input.setTextToShowWhenEmpty ("Ask NUVRA anything about your mix...", ThemePalette::dimText);
+    }
+
+    if (asking || busy)
+        return;
+
+    capturePeakDb = -70.0f;
+
+    if (! disclaimerShown)
+    {
+        disclaimerShown = true;
+        addMessage (CaptureFlow::disclaimerFor (uiLanguage), false);
+    }
+
+    if (mode == AnalysisMode::stemsOverview)
+    {
+        juce::StringArray names;
+
+        for (int c = 0; c < ReportBuilderState::numChannels; ++c)
+            if (processor.isChannelLive (c))
+                names.add (channelDisplayName (processor.readChannelSlot (c).name, c));
+
+        addMessage (names.isEmpty() ? juce::String ("No active Reader channels found. Place NUVRA Reader on each channel strip first, then click Analyze.")
+                                    : "Select your channel (" + names.joinIntoString (", ") + "), then click Analyze.",
+                    false);
+        return;
+    }
+
+    if (mode == AnalysisMode::fullMix && processor.countLiveChannels() == 0)
+    {
+        addMessage ("No active Reader channels found. Full Mix compares your stems against each other, so it needs at least one "
+                    "NUVRA Reader on a channel strip.\n\nPlace a Reader on each channel you want analysed, then click Analyze. "
+                    "To work on the master bus on its own, switch to the Mastering tab.",
+                    false);
+        return;
+    }
+
+    if (mode == AnalysisMode::spectrum || mode == AnalysisMode::stereoPhase || (mode == AnalysisMode::stem && channel < 0))
+        setAnalysisMode (lastMainMode, -1);
+
+    if (armed)
+    {
+        armed = stopDetection = false;
+        captureTicks = 0;
+        stopTimer();
+        analyzeButton.setButtonText ("Analyze");
+        repaint();
+        return;
+    }
+
+    if (capturing)
+    {
+        capturing = false;
+
+        if (mode == AnalysisMode::mastering)
+        {
+            stopDetection = false;
+            captureGenre = processor.getMasterSnapshot().genre;
+            startAnalysis();
+            return;
+        }
+
+        analyzeButton.setButtonText ("Analyze");
+        repaint();
+        return;
+    }
+
+    armed = true;
+    captureTicks = stopCounter = 0;
+    masterFinalised = false;
+    animationPhase = 0.0f;
+    captureMode = mode;
+    captureChannel = channel;
+    analyzeButton.setButtonText ("* Analyze");
+    startTimer (CaptureFlow::tickMs);
+    addMessage (CaptureFlow::armingPrompt (mode), false);
+    repaint();
+}
+
+void ChatComponent::beginCapture()
+{
+    processor.resetAccumulators();
+    reportBuilder.state.captureSummary = {};
+    processor.beginMasterCapture();
+
+    capturing = true;
+    armed = false;
+    captureTicks = 0;
+    animationPhase = 0.0f;
+
+    if (captureMode == AnalysisMode::mastering)
+        stopDetection = true;
+}
+
+bool ChatComponent::captureTick()
+{
+    advanceAnimation();
+    ++captureTicks;
+
+    if (mode != AnalysisMode::mastering)
+        for (int c = 0; c < ReportBuilderState::numChannels; ++c)
+            reportBuilder.state.captureSummary[(size_t) c].add (processor.readChannelSlot (c));
+
+    if (stopDetection)
+    {
+        // Read on every tick, so the processor keeps the last master snapshot that carried the song.
+        const auto master = processor.readMasterForCapture();
+        const auto step = CaptureFlow::watchMasteringEnd (captureTicks, processor.isTransportPlaying(), master.peakDb,
+                                                          stopCounter, masterFinalised);
+
+        if (step.finaliseMaster)
+        {
+            processor.updateLoudnessRange();
+            processor.finishMasterSnapshot();
+        }
+
+        if (! step.ended)
+            return false;
+
+        captureGenre = master.genre;
+        capturing = stopDetection = false;
+        stopCounter = 0;
+
+        if (mode != AnalysisMode::mastering)
+            setAnalysisMode (AnalysisMode::mastering, -1);
+
+        startAnalysis();
+        return true;
+    }
+
+    if (captureTicks < CaptureFlow::captureTicks)
+        return false;
+
+    captureGenre = processor.getMasterSnapshot().genre;
+    capturing = false;
+    stopCounter = 0;
+
+    if (mode != captureMode)
+        setAnalysisMode (captureMode, captureChannel);
+
+    startAnalysis();
+    return true;
+}
+
+void ChatComponent::startAnalysis()
+{
+    asking = true;
+    reportBuilder.setBusy (true);
+    animationPhase = 0.0f;
+    // A view change at the end of the capture stopped the timer; the waiting animation runs on it.
+    startTimer (CaptureFlow::tickMs);
+    runAnalysisForMode();
+}
+
+void ChatComponent::runAnalysisForMode()
+{
+    switch (mode)
+    {
+        case AnalysisMode::fullMix:
+        {
+            bool signal = false;
+
+            for (int c = 0; c < ReportBuilderState::numChannels && ! signal; ++c)
+            {
+                if (processor.getChannelBandFrameCount (c) > 0)
+                    signal = true;
+                else if (const auto reading = processor.readChannelSlot (c); reading.active && reading.loudnessLufs > CaptureFlow::captureFloorLufs)
+                    signal = true;
+            }
+
+            if (! signal)
+            {
+                returnToIdle();
+                addMessage ("No audio signal detected. Make sure your stems are playing back and the NUVRA Reader plugin is "
+                            "inserted on each channel, then click Analyze again.",
+                            false);
+                return;
+            }
+
+            analysisDispatched = true;
+            analyzeFullMix (reportBuilder);
+            return;
+        }
+
+        case AnalysisMode::stem:
+            if (channel >= 0)
+            {
+                analysisDispatched = true;
+                analyzeStem (reportBuilder, channel, captureGenre);
+            }
+            else
+            {
+                analyzeFullMix (reportBuilder);
+            }
+
+            return;
+
+        case AnalysisMode::mastering:
+        {
+            if (! masterFinalised)
+            {
+                if (processor.readMasterForCapture().lufsIntegrated < CaptureFlow::silenceDb)
+                {
+                    returnToIdle();
+                    addMessage ("No audio signal detected on the master bus. Make sure your mix is playing back and routed "
+                                "correctly, then click Analyze again.",
+                                false);
+                    return;
+                }
+
+                processor.updateLoudnessRange();
+                processor.finishMasterSnapshot();
+            }
+
+            masterFinalised = false;
+            const auto mixSummary = ReferenceSections (processor).buildFullMixSection();
+            analysisDispatched = true;
+            analyzeMastering (reportBuilder, mixSummary, captureGenre);
+            return;
+        }
+
+        case AnalysisMode::spectrum:
+        case AnalysisMode::stereoPhase:
+        case AnalysisMode::stemsOverview:
+            break;
+    }
+
+    analyzeFullMix (reportBuilder);
+}
+
+void ChatComponent::returnToIdle()
+{
+    reportBuilder.setBusy (false);
+    asking = false;
+    animationPhase = 0.0f;
+    analyzeButton.setEnabled (true);
+    sendButton.setEnabled (true);
+
+    // A request can outlive a change of view, and by its answer a new capture may be armed there:
+    // that capture keeps its timer and its caption.
+    if (isCaptureUnderWay())
+    {
+        analyzeButton.setButtonText ("* Analyze");
+    }
+    else
+    {
+        stopTimer();
+        analyzeButton.setButtonText ("Analyze");
+    }
 
     repaint();
+}
+
+//==================================================================================================
+void ChatComponent::handleModelResponse (bool ok, const juce::String& text)
+{
+    returnToIdle();
+
+    juce::String record;
+
+    if (ok)
+        if (auto* thread = dynamic_cast<OpenAIThread*> (requestThread.get()))
+            record = thread->lastRecordId;
+
+    setPendingRecord (record);
+
+    auto answer = ok ? cleanResponseText (text) : text;
+
+    if (ok)
+    {
+        if (mode == AnalysisMode::stem && proficiency == "Beginner" && channel >= 0 && channel == bandLineChannel)
+            answer = AnswerHandling::insertBandLevelsLine (answer, bandLineAverages, bandLinePeaks);
+
+        bool dump = false;
+
+        {
+            SettingsAccess settings;
+            dump = settings.getProperties().getBoolValue ("debug_dump", false);
+        }
+
+        if (dump)
+            AnswerHandling::writeDebugDump (text, answer);
+    }
+
+    if (! fullMixPending || ! ok)
+    {
+        fullMixPending = false;
+
+        if (ok)
+        {
+            if (mode == AnalysisMode::fullMix)
+                lastFullMixAnswer = answer;
+            else if (mode == AnalysisMode::mastering)
+                lastMasteringAnswer = answer;
+
+            if (pendingAdviceTopic.isNotEmpty())
+            {
+                adviceLog.erase (std::remove_if (adviceLog.begin(), adviceLog.end(), [this] (const AdviceEntry& entry)
+                                                 { return AnswerHandling::isSameAdviceEntry (entry, pendingAdviceChannel, pendingAdviceTopic); }),
+                                 adviceLog.end());
+                adviceLog.push_back ({ pendingAdviceTopic, answer, pendingAdviceChannel });
+            }
+        }
+
+        pendingAdviceTopic.clear();
+        pendingAdviceChannel = -1;
+        addMessage (answer, false);
+
+        if (ok)
+            postGainStagingNote();
+    }
+    else
+    {
+        fullMixPending = false;
+        rebuildAdviceLog (answer);
+
+        if (mode == AnalysisMode::fullMix)
+            lastFullMixAnswer = answer;
+
+        if (onFullMixAnalyzed)
+            onFullMixAnalyzed();
+
+        if (mode == AnalysisMode::fullMix && onFullMixVerdict)
+            onFullMixVerdict (mixLooksClean);
+
+        if (mode != AnalysisMode::fullMix && mode != AnalysisMode::stemsOverview)
+            setAnalysisMode (AnalysisMode::fullMix, -1);
+
+        addMessage (answer, false);
+        postGainStagingNote();
+    }
+
+    repaint();
+}
+
+void ChatComponent::postGainStagingNote()
+{
+    const auto note = AnswerHandling::gainStagingNote (capturePeakDb, uiLanguage, gainHotNoted, gainLowNoted);
+
+    if (note.isNotEmpty())
+        addMessage (note, false);
+}
+
+void ChatComponent::rebuildAdviceLog (const juce::String& answer)
+{
+    adviceLog = AnswerHandling::rebuildAdviceLog (answer, fullMixRowNames);
+}
+
+void ChatComponent::ResponseDelivery::deliver() const
+{
+    if (auto* receiver = panel.getComponent())
+        receiver->handleModelResponse (ok, text);
+}
+
+CompletionCallback ChatComponent::makeResponseCallback()
+{
+    return [safe = juce::Component::SafePointer<ChatComponent> (this)] (bool ok, const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([delivery = ResponseDelivery { safe, ok, text }] { delivery.deliver(); });
+    };
+}
+
+//==================================================================================================
+void ChatComponent::setLanguage (const juce::String& language, bool silent)
+{
+    if (silent)
+    {
+        uiLanguage = language;
+        return;
+    }
+
+    // A change forgets the advice log and the last answers: they were written in the old language.
+    reportBuilder.setAnswerLanguage (language);
+    addMessage (CaptureFlow::languageConfirmation (language), false);
+}
+
+void ChatComponent::setProficiency (const juce::String& level, bool silent)
+{
+    reportBuilder.setSkillLevel (level);
+
+    if (! silent)
+        addMessage ("Proficiency set to " + level + ". I will adapt my language accordingly.", false);
+}
+
+void ChatComponent::setAiModel (const juce::String& modelName)
+{
+    if (modelName == aiModel)
+        return;
+
+    aiModel = modelName;
+    requestHandle.pendingContext.model = modelName;
+
+    {
+        SettingsAccess settings;
+        settings.getProperties().setValue ("ai_model", modelName);
+        settings.saveIfChanged();
+    }
+
+    addMessage ("AI model set to " + modelName + ". Takes effect on your next Analyze. Same measurements, same rules; compare the advice.",
+                false);
+}
+
+void ChatComponent::noteReferenceLoaded (int index, const juce::String& displayName)
+{
+    pendingReferenceNote = index;
+    const auto number = juce::String (index + 1);
+    addMessage ("Reference " + number + " loaded - " + displayName
+                    + ".\n\nWhat do you like about this track? A quick note helps me give targeted advice.\n"
+                      "(e.g. 'the wide stereo image', 'punchy kick', 'warm low end')\n\nType a note and press Send, or click "
+                      "Analyze to skip.",
+                false);
+    input.setTextToShowWhenEmpty ("What do you like about Ref " + number + "?", ThemePalette::accent);
+    input.grabKeyboardFocus();
+}
+
+void ChatComponent::sendStemsList (const juce::String& stemsText, const juce::String& referencesText, const juce::String& genreText)
+{
+    reportBuilder.setBusy (true);
+    repaint();
+
+    juce::String content ("Here are my stems to analyze:\n\n");
+    content << stemsText;
+
+    if (referencesText.isNotEmpty())
+        content << "\nReference tracks for comparison:\n" << referencesText;
+
+    content << "\n\nGenre context: " << genreText;
+
+    const auto slots = makeSlot (SlotKey::langDirective, reportBuilder.buildLanguageDirective())
+                     + makeSlot (SlotKey::langBlock, reportBuilder.buildOutputLanguageLine());
+
+    juce::String body ("{\"model\":\"gpt-4o\",\"temperature\":0,\"seed\":42,\"messages\":[{\"role\":\"user\",\"content\":\"");
+    body << escapeJsonString (content) << "\"}]" << wrapSlots (RequestKind::stems, slots) << "}";
+
+    reportBuilder.sendRequest (-1, RequestKind::stems, body, makeResponseCallback());
 }
 } // namespace nuvra

@@ -84,6 +84,49 @@ public:
     /** Routes a typed question to the builder of the current view and sends it. */
     void sendQuestion (const juce::String& text);
 
+    //==============================================================================================
+    // Analyze capture and answers
+
+    /** Dispatches to the report builder of the current view once a capture has ended. */
+    void runAnalysisForMode();
+    /** Ends an Analyze attempt without a request: not busy or asking, both buttons enabled, the
+        timer stopped and Analyze captioned "Analyze" (a capture since armed in another view keeps
+        both). */
+    void returnToIdle();
+    /** Adds the gain-staging note that the last capture's peak calls for, if any. */
+    void postGainStagingNote();
+    /** Replaces the advice log with the channel sections of a Full Mix answer. */
+    void rebuildAdviceLog (const juce::String& answer);
+
+    /** The hand-over of a request's result to the message thread: the answer handler runs on a
+        later turn of the message loop, and not at all once the panel is gone. */
+    struct ResponseDelivery
+    {
+        juce::Component::SafePointer<ChatComponent> panel;
+        bool ok = false;
+        juce::String text;
+
+        void deliver() const;
+    };
+
+    /** A completion callback that posts a ResponseDelivery to this panel. */
+    CompletionCallback makeResponseCallback();
+
+    //==============================================================================================
+    // The editor's entry points
+
+    /** Sets the answer language; unless `silent`, forgets advice written in another language and
+        confirms in the new one. */
+    void setLanguage (const juce::String& language, bool silent);
+    /** Sets the skill level here and in the project; unless `silent`, confirms it. */
+    void setProficiency (const juce::String& level, bool silent);
+    /** Makes `modelName` the relay's model from the next request on, saves it and confirms it. */
+    void setAiModel (const juce::String& modelName);
+    /** Asks for a note about the reference just loaded into `index` (0..2). */
+    void noteReferenceLoaded (int index, const juce::String& displayName);
+    /** Sends the report of the loaded stem files (and references) as a request of its own. */
+    void sendStemsList (const juce::String& stemsText, const juce::String& referencesText, const juce::String& genreText);
+
     void scrollToBottom();
     void scrollToMessageStart (int y);
     void scrollToTop();
@@ -192,6 +235,16 @@ private:
     /** restoreChatState's work; the caller holds the processor's stateLock. */
     void readLinesLocked();
     void applyInputColours();
+    /** The start of the analysis after a capture (or a Mastering capture cut short). */
+    void startAnalysis();
+    /** The capture starts because the transport plays. */
+    void beginCapture();
+    /** One capture tick; true when the capture ended on it. */
+    bool captureTick();
+    /** The analysis timer's animation step. */
+    void advanceAnimation();
+    /** Whether an Analyze is waiting for playback or listening. */
+    bool isCaptureUnderWay() const noexcept { return armed || capturing || stopDetection; }
     template <typename Fn>
     void post (Fn&& fn);
 

@@ -58,6 +58,12 @@ public:
     /** The transport stops; the host keeps processing (silence). */
     void stop() noexcept { playHead.playing = false; }
 
+    /** The transport starts (again) where it stopped. */
+    void play() noexcept { playHead.playing = true; }
+
+    /** The song's position goes back to its start (the transport state is kept). */
+    void rewind() noexcept { position = 0; }
+
     bool isPlaying() const noexcept { return playHead.playing; }
 
     /** Whether the song's music has been played to its end. */
