@@ -398,6 +398,13 @@ void NuvraPluginEditor::mouseDown (const juce::MouseEvent& event)
             continue;
 
         currentTab = tab;
+
+        // A Stem conversation with a selected channel survives a click on Stems.
+        if (tab == 0 && chat.mode != AnalysisMode::stem)
+            chat.setAnalysisMode (AnalysisMode::stemsOverview, -1);
+        else if (tab != 0)
+            chat.setAnalysisMode (tab == 1 ? AnalysisMode::fullMix : AnalysisMode::mastering, -1);
+
         resized();
         repaint();
 

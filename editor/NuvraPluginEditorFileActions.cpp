@@ -19,25 +19,6 @@ using SlotKind = StemReferenceSlots::SlotKind;
 juce::String referenceLabel (int reference) { return "Reference " + juce::String (reference + 1); }
 juce::String stemLabel (int channel) { return "Stem " + juce::String (channel + 1); }
 
-// INTERIM until the chat panel's entry points land: remove with the merge.
-template <typename Chat>
-void noteReferenceLoadedIn (Chat& chat, int reference, const juce::String& name)
-{
-    if constexpr (requires { chat.noteReferenceLoaded (reference, name); })
-        chat.noteReferenceLoaded (reference, name);
-    else
-        chat.appendAssistantMessage (referenceLabel (reference) + " loaded - " + name + ".\n\nWhat do you like about this track?");
-}
-
-template <typename Chat>
-void sendStemsListIn (Chat& chat, const juce::String& stems, const juce::String& references, const juce::String& genre)
-{
-    if constexpr (requires { chat.sendStemsList (stems, references, genre); })
-        chat.sendStemsList (stems, references, genre);
-    else
-        chat.appendAssistantMessage ("Here are my stems to analyze:\n\n" + stems + references + genre);
-}
-
 /** A chosen path the file system cannot tell anything about, or a folder. */
 bool isInaccessibleChoice (const juce::File& file)
 {
@@ -245,7 +226,7 @@ void NuvraPluginEditor::loadReferenceInBackground (int reference, const juce::Fi
         auto& chip = *editor->refChips[(size_t) reference];
         chip.setReference (true, name);
         chip.repaint();
-        noteReferenceLoadedIn (editor->chat, reference, name);
+        editor->chat.noteReferenceLoaded (reference, name);
         editor->startReferenceJob (reference, false);
     });
 }
@@ -321,7 +302,7 @@ void NuvraPluginEditor::analyzeStems()
         juce::MessageManager::callAsync ([safeThis, stems = std::move (stems), references = std::move (references), genre]
         {
             if (auto* editor = safeThis.getComponent())
-                sendStemsListIn (editor->chat, stems, references, genre);
+                editor->chat.sendStemsList (stems, references, genre);
         });
 
         juce::MessageManager::callAsync ([safeThis]

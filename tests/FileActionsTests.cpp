@@ -241,6 +241,25 @@ TEST_F (FileActions, StemsDroppedOnChannelChipsLoadInTheBackgroundAndTheStemsTab
     for (int i : { 0, 3, 6 })
         EXPECT_TRUE (processor.getStemSlotState (i).analysed) << i;
 
+    // The chat panel sent the stems report, with the genre of the click, to the relay.
+    const auto modelRequests = [this]
+    {
+        std::vector<test::RecordedRequest> sent;
+
+        for (const auto& request : relay.requests())
+            if (request.path == "/ai")
+                sent.push_back (request);
+
+        return sent;
+    };
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return modelRequests().size() == 1 && ! e.chat.busy; }));
+    const auto body = modelRequests()[0].bodyText();
+    EXPECT_TRUE (body.contains ("\"kind\":\"stems\"")) << body;
+    EXPECT_TRUE (body.contains ("Here are my stems to analyze:")) << body;
+    EXPECT_TRUE (body.contains ("STEMS ANALYSIS")) << body;
+    EXPECT_TRUE (body.contains ("Genre context: Tech House")) << body;
+
     e.timerCallback();
     EXPECT_EQ (e.channelChips[6]->statusText(), "analyzed  -  Stem 7");
 }
@@ -559,10 +578,22 @@ TEST_F (FileActions, TheStemsTabWithNothingToAnalyseShowsTheNotice)
     e.noticeOverlay.gotItButton.triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return ! e.noticeOverlay.isVisible(); }));
 
-    // With a live Reader the Stems tab starts the live capture instead, even with stems loaded.
+    // With a live Reader the Stems tab hands over to the chat panel's Analyze instead, even with
+    // stems loaded: in the channel overview it asks which channel to analyse.
     ASSERT_TRUE (processor.loadStemFile (0, writeStem ("Hats", "wav")));
     publishReader (4, "Hats");
-    e.analyzeStems();
+    clickTab (e, 1);
+    EXPECT_EQ (e.chat.mode, AnalysisMode::fullMix);
+    clickTab (e, 0);
+    EXPECT_EQ (e.chat.mode, AnalysisMode::stemsOverview);
     EXPECT_FALSE (e.noticeOverlay.isVisible());
     EXPECT_FALSE (e.stemsJobBusy.load());
+    EXPECT_TRUE (chatHas ("Select your channel (Hats), then click Analyze."));
+
+    // A Stem conversation survives the click, and the click arms its capture.
+    e.onChannelChipClicked (4);
+    clickTab (e, 0);
+    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
+    EXPECT_EQ (e.chat.channel, 4);
+    EXPECT_TRUE (e.chat.armed);
 }

@@ -12,13 +12,6 @@ namespace
 {
 struct NoticeCard : test::EditorFixture
 {
-    void clickTab (NuvraPluginEditor& e, int tab)
-    {
-        const auto p = e.tabBounds[(size_t) tab].getCentre().toFloat();
-        const auto now = juce::Time::getCurrentTime();
-        e.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                       &e, &e, now, p, now, 1, false));
-    }
 };
 } // namespace
 

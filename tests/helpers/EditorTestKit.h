@@ -58,6 +58,15 @@ struct EditorFixture : GuiFixture
         writer.publish (slot, name, (int) std::strlen (name), measures, 10, 48000, beat);
     }
 
+    /** A click on mode tab `tab` (0 Stems, 1 Full Mix, 2 Mastering), as the user makes it. */
+    static void clickTab (NuvraPluginEditor& e, int tab)
+    {
+        const auto p = e.tabBounds[(size_t) tab].getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        e.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                       &e, &e, now, p, now, 1, false));
+    }
+
     /** Milliseconds since the Readers' heartbeat. */
     void setReaderAge (double ms) { clock.set ((double) heartbeat + ms); }
 
