@@ -66,8 +66,6 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
         fillTypeLists (*channelChips[(size_t) i]);
     }
 
-    installFileActions();
-
     for (auto& chip : refChips)
         addAndMakeVisible (*chip);
 
@@ -125,6 +123,9 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     setSize (defaultWidth, defaultHeight);
     startTimer (250);
+
+    // Last, so the chips' clicks and drops are the file actions whatever was installed before.
+    installFileActions();
 }
 
 NuvraPluginEditor::~NuvraPluginEditor()
