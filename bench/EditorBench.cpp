@@ -169,3 +169,31 @@ void editorSteadySecond32LiveReaders (benchmark::State& state)
 }
 BENCHMARK (editorSteadySecond32LiveReaders)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace
+
+namespace
+{
+void chipStripPaint32Chips (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    EditorSession session;
+    auto& strip = session.editor->contextStrip;
+
+    // The whole strip with every chip (the viewport shows a part of it; a repaint of the part
+    // costs at most this).
+    if (strip.countVisibleChips() != 32 || strip.getHeight() < 32 * 48 + 32)
+    {
+        state.SkipWithError ("the strip does not show 32 chips");
+        return;
+    }
+
+    juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        strip.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+}
+BENCHMARK (chipStripPaint32Chips)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -10,12 +10,7 @@ void NuvraPluginEditor::installChildCallbacks()
 {
     helpButton.onClick = [this] { startWalkthrough(); };
 
-    for (auto& chip : channelChips)
-    {
-        // The chip shows the loaded stem (or none) at the next timer tick.
-        chip->onFileDropped = [this] (int index, const juce::File& file) { processor.loadStemFile (index, file); };
-        chip->onTypeChosen = [this] (int index, const juce::String& type) { processor.setStemTypeOverride (index, type); };
-    }
+    // The chips' drops, clicks and type choices are the file actions' (installFileActions).
 
     chat.onFullMixAnalyzed = [this]
     {

@@ -103,6 +103,9 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     setSize (defaultWidth, defaultHeight);
     startTimer (250);
+
+    // Last, so the chips' clicks and drops are the file actions whatever was installed before.
+    installFileActions();
 }
 
 NuvraPluginEditor::~NuvraPluginEditor()
@@ -383,6 +386,12 @@ void NuvraPluginEditor::mouseDown (const juce::MouseEvent& event)
         showTabConversation (tab);
         resized();
         repaint();
+
+        if (tab == 0)
+            analyzeStems();
+        else if (tab == 1 && processor.countLiveChannels() == 0)
+            noticeOverlay.show (NoticeOverlay::noChannelsTitle, NoticeOverlay::noChannelsText);
+
         return;
     }
 }

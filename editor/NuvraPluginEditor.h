@@ -5,6 +5,7 @@
 #include "editor/look/NuvraLookAndFeel.h"
 #include "editor/ui/AnalysisWindow.h"
 #include "editor/ui/Chips.h"
+#include "editor/ui/NoticeOverlay.h"
 #include "editor/ui/PhasePopdown.h"
 #include "editor/ui/PlaceholderComponent.h"
 #include "editor/ui/SpectrumPopdown.h"
@@ -109,7 +110,7 @@ public:
     juce::Viewport stripViewport;
     int selectedChannel = -1;
     int currentTab = 0;
-    PlaceholderComponent noticeOverlay { "noticeOverlay" };
+    NoticeOverlay noticeOverlay;
     ChatComponent chat { processor };
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::atomic<bool> stemsJobBusy { false };
@@ -127,7 +128,49 @@ public:
     std::unique_ptr<AnalysisCombinedView> analysisView;
     std::unique_ptr<AnalysisFloatingWindow> analysisWindow;
 
+    //==============================================================================================
+    // Stem and reference files: the chips' clicks and drops, the reference menu, the file choosers
+    // and the Stems tab's analysis. Files are decoded and analysed on the processor's background
+    // jobs, never here; what they post back finds nothing once the editor is gone.
+
+    /** Opens a file chooser for one audio file; `onChosen` gets the chosen file (an empty one when
+        the dialog was cancelled) on the message thread, and is never called after the editor has
+        gone. Through `chooserLauncher` when one is set. */
+    void launchFileChooser (const juce::String& title, std::function<void (const juce::File&)> onChosen);
+
+    /** Replaces the file dialog (tests): gets the title, start folder and pattern of each chooser. */
+    std::function<void (const juce::String& title, const juce::File& startFolder, const juce::String& patterns,
+                        std::function<void (const juce::File&)> onChosen)> chooserLauncher;
+
+    /** Where every chooser starts: the user's music folder, else the home folder. */
+    static juce::File chooserStartFolder();
+
+    /** A channel chip's click: select a live channel (and talk about it), select a loaded stem,
+        ignore a stale channel, or offer to load a stem file. */
+    void onChannelChipClicked (int channel);
+    /** A file dropped on a channel chip (or chosen for it): loaded into the stem slot in the
+        background; a file that cannot be loaded is reported in the chat. */
+    void onStemFileDropped (int channel, const juce::File& file);
+    /** A reference chip's click: the reference menu of a loaded slot, else the chooser. */
+    void showReferenceMenu (int reference);
+    /** The reference menu: a header with the file's name, view, replace and clear. */
+    juce::PopupMenu buildReferenceMenu (int reference);
+    void onReferenceMenuResult (int reference, int result);
+    void onReferenceDropped (int reference, const juce::File& file);
+    /** A chooser's file for a reference slot; an empty file (cancelled) does nothing. */
+    void onReferenceFileChosen (int reference, const juce::File& file);
+    /** The end of a "View analysis in chat" job: the reference's analysis as an assistant message. */
+    void postReferenceAnalysis (int reference, const juce::String& text);
+    /** The Stems tab's analysis: the live capture when a Reader is live, else the offline analysis
+        of the loaded stem files, else the notice that no channel can be analysed. */
+    void analyzeStems();
+
 private:
+    /** Gives the chips their clicks, drops and stem-type choices. */
+    void installFileActions();
+    void loadReferenceInBackground (int reference, const juce::File& file, bool dropped);
+    void startReferenceJob (int reference, bool showInChat);
+
     /** Fills a channel chip's stem types from the knowledge base and the catalogue. */
     static void fillTypeLists (ChannelChip& chip);
 

@@ -53,8 +53,24 @@ juce::int64 StemReferenceSlots::countDecodedSamples() const
     return countDecodedSamplesExcept (nullptr) - samplesBeingDecoded;
 }
 
+template <typename Slot>
+void StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
+{
+    slot.audio = std::move (decoded.audio);
+    slot.sampleRate = decoded.sampleRate;
+    slot.path = decoded.path;
+    slot.loaded = true;
+    slot.analysed = false;
+
+    // The curve belongs to the file it was measured from: the spectrum view must never show (nor a
+    // report send) the old file's curve for the new one.
+    if constexpr (std::is_same_v<Slot, ReferenceSlot>)
+        slot.spectrumValid = false;
+}
+
 template <typename Slot, size_t numSlots>
-bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file)
+bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file,
+                                   const std::atomic<bool>* shouldStop)
 {
     if (! juce::isPositiveAndBelow (index, (int) numSlots) || ! isOpenableAudioFile (file))
         return false;
@@ -92,8 +108,12 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
     juce::int64 reserved = 0;
 
     // Counted and reserved in one step, so that two decodes cannot both take the last room.
-    const auto reserve = [this, &slot, &reserved] (juce::int64 samples)
+    const auto reserve = [this, &slot, &reserved, shouldStop] (juce::int64 samples)
     {
+        // An owner that is closing does not wait for the rest of a long file.
+        if (shouldStop != nullptr && shouldStop->load())
+            return false;
+
         const juce::ScopedLock sl (slotsLock);
 
         if (reserved + samples > limits.maxSamplesPerFile
@@ -121,27 +141,33 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
         return false;
     }
 
-    slot.audio = std::move (decoded.audio);
-    slot.sampleRate = reader->sampleRate;
-    slot.path = file.getFullPathName();
-    slot.loaded = true;
-    slot.analysed = false;
-
-    // The curve belongs to the file it was measured from: the spectrum view must never show (nor a
-    // report send) the old file's curve for the new one.
-    if constexpr (std::is_same_v<Slot, ReferenceSlot>)
-        slot.spectrumValid = false;
-
+    Slot fresh;
+    fresh.audio = std::move (decoded.audio);
+    fresh.sampleRate = reader->sampleRate;
+    fresh.path = file.getFullPathName();
+    adoptDecoded (slot, fresh);
     return true;
 }
 
 bool StemReferenceSlots::loadStemFile (int index, const juce::File& file)
 {
+    if (juce::isPositiveAndBelow (index, numStemSlots))
+    {
+        const juce::ScopedLock sl (slotsLock);
+        ++loadSerial (SlotKind::stem, index);
+    }
+
     return loadInto (stemSlots, index, file);
 }
 
 bool StemReferenceSlots::loadReferenceFile (int index, const juce::File& file)
 {
+    if (juce::isPositiveAndBelow (index, numReferenceSlots))
+    {
+        const juce::ScopedLock sl (slotsLock);
+        ++loadSerial (SlotKind::reference, index);
+    }
+
     return loadInto (referenceSlots, index, file);
 }
 
@@ -160,6 +186,7 @@ void StemReferenceSlots::clearReference (int index)
         return;
 
     const juce::ScopedLock sl (slotsLock);
+    ++loadSerial (SlotKind::reference, index);
     auto& slot = referenceSlots[index];
     slot.audio.setSize (0, 0);
     slot.loaded = false;
@@ -234,6 +261,9 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
 
     {
         const juce::ScopedLock sl (slotsLock);
+
+        for (auto& serial : loadSerials)
+            ++serial;
 
         for (int k = 0; k < numReferenceSlots; ++k)
         {
@@ -377,15 +407,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
             return;
 
         // What loading the file into the slot itself does, then what the restore carries across.
-        auto& decoded = staged->slot[0];
-        slot.audio = std::move (decoded.audio);
-        slot.sampleRate = decoded.sampleRate;
-        slot.loaded = true;
-        slot.analysed = false;
-
-        if constexpr (std::is_same_v<Slot, ReferenceSlot>)
-            slot.spectrumValid = false;
-
+        adoptDecoded (slot, staged->slot[0]);
         putBack (slot);
     };
 
@@ -549,5 +571,68 @@ void StemReferenceSlots::postReloadJobs (ReferenceReloadList references, StemRel
             --slots->reloadWorkPending;
         }
     });
+}
+
+//==================================================================================================
+void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const juce::File& file,
+                                                std::function<void (LoadOutcome)> done)
+{
+    const int numSlots = kind == SlotKind::stem ? numStemSlots : numReferenceSlots;
+    const juce::WeakReference<StemReferenceSlots> weakThis (this);
+
+    const auto finish = [weakThis, done = std::move (done)] (LoadOutcome outcome)
+    {
+        juce::MessageManager::callAsync ([weakThis, done, outcome]
+        {
+            if (weakThis.get() != nullptr && done)
+                done (outcome);
+        });
+    };
+
+    if (! juce::isPositiveAndBelow (index, numSlots))
+    {
+        finish (LoadOutcome::refused);
+        return;
+    }
+
+    juce::uint32 serial = 0;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        serial = ++loadSerial (kind, index);
+    }
+
+    // Decoded into a slot of its own, then put in place only while no later load, clear or restore
+    // has come for the slot: the newest choice of the user always stands.
+    auto load = [this, kind, index, file, serial, finish] (const std::atomic<bool>* shouldStop)
+    {
+        const auto decodeAndStore = [&] (auto& slots) -> LoadOutcome
+        {
+            using Slot = std::remove_reference_t<decltype (slots[0])>;
+            Slot staged[1];
+
+            if (! loadInto (staged, 0, file, shouldStop))
+                return LoadOutcome::refused;
+
+            const juce::ScopedLock sl (slotsLock);
+
+            if (loadSerial (kind, index) != serial)
+                return LoadOutcome::superseded;
+
+            adoptDecoded (slots[index], staged[0]);
+            return LoadOutcome::loaded;
+        };
+
+        finish (kind == SlotKind::stem ? decodeAndStore (stemSlots) : decodeAndStore (referenceSlots));
+    };
+
+    if (! backgroundDecoder)
+    {
+        load (nullptr);
+        return;
+    }
+
+    if (! backgroundDecoder ([load] (const BackgroundJobs::StopFlag& stop) { load (&stop); }))
+        finish (LoadOutcome::refused);
 }
 } // namespace nuvra

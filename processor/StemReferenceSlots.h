@@ -93,6 +93,29 @@ public:
     /** The same for reference slot `index` (0..2). */
     bool loadReferenceFile (int index, const juce::File& file);
 
+    /** What a load started by startLoadInBackground came to. */
+    enum class LoadOutcome
+    {
+        loaded,    // the file is in the slot
+        refused,   // not an audio file these slots can hold; the slot is as it was
+        superseded // a later load, clear or restore of the slot came first; the file was dropped
+    };
+
+    enum class SlotKind
+    {
+        stem,
+        reference
+    };
+
+    /** Decodes `file` off the calling thread (on a job of the background decoder) into stem or
+        reference slot `index`, as loadStemFile / loadReferenceFile would, except that a failed read
+        leaves the slot as it was. `done` runs on the message thread with the outcome, unless these
+        slots are gone by then. The last load started for a slot wins: an earlier one still decoding
+        is dropped (superseded), and so is a load overtaken by a clear or a restore. Without a
+        background decoder the file is decoded here, and `done` still runs later. Message thread. */
+    void startLoadInBackground (SlotKind kind, int index, const juce::File& file,
+                                std::function<void (LoadOutcome)> done);
+
     /** The reference's note becomes `note` without surrounding white space. */
     void setReferenceNote (int index, const juce::String& note);
 
@@ -243,7 +266,17 @@ private:
     };
 
     template <typename Slot, size_t numSlots>
-    bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file);
+    bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file,
+                   const std::atomic<bool>* shouldStop = nullptr);
+
+    /** Puts a decoded file into `slot`: audio, rate, path, loaded and not yet analysed. */
+    template <typename Slot>
+    static void adoptDecoded (Slot& slot, Slot& decoded);
+
+    /** Counts the loads, clears and restores of each slot (stems first), under slotsLock: a
+        background load stores its file only while it is still the slot's latest. */
+    juce::uint32 loadSerials[numStemSlots + numReferenceSlots] {};
+    juce::uint32& loadSerial (SlotKind kind, int index) { return loadSerials[kind == SlotKind::stem ? index : numStemSlots + index]; }
 
     /** A file of a reload job decoded off the message thread: `decode` runs there, `store` back on
         the message thread (with false when the restore it belongs to is no longer current). */

@@ -157,9 +157,9 @@ TEST_F (EditorWiring, ChannelChipDropsLoadStemsAndTypeChoicesReachTheProcessorAn
     auto& e = openEditor();
     e.timerCallback();
 
-    // A dropped file loads the stem; the chip shows it at the next tick.
+    // A dropped file loads the stem in the background; the chip shows it at the next tick.
     e.channelChips[6]->onFileDropped (6, writeSine (files["Pads.wav"], 330.0));
-    EXPECT_TRUE (processor.getStemSlotState (6).loaded);
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getStemSlotState (6).loaded; }));
     EXPECT_FALSE (e.channelChips[6]->isVisible());
     e.timerCallback();
     EXPECT_TRUE (e.channelChips[6]->isVisible());

@@ -8,6 +8,23 @@ const std::array<juce::uint32, 16> channelColours { 0xff4a8fe7, 0xff3fb058, 0xff
                                                     0xffd4c44f, 0xffc04040, 0xff5bc8af, 0xffb07040, 0xff7090d0, 0xffd0609a,
                                                     0xff88b840, 0xff50a8e0, 0xffe0a040, 0xff9060c0 };
 
+juce::File firstDroppedFile (const juce::StringArray& files)
+{
+    // A relative path would be taken against the working folder, so it is no path at all here.
+    if (files.isEmpty() || ! juce::File::isAbsolutePath (files[0]))
+        return {};
+
+    return juce::File (files[0]);
+}
+
+void handOnDrop (const juce::StringArray& files, int index, const std::function<void (int, const juce::File&)>& onFileDropped)
+{
+    const auto file = firstDroppedFile (files);
+
+    if (file != juce::File() && onFileDropped)
+        onFileDropped (index, file);
+}
+
 //==================================================================================================
 ChannelChip::ChannelChip (int channelIndex) : index (channelIndex)
 {
@@ -75,26 +92,8 @@ void ChannelChip::paint (juce::Graphics& g)
     g.setColour (P::grid);
     g.drawText (juce::String (index + 1), 28, 6, 16, 16, juce::Justification::centredLeft, false);
 
-    juce::String typeText;
-    juce::Colour typeColour;
-
-    if (typeOverride.isNotEmpty())
-    {
-        typeText = instrumentLabel (typeOverride);
-        typeColour = P::text;
-    }
-    else if (detectedType.isNotEmpty())
-    {
-        typeText = "Auto: " + instrumentLabel (detectedType);
-        typeColour = (hasContent || live) ? P::text : P::dimText.darker (0.2f);
-    }
-    else
-    {
-        typeText = "Set instrument";
-        typeColour = P::accent.withAlpha (0.9f);
-    }
-
-    g.setColour (typeColour);
+    const auto typeText = typeLineText();
+    g.setColour (typeLineColour());
     g.drawText (typeText, 44, 6, w - 58, 16, juce::Justification::centredLeft, true);
 
     juce::GlyphArrangement glyphs;
@@ -107,33 +106,164 @@ void ChannelChip::paint (juce::Graphics& g)
     g.fillPath (arrow);
     typeLineArea = { 42, 3, (int) (textWidth + 14.0f), 20 };
 
-    juce::Colour statusColour;
-
-    if (live && levelLufs <= -69.0f)
-        statusColour = P::accent.withAlpha (0.8f);
-    else if (live)
-        statusColour = levelLufs > -9.0f ? juce::Colour (0xffff5555) : (levelLufs > -23.0f ? P::positive : P::dimText);
-    else if (stale)
-        statusColour = P::accent.withAlpha (0.85f);
-    else if (analysed)
-        statusColour = P::positive.withAlpha (0.65f);
-    else if (hasContent)
-        statusColour = P::dimText;
-    else
-        statusColour = P::dimText.darker (0.3f);
-
     g.setFont (juce::Font (10.0f, juce::Font::plain));
-    g.setColour (statusColour);
+    g.setColour (statusColour());
     g.drawText (statusText(), 28, 22, w - 32, 12, juce::Justification::centredLeft, true);
 
     g.setColour (P::border.withAlpha ((juce::uint8) 0x73));
     g.drawHorizontalLine (h - 1, 0.0f, (float) w);
 }
 
-void ChannelChip::mouseUp (const juce::MouseEvent&)
+juce::Colour ChannelChip::statusColour() const
 {
+    using P = ThemePalette;
+
+    if (live && levelLufs <= -69.0f)
+        return P::accent.withAlpha (0.8f);
+
+    if (live)
+        return levelLufs > -9.0f ? juce::Colour (0xffff5555) : (levelLufs > -23.0f ? P::positive : P::dimText);
+
+    if (stale)
+        return P::accent.withAlpha (0.85f);
+
+    if (analysed)
+        return P::positive.withAlpha (0.65f);
+
+    return hasContent ? P::dimText : P::dimText.darker (0.3f);
+}
+
+juce::String ChannelChip::typeLineText() const
+{
+    if (typeOverride.isNotEmpty())
+        return instrumentLabel (typeOverride);
+
+    if (detectedType.isNotEmpty())
+        return "Auto: " + instrumentLabel (detectedType);
+
+    return "Set instrument";
+}
+
+juce::Colour ChannelChip::typeLineColour() const
+{
+    using P = ThemePalette;
+
+    if (typeOverride.isNotEmpty())
+        return P::text;
+
+    if (detectedType.isNotEmpty())
+        return (hasContent || live) ? P::text : P::dimText.darker (0.2f);
+
+    return P::accent.withAlpha (0.9f);
+}
+
+juce::PopupMenu ChannelChip::buildTypeMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+
+    menu.addItem (1, detectedType.isEmpty() ? juce::String ("Auto") : "Auto (" + instrumentLabel (detectedType) + ")",
+                  true, typeOverride.isEmpty());
+    menu.addSeparator();
+
+    for (int i = 0; i < typeList.size(); ++i)
+        menu.addItem (i + 2, instrumentLabel (typeList[i]), true, typeList[i] == typeOverride);
+
+    extraTypeIds.clear();
+
+    if (instrumentGroups.empty())
+        return menu;
+
+    menu.addSeparator();
+    menu.addSectionHeader ("More instruments");
+    int itemId = typeList.size() + 2;
+
+    for (const auto& group : instrumentGroups)
+    {
+        juce::PopupMenu submenu;
+        bool holdsChoice = false;
+
+        for (const auto& id : group.ids)
+        {
+            submenu.addItem (itemId++, instrumentLabel (id), true, id == typeOverride);
+            extraTypeIds.add (id);
+            holdsChoice = holdsChoice || id == typeOverride;
+        }
+
+        menu.addSubMenu (group.name, submenu, true, nullptr, holdsChoice);
+    }
+
+    return menu;
+}
+
+bool ChannelChip::typeForMenuResult (int result, juce::String& type) const
+{
+    if (result == 1)
+    {
+        type = {};
+        return true;
+    }
+
+    if (result >= 2 && result < typeList.size() + 2)
+    {
+        type = typeList[result - 2];
+        return true;
+    }
+
+    const int k = result - typeList.size() - 2;
+
+    if (result <= 0 || ! juce::isPositiveAndBelow (k, extraTypeIds.size()))
+        return false;
+
+    type = extraTypeIds[k];
+    return true;
+}
+
+void ChannelChip::showTypeMenu()
+{
+    auto options = juce::PopupMenu::Options();
+
+    // Every chip's menu opens at the same place, just under the strip's header.
+    if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+        options = options.withTargetScreenArea ({ viewport->getScreenX(), viewport->getScreenY() + 32, 1, 1 });
+    else
+        options = options.withTargetScreenArea (getScreenBounds());
+
+    buildTypeMenu().showMenuAsync (options, [safeThis = juce::Component::SafePointer<ChannelChip> (this)] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->typeMenuFinished (result);
+    });
+}
+
+void ChannelChip::typeMenuFinished (int result)
+{
+    juce::String type;
+
+    if (result != 0 && onTypeChosen && typeForMenuResult (result, type))
+        onTypeChosen (index, type);
+}
+
+void ChannelChip::mouseUp (const juce::MouseEvent& event)
+{
+    if (! typeList.isEmpty() && typeLineArea.contains (event.getPosition()))
+    {
+        showTypeMenu();
+        return;
+    }
+
     if (onClick)
         onClick (index);
+}
+
+bool ChannelChip::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return ! files.isEmpty();
+}
+
+void ChannelChip::filesDropped (const juce::StringArray& files, int, int)
+{
+    handOnDrop (files, index, onFileDropped);
 }
 
 //==================================================================================================
@@ -195,6 +325,16 @@ void RefChip::mouseUp (const juce::MouseEvent&)
 {
     if (onClick)
         onClick (index);
+}
+
+bool RefChip::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return ! files.isEmpty();
+}
+
+void RefChip::filesDropped (const juce::StringArray& files, int, int)
+{
+    handOnDrop (files, index, onFileDropped);
 }
 
 //==================================================================================================

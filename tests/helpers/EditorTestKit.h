@@ -14,6 +14,17 @@
 
 namespace nuvra::test
 {
+/** The four colour schemes, for pictures taken in each. */
+inline constexpr NuvraColourScheme allColourSchemes[] { NuvraColourScheme::dark, NuvraColourScheme::highContrast,
+                                                        NuvraColourScheme::light, NuvraColourScheme::colourBlind };
+
+/** A scheme's name in picture file names. */
+inline const char* schemeFileName (NuvraColourScheme scheme)
+{
+    const char* const names[] { "dark", "high-contrast", "light", "colour-blind" };
+    return names[(int) clampColourScheme ((int) scheme)];
+}
+
 /** A processor on its own shared block with Readers the test publishes itself, and the editor the
     processor creates. The clock is fixed (ScopedFakeClock) so that heartbeats age only when the
     test says so; the editor's timer is driven by calling timerCallback(). */
@@ -61,14 +72,20 @@ struct EditorFixture : GuiFixture
         writer.publish (slot, name, (int) std::strlen (name), measures, 10, 48000, beat);
     }
 
-    /** A mouse press on the editor's own area at `position` (a tab, say), as the window delivers it. */
-    void pressOnEditor (juce::Point<int> position)
+    /** A mouse press on the editor's own area at `position`, as the window delivers it. */
+    static void pressOn (NuvraPluginEditor& e, juce::Point<int> position)
     {
         const auto p = position.toFloat();
         const auto now = juce::Time::getCurrentTime();
-        editor->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f,
-                                             0.0f, editor.get(), editor.get(), now, p, now, 1, false));
+        e.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                       &e, &e, now, p, now, 1, false));
     }
+
+    /** A mouse press on this fixture's editor at `position` (a tab, say). */
+    void pressOnEditor (juce::Point<int> position) { pressOn (*editor, position); }
+
+    /** A click on mode tab `tab` (0 Stems, 1 Full Mix, 2 Mastering), as the user makes it. */
+    static void clickTab (NuvraPluginEditor& e, int tab) { pressOn (e, e.tabBounds[(size_t) tab].getCentre()); }
 
     /** Milliseconds since the Readers' heartbeat. */
     void setReaderAge (double ms) { clock.set ((double) heartbeat + ms); }

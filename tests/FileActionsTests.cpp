@@ -1,0 +1,599 @@
+// The editor's file actions as a user meets them: audio files dropped on the chips or chosen in a
+// file chooser load and analyse on background jobs, the chat says what happened, refused files
+// leave their slot alone, a later file wins over an earlier one still loading, and closing the
+// editor in the middle of a load or an analysis neither crashes nor hangs.
+#include "helpers/EditorTestKit.h"
+#include "helpers/SongMaker.h"
+#include "helpers/TestRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace nuvra;
+
+namespace
+{
+/** Holds every worker that reaches wait() until release() (or the gate's end). */
+struct Gate
+{
+    void wait()
+    {
+        std::unique_lock lock (mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait (lock, [this] { return open; });
+    }
+
+    void release()
+    {
+        const std::lock_guard lock (mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+    void close()
+    {
+        const std::lock_guard lock (mutex);
+        open = false;
+    }
+
+    bool waitForWaiters (int count)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (30), [this, count] { return waiting >= count; });
+    }
+
+    ~Gate() { release(); }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool open = false;
+};
+
+struct FileActions : test::EditorFixture
+{
+    test::TestRelay relay;
+    test::ScopedRelayAddress relayAddress { relay.baseUrl() };
+    test::ScopedTempFolder files;
+    test::song::Song song = test::song::make ({ 48000.0, 120.0, 4, 0.5 });
+
+    /** Files opened for decoding, and how many of them were opened on the message thread. */
+    std::atomic<int> opened { 0 }, openedOnMessageThread { 0 };
+
+    FileActions()
+    {
+        processor.onFileOpening = [this] (const juce::File&)
+        {
+            ++opened;
+
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++openedOnMessageThread;
+        };
+    }
+
+    ~FileActions() override
+    {
+        editor.reset();
+        // Whatever the jobs still post finds no editor; let it run before the fixture goes.
+        test::pumpMessages (20);
+    }
+
+    NuvraPluginEditor& open()
+    {
+        auto& e = openEditor();
+        e.stopTimer(); // ticks come from the test
+        return e;
+    }
+
+    juce::StringArray chatTexts() const
+    {
+        juce::StringArray texts;
+
+        for (const auto& message : editor->chat.getMessages())
+            texts.add (message.text);
+
+        return texts;
+    }
+
+    bool chatHas (const juce::String& start) const
+    {
+        for (const auto& text : chatTexts())
+            if (text.startsWith (start))
+                return true;
+
+        return false;
+    }
+
+    int countChatStarting (const juce::String& start) const
+    {
+        int count = 0;
+
+        for (const auto& text : chatTexts())
+            count += text.startsWith (start) ? 1 : 0;
+
+        return count;
+    }
+
+    /** A stem of the song as a file of the given kind ("wav", "flac" or "mp3"). */
+    juce::File writeStem (const juce::String& stemName, const juce::String& extension)
+    {
+        const auto* stem = song.find (stemName);
+        EXPECT_NE (stem, nullptr) << stemName;
+        return writeKind (stem != nullptr ? stem->audio : song.mix, stemName.replaceCharacter (' ', '-'), extension);
+    }
+
+    juce::File writeKind (const juce::AudioBuffer<float>& audio, const juce::String& baseName, const juce::String& extension)
+    {
+        if (extension != "mp3")
+            return test::writeAudioFile (files[baseName + "." + extension], audio, song.options.sampleRate, 24);
+
+        // The framework writes no MP3; the LAME encoder (a listed development package) does.
+        const auto wav = test::writeAudioFile (files[baseName + "-source.wav"], audio, song.options.sampleRate, 16);
+        const auto mp3 = files[baseName + ".mp3"];
+        juce::ChildProcess lame;
+        EXPECT_TRUE (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }))
+            << "the lame encoder is needed to make MP3 files";
+        lame.waitForProcessToFinish (60000);
+        EXPECT_EQ (lame.getExitCode(), 0u);
+        EXPECT_TRUE (mp3.existsAsFile());
+        return mp3;
+    }
+
+    static void drop (juce::FileDragAndDropTarget& chip, const juce::File& file)
+    {
+        chip.filesDropped ({ file.getFullPathName() }, 10, 10);
+    }
+
+    juce::File makeFifo()
+    {
+        const auto fifo = files["pipe.wav"];
+        EXPECT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        return fifo;
+    }
+};
+
+const juce::String unsupported { " could not be loaded. Supported formats are WAV, MP3, AIFF." };
+} // namespace
+
+TEST_F (FileActions, ReferencesDroppedAsWavFlacAndMp3LoadAndAnalyseInTheBackground)
+{
+    auto& e = open();
+    const char* const kinds[] { "wav", "flac", "mp3" };
+
+    for (int r = 0; r < 3; ++r)
+    {
+        SCOPED_TRACE (kinds[r]);
+        const auto file = writeKind (song.mix, "Club Mix v" + juce::String (r + 2), kinds[r]);
+        const auto name = "Club Mix v" + juce::String (r + 2);
+        drop (*e.refChips[(size_t) r], file);
+
+        // Nothing is decoded while the drop is handled: the chip and chat change when the file is in.
+        EXPECT_FALSE (e.refChips[(size_t) r]->loaded);
+
+        const auto loadedNote = "Reference " + juce::String (r + 1) + " loaded - " + name + ".";
+        ASSERT_TRUE (test::pumpUntil ([&] { return chatHas (loadedNote); }));
+        EXPECT_TRUE (e.refChips[(size_t) r]->loaded);
+        EXPECT_EQ (e.refChips[(size_t) r]->name, name);
+        EXPECT_EQ (processor.getReferenceSlotState (r).path, file.getFullPathName());
+
+        // The loading job analyses it: tempo, key, measures and, last, the spectrum curve.
+        ASSERT_TRUE (test::pumpUntil ([&]
+        {
+            const juce::ScopedLock sl (processor.slotsLock);
+            return processor.referenceSlots[r].analysed && processor.referenceSlots[r].spectrumValid;
+        }));
+        const juce::ScopedLock sl (processor.slotsLock);
+        const auto& slot = processor.referenceSlots[r];
+        EXPECT_NEAR (slot.bpm, 120.0f, 3.0f);
+        EXPECT_GT (slot.analysis.lufsIntegrated, -30.0f);
+        EXPECT_LT (slot.analysis.lufsIntegrated, -3.0f);
+    }
+
+    EXPECT_EQ (opened.load(), 3);
+    EXPECT_EQ (openedOnMessageThread.load(), 0);
+
+    // "View analysis in chat" once analysed: the block arrives from a job, as an assistant message.
+    e.onReferenceMenuResult (1, 1);
+    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 2 analysis:\n\n"); }));
+    EXPECT_TRUE (chatTexts()[chatTexts().size() - 1].contains ("Ref 2"));
+}
+
+TEST_F (FileActions, StemsDroppedOnChannelChipsLoadInTheBackgroundAndTheStemsTabAnalysesThem)
+{
+    auto& e = open();
+    const auto messagesBefore = chatTexts().size();
+    const std::pair<const char*, const char*> stems[] { { "Kick", "wav" }, { "Bass", "flac" }, { "Lead Synth", "mp3" } };
+
+    for (int i = 0; i < 3; ++i)
+        drop (*e.channelChips[(size_t) (i * 3)], writeStem (stems[i].first, stems[i].second));
+
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        return processor.getStemSlotState (0).loaded && processor.getStemSlotState (3).loaded && processor.getStemSlotState (6).loaded;
+    }));
+    EXPECT_EQ (openedOnMessageThread.load(), 0);
+
+    e.timerCallback();
+    EXPECT_EQ (e.contextStrip.countVisibleChips(), 3);
+    EXPECT_EQ (e.channelChips[3]->statusText(), "loaded  -  Stem 4");
+    EXPECT_EQ (chatTexts().size(), messagesBefore); // a loaded stem needs no words
+
+    // A stem-only chip selects its channel without changing the conversation.
+    const auto modeBefore = e.chat.mode;
+    e.onChannelChipClicked (3);
+    EXPECT_EQ (e.selectedChannel, 3);
+    EXPECT_EQ (e.chat.mode, modeBefore);
+
+    // No Reader is live: the Stems tab analyses the loaded files on a job, once at a time.
+    e.analyzeStems();
+    EXPECT_TRUE (e.stemsJobBusy.load());
+    e.analyzeStems(); // a second click while the job runs starts nothing
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! e.stemsJobBusy.load(); }, 120000));
+    EXPECT_TRUE (e.stemsTabDot);
+    EXPECT_FALSE (e.noticeOverlay.isVisible());
+
+    for (int i : { 0, 3, 6 })
+        EXPECT_TRUE (processor.getStemSlotState (i).analysed) << i;
+
+    // The chat panel sent the stems report, with the genre of the click, to the relay.
+    const auto modelRequests = [this]
+    {
+        std::vector<test::RecordedRequest> sent;
+
+        for (const auto& request : relay.requests())
+            if (request.path == "/ai")
+                sent.push_back (request);
+
+        return sent;
+    };
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return modelRequests().size() == 1 && ! e.chat.busy; }));
+    const auto body = modelRequests()[0].bodyText();
+    EXPECT_TRUE (body.contains ("\"kind\":\"stems\"")) << body;
+    EXPECT_TRUE (body.contains ("Here are my stems to analyze:")) << body;
+    EXPECT_TRUE (body.contains ("STEMS ANALYSIS")) << body;
+    EXPECT_TRUE (body.contains ("Genre context: Tech House")) << body;
+
+    e.timerCallback();
+    EXPECT_EQ (e.channelChips[6]->statusText(), "analyzed  -  Stem 7");
+}
+
+TEST_F (FileActions, RefusedFilesLeaveTheSlotAsItWasAndSaySoInTheChat)
+{
+    auto& e = open();
+    const auto good = writeKind (song.mix, "Good", "wav");
+    ASSERT_TRUE (processor.loadReferenceFile (0, good));
+    ASSERT_TRUE (processor.loadStemFile (5, good));
+
+    auto text = files["notes.wav"];
+    ASSERT_TRUE (text.replaceWithText ("not audio at all, just words\n"));
+    const auto folder = files["Session.wav"];
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifo = makeFifo();
+    const auto missing = files["gone.wav"];
+    opened = 0;
+
+    int expectedReferenceMessages = 0, expectedStemMessages = 0;
+
+    for (const auto& bad : { text, folder, fifo, missing, juce::File ("/dev/zero") })
+    {
+        SCOPED_TRACE (bad.getFileName());
+        drop (*e.refChips[0], bad);
+        drop (*e.channelChips[5], bad);
+        ++expectedReferenceMessages;
+        ++expectedStemMessages;
+
+        ASSERT_TRUE (test::pumpUntil ([&]
+        {
+            return countChatStarting ("Reference 1: dropped file" + unsupported) == expectedReferenceMessages
+                && countChatStarting ("Stem 6: file" + unsupported) == expectedStemMessages;
+        }));
+
+        const auto reference = processor.getReferenceSlotState (0);
+        EXPECT_TRUE (reference.loaded);
+        EXPECT_EQ (reference.path, good.getFullPathName());
+        const auto stem = processor.getStemSlotState (5);
+        EXPECT_TRUE (stem.loaded);
+        const juce::ScopedLock sl (processor.slotsLock);
+        EXPECT_EQ (processor.stemSlots[5].path, good.getFullPathName());
+    }
+
+    // Nothing of this kind ever reached the decoder, and the FIFO was never opened (it would block).
+    EXPECT_EQ (opened.load(), 2); // the text file, on both chips: opened, and no format claims it
+}
+
+TEST_F (FileActions, TheLaterFileWinsOverAnEarlierOneStillLoading)
+{
+    auto& e = open();
+    const auto first = writeKind (song.mix, "First", "wav");
+    const auto second = writeKind (song.mix, "Second", "flac");
+
+    Gate gate;
+    processor.onFileOpening = [&gate, first] (const juce::File& file)
+    {
+        if (file == first)
+            gate.wait();
+    };
+
+    drop (*e.refChips[0], first);
+    ASSERT_TRUE (gate.waitForWaiters (1));
+    drop (*e.refChips[0], second);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 1 loaded - Second."); }));
+    gate.release(); // the first file now decodes to the end, and must be dropped
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getReferenceSlotState (0).analysed; }));
+    test::pumpMessages (200);
+
+    EXPECT_EQ (processor.getReferenceSlotState (0).path, second.getFullPathName());
+    EXPECT_EQ (e.refChips[0]->name, "Second");
+    EXPECT_FALSE (chatHas ("Reference 1 loaded - First."));
+    EXPECT_FALSE (chatHas ("Reference 1: dropped file"));
+
+    // A Clear after a drop wins too: the file that arrives later does not fill the slot again.
+    gate.close();
+    drop (*e.refChips[1], first);
+    ASSERT_TRUE (gate.waitForWaiters (2));
+    e.onReferenceMenuResult (1, 3);
+    gate.release();
+    test::pumpMessages (300);
+    EXPECT_FALSE (processor.getReferenceSlotState (1).loaded);
+    EXPECT_EQ (e.refChips[1]->name, "");
+}
+
+TEST_F (FileActions, ClosingTheEditorWhileAFileLoadsOrTheStemsAreAnalysed)
+{
+    auto& e = open();
+    const auto file = writeKind (song.mix, "Long Mix", "wav");
+    ASSERT_TRUE (processor.loadStemFile (2, writeStem ("Pad", "wav")));
+
+    Gate gate;
+    processor.onFileOpening = [&gate] (const juce::File&) { gate.wait(); };
+
+    drop (*e.refChips[2], file);
+    drop (*e.channelChips[9], file);
+    e.analyzeStems(); // the stems job runs on while the editor goes
+    ASSERT_TRUE (e.stemsJobBusy.load());
+    ASSERT_TRUE (gate.waitForWaiters (2));
+
+    editor.reset();
+    gate.release();
+
+    // The loads still land in the processor (the user asked for them); nothing reaches a chat, and
+    // the reference is analysed when a report first needs it.
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        return processor.getReferenceSlotState (2).loaded && processor.getStemSlotState (9).loaded
+            && processor.getStemSlotState (2).analysed;
+    }, 120000));
+    test::pumpMessages (200);
+
+    // A new editor starts clear, and shows what the old one's jobs did.
+    auto& fresh = open();
+    EXPECT_FALSE (fresh.stemsJobBusy.load());
+    EXPECT_FALSE (fresh.stemsTabDot);
+    fresh.timerCallback();
+    EXPECT_TRUE (fresh.refChips[2]->loaded);
+    EXPECT_EQ (fresh.refChips[2]->name, "Long Mix");
+    EXPECT_TRUE (fresh.channelChips[9]->isVisible());
+    EXPECT_TRUE (fresh.channelChips[9]->statusText().endsWith ("  -  Stem 10")); // loaded, or analysed by the job
+}
+
+TEST_F (FileActions, ClosingTheProcessorWhileAFileLoadsDoesNotWaitForTheWholeFile)
+{
+    const auto file = writeKind (song.mix, "Mix", "wav");
+    test::UniqueBlockName ownBlock;
+    auto owner = std::make_unique<NuvraAudioProcessor> (ownBlock.name);
+
+    Gate gate;
+    owner->onFileOpening = [&gate] (const juce::File&) { gate.wait(); };
+    std::atomic<int> outcomes { 0 };
+    owner->startLoadInBackground (StemReferenceSlots::SlotKind::stem, 0, file, [&outcomes] (auto) { ++outcomes; });
+    ASSERT_TRUE (gate.waitForWaiters (1));
+
+    // The processor asks its jobs to stop and joins them; the load gives up at its next piece.
+    std::thread opener ([&gate] { std::this_thread::sleep_for (std::chrono::milliseconds (50)); gate.release(); });
+    owner.reset();
+    opener.join();
+    test::pumpMessages (100);
+    EXPECT_EQ (outcomes.load(), 0); // posted to slots that are gone
+}
+
+TEST_F (FileActions, AFileOverTheSizeLimitsIsRefusedInTheBackgroundAndTheSlotKept)
+{
+    DecodeLimits limits;
+    limits.maxSamplesPerFile = 2 * 48000; // one second of stereo
+    StemReferenceSlots slots ({}, limits);
+    BackgroundJobs jobs; // declared after the slots: joined before they go
+    slots.setBackgroundDecoder ([&jobs] (BackgroundJobs::Job job) { return jobs.start (std::move (job)); });
+
+    const auto small = test::writeAudioFile (files["short.wav"], test::makeSine (2, 24000, 440.0, 48000.0, 0.5f), 48000.0);
+    const auto large = writeKind (song.mix, "Whole Song", "wav");
+    std::vector<StemReferenceSlots::LoadOutcome> outcomes;
+    const auto record = [&outcomes] (StemReferenceSlots::LoadOutcome outcome) { outcomes.push_back (outcome); };
+
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 1, small, record);
+    ASSERT_TRUE (test::pumpUntil ([&] { return outcomes.size() == 1; }));
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 1, large, record);
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 3, small, record); // no such slot
+    ASSERT_TRUE (test::pumpUntil ([&] { return outcomes.size() == 3; }));
+
+    using O = StemReferenceSlots::LoadOutcome;
+    EXPECT_EQ (outcomes, (std::vector<O> { O::loaded, O::refused, O::refused }));
+    const juce::ScopedLock sl (slots.slotsLock);
+    EXPECT_TRUE (slots.referenceSlots[1].loaded);
+    EXPECT_EQ (slots.referenceSlots[1].path, small.getFullPathName());
+    EXPECT_EQ (slots.referenceSlots[1].audio.getNumSamples(), 24000);
+}
+
+//==================================================================================================
+TEST_F (FileActions, ChoosersStartInTheMusicFolderAndReportWhatWasChosen)
+{
+    auto& e = open();
+    struct Launch
+    {
+        juce::String title;
+        juce::File folder;
+        juce::String patterns;
+        std::function<void (const juce::File&)> onChosen;
+    };
+
+    std::vector<Launch> launches;
+    e.chooserLauncher = [&launches] (const juce::String& title, const juce::File& folder, const juce::String& patterns,
+                                     std::function<void (const juce::File&)> onChosen)
+    {
+        launches.push_back ({ title, folder, patterns, std::move (onChosen) });
+    };
+
+    // Without a music folder the chooser starts at home; with one, there.
+    e.onChannelChipClicked (4);
+    ASSERT_EQ (launches.size(), 1u);
+    EXPECT_EQ (launches[0].title, "Load stem...");
+    EXPECT_EQ (launches[0].folder, home.folder);
+    EXPECT_EQ (launches[0].patterns, "*.wav;*.mp3;*.aif;*.aiff");
+
+    const auto music = home["Music"];
+    ASSERT_TRUE (music.createDirectory());
+    e.showReferenceMenu (0);
+    ASSERT_EQ (launches.size(), 2u);
+    EXPECT_EQ (launches[1].title, "Load reference...");
+    EXPECT_EQ (launches[1].folder, music);
+
+    // Cancelled: nothing. A folder: the access message. An audio file: loaded.
+    const auto messagesBefore = chatTexts().size();
+    launches[0].onChosen ({});
+    launches[1].onChosen ({});
+    test::pumpMessages (50);
+    EXPECT_EQ (chatTexts().size(), messagesBefore);
+
+    launches[0].onChosen (music);
+    launches[1].onChosen (music);
+    EXPECT_TRUE (chatHas ("Stem 5: couldn't access the selected file. Try a different location."));
+    EXPECT_TRUE (chatHas ("Reference 1: couldn't access the selected file. Try a different location."));
+
+    launches[0].onChosen (writeStem ("Snare", "wav"));
+    launches[1].onChosen (writeKind (song.mix, "Ref", "mp3"));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getStemSlotState (4).loaded && chatHas ("Reference 1 loaded - Ref."); }));
+
+    // A chosen file that is not audio gets the chooser's wording, not the drop's.
+    const auto text = files["readme.wav"];
+    ASSERT_TRUE (text.replaceWithText ("hello"));
+    e.onReferenceFileChosen (2, text);
+    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 3: file" + unsupported); }));
+
+    // The menu of a loaded reference: replace opens the chooser again.
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getReferenceSlotState (0).analysed; }));
+    e.onReferenceMenuResult (0, 2);
+    ASSERT_EQ (launches.size(), 3u);
+    EXPECT_EQ (launches[2].title, "Replace reference...");
+
+    // A result that arrives after the editor has gone is dropped.
+    auto late = launches[2].onChosen;
+    editor.reset();
+    late (writeKind (song.mix, "Late", "wav"));
+    test::pumpMessages (100);
+    EXPECT_EQ (processor.getReferenceSlotState (0).path, files["Ref.mp3"].getFullPathName());
+}
+
+TEST_F (FileActions, ReferenceMenuViewReplaceAndClear)
+{
+    auto& e = open();
+    const auto file = writeKind (song.mix, "Anthem (Master)", "wav");
+    ASSERT_TRUE (processor.loadReferenceFile (1, file)); // loaded, not analysed yet
+    e.timerCallback();
+
+    juce::StringArray texts;
+
+    const auto menu = e.buildReferenceMenu (1);
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (it.getItem().isSeparator ? "--" : it.getItem().text + "#" + juce::String (it.getItem().itemID));
+
+    EXPECT_EQ (texts, juce::StringArray ({ "REF 2  |  Anthem (Master)#0", "View analysis in chat#1", "Replace file...#2", "--",
+                                           "Clear#3" }));
+
+    e.onReferenceMenuResult (1, 1);
+    EXPECT_TRUE (chatHas ("Reference 2 has not been analyzed yet. Drop the file again to trigger analysis."));
+
+    e.onReferenceMenuResult (1, 0); // dismissed
+    EXPECT_TRUE (processor.getReferenceSlotState (1).loaded);
+
+    e.onReferenceMenuResult (1, 3);
+    EXPECT_FALSE (processor.getReferenceSlotState (1).loaded);
+    EXPECT_FALSE (e.refChips[1]->loaded);
+    const auto image = test::renderComponent (*e.refChips[1]);
+    EXPECT_GT (test::countPixelsUnlike (image, { 7, 16, 80, 13 }, ThemePalette::control), 20); // "Drop or click"
+
+    // The loaded chip's click opens the menu (closed again by closing the editor).
+    ASSERT_TRUE (processor.loadReferenceFile (1, file));
+    e.showReferenceMenu (1);
+    EXPECT_TRUE (test::pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
+}
+
+TEST_F (FileActions, ChannelChipClicksPerChannelState)
+{
+    auto& e = open();
+    std::vector<juce::String> launched;
+    e.chooserLauncher = [&launched] (const juce::String& title, const juce::File&, const juce::String&, auto) { launched.push_back (title); };
+
+    publishReader (1, "Kick");
+    publishReader (2, "Snare", -14.0f, heartbeat - 5000); // 5 s old: stale
+    e.timerCallback();
+
+    e.onChannelChipClicked (2); // stale: nothing
+    EXPECT_EQ (e.selectedChannel, -1);
+    EXPECT_TRUE (launched.empty());
+
+    e.onChannelChipClicked (1); // live: selected, and the chat talks about it
+    EXPECT_EQ (e.selectedChannel, 1);
+    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
+    EXPECT_EQ (e.chat.channel, 1);
+
+    e.onChannelChipClicked (7); // nothing there: offer a file
+    ASSERT_EQ (launched.size(), 1u);
+    EXPECT_EQ (launched[0], "Load stem...");
+    EXPECT_EQ (e.selectedChannel, 1);
+
+    // The chip's own click reaches the same action.
+    e.channelChips[7]->onClick (7);
+    EXPECT_EQ (launched.size(), 2u);
+}
+
+TEST_F (FileActions, TheStemsTabWithNothingToAnalyseShowsTheNotice)
+{
+    auto& e = open();
+    e.analyzeStems();
+    EXPECT_TRUE (e.noticeOverlay.isVisible());
+    EXPECT_EQ (e.noticeOverlay.title, "No channels detected");
+    EXPECT_EQ (e.noticeOverlay.body,
+               "Place NUVRA Reader on each channel strip in your DAW, then click Analyze to start the listening window.\n\n"
+               "To work on the master bus on its own, switch to the Mastering tab.");
+    EXPECT_FALSE (e.stemsJobBusy.load());
+
+    e.noticeOverlay.gotItButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! e.noticeOverlay.isVisible(); }));
+
+    // With a live Reader the Stems tab hands over to the chat panel's Analyze instead, even with
+    // stems loaded: in the channel overview it asks which channel to analyse.
+    ASSERT_TRUE (processor.loadStemFile (0, writeStem ("Hats", "wav")));
+    publishReader (4, "Hats");
+    clickTab (e, 1);
+    EXPECT_EQ (e.chat.mode, AnalysisMode::fullMix);
+    clickTab (e, 0);
+    EXPECT_EQ (e.chat.mode, AnalysisMode::stemsOverview);
+    EXPECT_FALSE (e.noticeOverlay.isVisible());
+    EXPECT_FALSE (e.stemsJobBusy.load());
+    EXPECT_TRUE (chatHas ("Select your channel (Hats), then click Analyze."));
+
+    // A Stem conversation survives the click, and the click arms its capture.
+    e.onChannelChipClicked (4);
+    clickTab (e, 0);
+    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
+    EXPECT_EQ (e.chat.channel, 4);
+    EXPECT_TRUE (e.chat.armed);
+}
