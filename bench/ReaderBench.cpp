@@ -1,3 +1,4 @@
+#include "platform/Fft.h"
 #include "platform/SharedMemory.h"
 #include "reader/ReaderAudioProcessor.h"
 #include "reader/ReaderMeasurementEngine.h"
@@ -98,11 +99,10 @@ void readerProcessBlock (benchmark::State& state)
     nuvra::platform::SharedMemory::removeForTesting (blockName);
 }
 
-/** The order-11 real forward transform that every frame runs, with whichever engine the
-    framework was built with. */
+/** The order-11 real forward transform that every frame runs. */
 void readerFrameTransform (benchmark::State& state)
 {
-    juce::dsp::FFT fft (nuvra::ReaderSpectralAnalyser::fftOrder);
+    nuvra::platform::Fft fft (nuvra::ReaderSpectralAnalyser::fftOrder);
     std::vector<float> frame (2 * nuvra::ReaderSpectralAnalyser::frameSize), work (frame.size());
     std::minstd_rand random (5);
 

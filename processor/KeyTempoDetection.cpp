@@ -1,5 +1,7 @@
 #include "processor/KeyTempoDetection.h"
 
+#include "platform/Fft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -159,7 +161,7 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
         }
     }
 
-    juce::dsp::FFT fft (keyOrder);
+    platform::Fft fft (keyOrder);
     std::vector<float> work ((size_t) 2 * keyFrame);
     std::array<double, 12> chroma {};
     const int hop = std::max (2048, N / 200);

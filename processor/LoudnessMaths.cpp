@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace nuvra::LoudnessMaths
@@ -117,15 +118,38 @@ float interpolatedPeak (const float* x, int n, float runningMax) noexcept
 {
     float peak = runningMax;
 
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::abs (x[i]));
-
     constexpr float ts[7] { 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f };
 
     // Four neighbouring segments at a time, one per vector lane; every lane computes exactly what
     // the scalar form below computes for its segment.
     using Four = float __attribute__ ((vector_size (16)));
     const auto load = [] (const float* p) { Four v; std::memcpy (&v, p, sizeof (v)); return v; };
+
+    // The sample peak four lanes at a time: a maximum is the same in any order, and a lane, like
+    // std::max (peak, NaN), keeps what it holds when compared with a NaN.
+    {
+        Four lanes { peak, peak, peak, peak };
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            // std::abs: the sign bit cleared (so -0 gives +0 and a NaN stays a NaN).
+            using FourBits = int32_t __attribute__ ((vector_size (16)));
+            FourBits bits;
+            std::memcpy (&bits, x + i, sizeof (bits));
+            bits &= 0x7fffffff;
+            Four magnitude;
+            std::memcpy (&magnitude, &bits, sizeof (magnitude));
+            lanes = lanes < magnitude ? magnitude : lanes;
+        }
+
+        for (; i < n; ++i)
+            lanes[0] = std::max (lanes[0], std::abs (x[i]));
+
+        for (int lane = 0; lane < 4; ++lane)
+            peak = std::max (peak, lanes[lane]);
+    }
+
     Four lanePeak {};
     int i = 1;
 

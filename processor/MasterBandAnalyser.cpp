@@ -64,7 +64,8 @@ float MasterBandAnalyser::mono (const juce::AudioBuffer<float>& buffer, int chan
     for (int c = 0; c < channels; ++c)
         sum += buffer.getSample (c, index);
 
-    return sum / (float) channels;
+    // Halving is exact, so the product equals the quotient without a division per sample.
+    return channels == 2 ? sum * 0.5f : sum / (float) channels;
 }
 
 void MasterBandAnalyser::copySpectrum (float* destination) const noexcept

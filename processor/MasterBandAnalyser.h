@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Fft.h"
 #include "processor/AnalysisRecords.h"
 #include "processor/LoudnessMaths.h"
 #include "processor/SeqLockHandOver.h"
@@ -84,11 +85,11 @@ private:
     float mono (const juce::AudioBuffer<float>& buffer, int channels, int index) const noexcept;
 
     double sampleRate = 44100.0;
-    juce::dsp::FFT fft { 11 };
+    platform::Fft fft { 11 };
 
     std::array<float, frameSize> bandFifo {};
     int bandFifoCount = 0;
-    std::array<float, 2 * frameSize> bandWork {};
+    alignas (16) std::array<float, 2 * frameSize> bandWork {}; // aligned: the FFT's vectorised plan
     std::array<std::atomic<double>, numBands> smoothedBandShares {};
     std::atomic<bool> smoothedBandsReady { false };
     float bandShares[numBands] {};
@@ -105,7 +106,7 @@ private:
 
     std::array<float, frameSize> spectrumFifo {};
     int spectrumFifoCount = 0;
-    std::array<float, 2 * frameSize> spectrumWork {};
+    alignas (16) std::array<float, 2 * frameSize> spectrumWork {};
     SpectrumCurve curve;
 
     SeqLockHandOver<ChannelMeasures> reading;

@@ -174,7 +174,9 @@ void MasterMeters::updateMasterLoudness (const juce::AudioBuffer<float>& buffer)
         momentaryWindowSum -= slot;
         slot = e;
         momentaryWindowSum += e;
-        momentaryWindowPos = (momentaryWindowPos + 1) % momentaryWindowLength;
+        // A wrap instead of a remainder: an integer division on every sample's dependency chain.
+        if (++momentaryWindowPos >= momentaryWindowLength)
+            momentaryWindowPos = 0;
     }
 
     const double E = momentaryWindowSum / momentaryWindowLength;

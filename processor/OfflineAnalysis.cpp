@@ -1,5 +1,6 @@
 #include "processor/OfflineAnalysis.h"
 
+#include "platform/Fft.h"
 #include "processor/LoudnessMaths.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -458,7 +459,7 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
     const double binWidth = sr / frameSize;
     const auto bin = [sr] (double hz) { return frameBin (hz, sr); };
 
-    juce::dsp::FFT fft (11);
+    platform::Fft fft (11);
     std::vector<float> work ((size_t) 3 * 2 * frameSize);
     float* monoWork = work.data();
     float* leftWork = monoWork + 2 * frameSize;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace nuvra
 {
@@ -10,6 +12,38 @@ namespace
     double gainToDb (double gain) noexcept
     {
         return gain > 0.0 ? std::max (20.0 * std::log10 (gain), -70.0) : -70.0;
+    }
+
+    /** The bit pattern of an infinite float's magnitude; NaNs lie above it. */
+    constexpr int32_t infinityBits = 0x7f800000;
+
+    /** The largest bit pattern of the samples' magnitudes. For non-negative floats the order of
+        the bit patterns is the order of the values, and unlike float max() with its NaN rules it
+        runs four lanes at a time; a result of infinityBits or more means a NaN or infinity. */
+    int32_t largestMagnitudeBits (const float* data, int n) noexcept
+    {
+        using Four = int32_t __attribute__ ((vector_size (16)));
+        Four lanes {};
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            Four bits;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            bits &= 0x7fffffff;
+            lanes = lanes > bits ? lanes : bits;
+        }
+
+        int32_t largest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+
+        for (; i < n; ++i)
+        {
+            int32_t bits;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            largest = std::max (largest, bits & 0x7fffffff);
+        }
+
+        return largest;
     }
 } // namespace
 
@@ -61,34 +95,23 @@ bool ReaderMeasurementEngine::analyseBlock (const juce::AudioBuffer<float>& buff
     const auto* left = buffer.getReadPointer (0);
     const auto* right = buffer.getReadPointer (numChannels - 1);
 
-    double peak = 0.0, sumOfSquares = 0.0;
+    // Any NaN or infinity leaves the block unmeasured. The sums of squares for the level come
+    // from the per-sample pass below, which runs only on a finite block.
+    auto largestBits = largestMagnitudeBits (left, n);
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* data = buffer.getReadPointer (ch);
-        float channelPeak = 0.0f;
-        double channelSum = 0.0;
+    if (numChannels == 2)
+        largestBits = std::max (largestBits, largestMagnitudeBits (right, n));
 
-        for (int i = 0; i < n; ++i)
-        {
-            channelPeak = std::max (channelPeak, std::abs (data[i]));
-            channelSum += (double) data[i] * data[i];
-        }
-
-        peak = std::max (peak, (double) channelPeak);
-        sumOfSquares += channelSum;
-    }
-
-    // Any NaN or infinity reaches the sum of squares; such a block is left unmeasured.
-    if (! std::isfinite (sumOfSquares))
+    if (largestBits >= infinityBits)
         return true;
 
     samplesMeasured += n;
 
+    float peakFloat;
+    std::memcpy (&peakFloat, &largestBits, sizeof (peakFloat));
+    const auto peak = (double) peakFloat;
     const auto peakDb = gainToDb (peak);
-    const auto rmsDb = gainToDb (std::sqrt (sumOfSquares / ((double) n * numChannels)));
     measures.peakDb = (float) peakDb;
-    measures.rmsDb = (float) rmsDb;
 
     updateAutoGain (buffer.hasBeenCleared() ? 0.0 : peak, n);
 
@@ -98,6 +121,10 @@ bool ReaderMeasurementEngine::analyseBlock (const juce::AudioBuffer<float>& buff
         followSamples<2> (left, right, n);
     else
         followSamples<1> (left, right, n);
+
+    const auto sumOfSquares = numChannels == 2 ? sumLL + sumRR : sumLL;
+    const auto rmsDb = gainToDb (std::sqrt (sumOfSquares / ((double) n * numChannels)));
+    measures.rmsDb = (float) rmsDb;
 
     measures.momentaryLufs = (float) loudness.getMomentaryLufs();
     measures.loudnessRange = loudness.getLoudnessRange();
@@ -170,6 +197,7 @@ void ReaderMeasurementEngine::followSamples (const float* left, const float* rig
             const auto wl = weighting[0].process (l);
             loudness.addEnergy (wl * wl);
             spectral.pushSample (l * frameGain);
+            sumLL += (double) l * l;
             transients.processSample (std::abs (l) * gain);
         }
     }

@@ -14,7 +14,7 @@ namespace
     }
 } // namespace
 
-ReaderSpectralAnalyser::ReaderSpectralAnalyser() : fft (std::make_unique<juce::dsp::FFT> (fftOrder)) {}
+ReaderSpectralAnalyser::ReaderSpectralAnalyser() : fft (std::make_unique<platform::Fft> (fftOrder)) {}
 
 int ReaderSpectralAnalyser::frequencyToBin (double frequency, double rate) noexcept
 {

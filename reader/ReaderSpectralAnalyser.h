@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Fft.h"
 #include "reader/ReaderSharedBlock.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -76,7 +77,7 @@ private:
     void analyseFlatness (ReaderMeasures& out) noexcept;
     float harmonicMagnitude (int harmonic, int pitchBin) const noexcept;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<platform::Fft> fft;
     double sampleRate = 44100.0;
 
     // The lowest bins of the window's own transform, where a frame's DC offset lands, and the

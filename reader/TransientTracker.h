@@ -35,12 +35,20 @@ public:
         const auto fastRose = fastEnvelope > previousFast;
 
         // The decibel value is monotonic in the ratio, so only the block's largest ratio is kept.
+        // The division is taken only where the ratio may beat the largest: a fast level clearly
+        // below largest × slow (by far more than two roundings) cannot, so the result is the
+        // same as dividing on every sample.
         if (slowEnvelope > 1e-6)
         {
-            const auto ratio = (fastEnvelope > 1e-6 ? fastEnvelope : 1e-6) / slowEnvelope;
+            const auto fast = fastEnvelope > 1e-6 ? fastEnvelope : 1e-6;
 
-            if (ratio > largestRatioInBlock)
-                largestRatioInBlock = ratio;
+            if (fast > largestRatioInBlock * slowEnvelope * (1.0 - 1e-12))
+            {
+                const auto ratio = fast / slowEnvelope;
+
+                if (ratio > largestRatioInBlock)
+                    largestRatioInBlock = ratio;
+            }
         }
 
         followAttack (fastRose);

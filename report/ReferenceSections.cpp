@@ -1,5 +1,6 @@
 #include "report/ReferenceSections.h"
 
+#include "platform/Fft.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/SignalGates.h"
 #include "report/Masking.h"
@@ -128,7 +129,7 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
     for (int j = 0; j < spectrumFrameSize; ++j)
         window[j] = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) j / (float) (spectrumFrameSize - 1)));
 
-    juce::dsp::FFT fft (11);
+    platform::Fft fft (11);
     std::vector<float> frame ((size_t) 2 * spectrumFrameSize);
     std::vector<double> sum ((size_t) spectrumBins, 0.0);
     int frames = 0;
