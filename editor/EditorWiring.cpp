@@ -43,7 +43,11 @@ void NuvraPluginEditor::installChildCallbacks()
     settingsPopdown.onProficiencyChanged = [this] (const juce::String& level) { chat.setProficiency (level, false); };
     settingsPopdown.onLanguageChanged = [this] (const juce::String& language) { chat.setLanguage (language, false); };
     settingsPopdown.onAiModelChanged = [this] (const juce::String& model) { chat.setAiModel (model); };
-    settingsPopdown.onReportBug = [this] { settingsButton.setToggleState (false, juce::dontSendNotification); };
+    settingsPopdown.onReportBug = [this]
+    {
+        settingsButton.setToggleState (false, juce::dontSendNotification);
+        chat.showBugReport();
+    };
 
     walkthrough.getTargetBounds = [this] (int step) { return getWalkthroughTargetBounds (step); };
     walkthrough.onStepChanged = [this] (int step) { onWalkthroughStepChanged (step); };

@@ -80,7 +80,6 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     addAndMakeVisible (chat);
     onAnalysisModeChange = [this] (AnalysisMode mode, int channel) { chat.setAnalysisMode (mode, channel); };
     attachVisualAdvice (chat);
-    settingsPopdown.onReportBug = [this] { chat.showBugReport(); };
 
     {
         // The saved skill level and answer language, taken over without a word in the chat.

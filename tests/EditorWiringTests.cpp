@@ -138,7 +138,7 @@ TEST_F (EditorWiring, ChatTextSizeLaysOutTheEditorThenTheChat)
     EXPECT_EQ (e.chat.input.getBottom(), e.chat.getHeight() - 6);
 }
 
-TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffAndThePopdownHidden)
+TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffThePopdownHiddenAndShowsTheCard)
 {
     auto& e = openEditor();
     e.settingsButton.setToggleState (true, juce::dontSendNotification);
@@ -148,6 +148,7 @@ TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffAndThePopdownHidden)
     e.settingsPopdown.getRowButton (SettingsPopdown::Row::support).onClick();
     EXPECT_FALSE (e.settingsPopdown.isVisible());
     EXPECT_FALSE (e.settingsButton.getToggleState());
+    EXPECT_TRUE (e.chat.bugReportOverlay.isVisible());
 }
 
 TEST_F (EditorWiring, ChannelChipDropsLoadStemsAndTypeChoicesReachTheProcessorAndTheStore)

@@ -67,12 +67,24 @@ struct QuestionRoutingPanel : EditorFixture
     }
 
     /** Waits for request number `count` (1-based) at the relay and for its answer in the chat. */
+    /** The requests to the model (the panel also asks the relay for its service status). */
+    std::vector<RecordedRequest> aiRequests() const
+    {
+        std::vector<RecordedRequest> found;
+
+        for (const auto& r : relay.requests())
+            if (r.path == "/ai")
+                found.push_back (r);
+
+        return found;
+    }
+
     RecordedRequest awaitRequest (int count)
     {
-        EXPECT_TRUE (relay.waitForRequests (count, 30000));
+        EXPECT_TRUE (pumpUntil ([&] { return (int) aiRequests().size() >= count; }, 30000));
         EXPECT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
         EXPECT_EQ (lastText(), "OK");
-        const auto requests = relay.requests();
+        const auto requests = aiRequests();
         return (int) requests.size() >= count ? requests[(size_t) count - 1] : RecordedRequest {};
     }
 
@@ -158,7 +170,7 @@ TEST_F (QuestionRoutingPanel, AQuestionReachesTheRelayWithTheBodyOfItsView)
         expectIdle();
     }
 
-    EXPECT_EQ ((int) relay.requests().size(), sent);
+    EXPECT_EQ ((int) aiRequests().size(), sent);
 }
 
 TEST_F (QuestionRoutingPanel, AComparisonOfTwoReferencesGoesOutAsOne)
@@ -196,7 +208,7 @@ TEST_F (QuestionRoutingPanel, BeforeAnythingIsMeasuredAMeasurementQuestionGetsTh
     publishSteady (0, "Drums");
     type ("What about the kick?");
     EXPECT_TRUE (awaitRequest (2).bodyText().contains ("What about the kick?"));
-    EXPECT_EQ (relay.requests().size(), 2u);
+    EXPECT_EQ (aiRequests().size(), 2u);
 }
 
 TEST_F (QuestionRoutingPanel, OnceTheProcessorHoldsAnAnalysisAMeasurementQuestionGoesToTheModel)
@@ -206,7 +218,7 @@ TEST_F (QuestionRoutingPanel, OnceTheProcessorHoldsAnAnalysisAMeasurementQuestio
 
     type ("How loud is my mix?");
     EXPECT_TRUE (awaitRequest (1).bodyText().contains ("How loud is my mix?"));
-    EXPECT_EQ (relay.requests().size(), 1u);
+    EXPECT_EQ (aiRequests().size(), 1u);
 }
 
 TEST_F (QuestionRoutingPanel, WithOneReferenceAComparisonOfReferencesGetsTheFixedReply)
@@ -224,7 +236,7 @@ TEST_F (QuestionRoutingPanel, WithOneReferenceAComparisonOfReferencesGetsTheFixe
     const auto request = awaitRequest (1);
     EXPECT_EQ (request.header ("X-NUVRA-Kind"), "followup");
     EXPECT_TRUE (request.bodyText().contains ("compare ref 2 with my mix"));
-    EXPECT_EQ (relay.requests().size(), 1u);
+    EXPECT_EQ (aiRequests().size(), 1u);
 }
 
 TEST_F (QuestionRoutingPanel, ShiftedReadingsAskForANewAnalyzeUnlessTheUserReportsNoEffect)
@@ -257,7 +269,7 @@ TEST_F (QuestionRoutingPanel, ShiftedReadingsAskForANewAnalyzeUnlessTheUserRepor
     chat().stemSnapshots[3] = processor.readChannelSlot (3);
     type ("what should I change now");
     EXPECT_TRUE (awaitRequest (2).bodyText().contains ("what should I change now"));
-    EXPECT_EQ (relay.requests().size(), 2u);
+    EXPECT_EQ (aiRequests().size(), 2u);
 }
 
 TEST_F (QuestionRoutingPanel, ADismissalIsRememberedInTheProjectAndAnsweredWithoutARequest)
@@ -302,7 +314,7 @@ TEST_F (QuestionRoutingPanel, ADismissalIsRememberedInTheProjectAndAnsweredWitho
     type ("sounds good, next");
     EXPECT_TRUE (awaitRequest (2).bodyText().contains ("sounds good, next"));
     EXPECT_EQ (dismissals().size(), 3);
-    EXPECT_EQ (relay.requests().size(), 2u);
+    EXPECT_EQ (aiRequests().size(), 2u);
 }
 
 TEST_F (QuestionRoutingPanel, TheAnswerToTheReferenceNotePromptBecomesItsNoteAndGoesOn)
@@ -347,5 +359,5 @@ TEST_F (QuestionRoutingPanel, TheStereoViewSendsNothingAndNeverStaysBusy)
     chat().setAnalysisMode (AnalysisMode::fullMix, -1);
     type ("and the full mix?");
     EXPECT_TRUE (awaitRequest (1).bodyText().contains ("and the full mix?"));
-    EXPECT_EQ (relay.requests().size(), 1u);
+    EXPECT_EQ (aiRequests().size(), 1u);
 }
