@@ -2,7 +2,6 @@
 // text, the stem-type menu, drops, the strip's height, and the names the chips show for files.
 #include "helpers/EditorTestKit.h"
 
-#include "editor/ui/ReferenceName.h"
 #include "processor/ToleranceStore.h"
 
 #include <gtest/gtest.h>
@@ -435,21 +434,4 @@ TEST_F (Chips, PreferredStripHeightFollowsTheVisibleChips)
         EXPECT_EQ (e.contextStrip.countVisibleChips(), visible);
         EXPECT_EQ (e.contextStrip.getPreferredHeight(), height) << visible;
     }
-}
-
-TEST (ReferenceDisplayName, WindowsAndLinuxPaths)
-{
-    const std::pair<const char*, const char*> cases[] {
-        { "C:\\Mix.old\\take", "take" },
-        { "D:\\Refs\\Artist - Song (Master).mp3", "Artist - Song (Master)" },
-        { "/home/me/Music/.wav", ".wav" },
-        { "/home/me/Music/club.ref.flac", "club.ref" },
-        { "/srv/a.b/c", "c" },
-        { "/music/track", "track" },
-        { "relative.wav", "relative" },
-        { "", "" },
-    };
-
-    for (const auto& [path, name] : cases)
-        EXPECT_EQ (referenceDisplayName (path), name) << path;
 }

@@ -394,6 +394,13 @@ TEST (ReferenceDisplayName, LastPartWithoutItsExtension)
         { "no extension", "no extension" },
         { "/home/me/mixes/master v2.wav", "master v2" },
         { "/home/me.v2/track", "track" },
+        { "C:\\Mix.old\\take", "take" },
+        { "D:\\Refs\\Artist - Song (Master).mp3", "Artist - Song (Master)" },
+        { "/home/me/Music/.wav", ".wav" },
+        { "/home/me/Music/club.ref.flac", "club.ref" },
+        { "/srv/a.b/c", "c" },
+        { "relative.wav", "relative" },
+        { "", "" },
     };
 
     for (const auto& [path, name] : cases)
