@@ -7,10 +7,12 @@
 #include "chat/AnswerText.h"
 #include "chat/CaptureFlow.h"
 #include "editor/NuvraPluginEditor.h"
+#include "editor/ui/VisualAdvicePanel.h"
 #include "processor/GenreList.h"
 #include "service/RelayProtocol.h"
 
 #include "helpers/ChatPanelTestKit.h"
+#include "helpers/EditorTestKit.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/SongCapture.h"
 #include "helpers/TestRelay.h"
@@ -281,6 +283,38 @@ TEST_F (AnalyzeEndToEnd, FullMixAnalyzeRebuildsTheAdviceAndReportsToTheTabs)
     EXPECT_FALSE (chat->fullMixSnapshots.empty());
 
     EXPECT_TRUE (restoredConversation (AnalysisMode::fullMix, -1).contains (cleaned.removeCharacters ("|")));
+}
+
+TEST_F (AnalyzeEndToEnd, VisualViewAfterAFullMixAnalyzeInEveryScheme)
+{
+    chat->setAnalysisMode (AnalysisMode::fullMix, -1);
+    EXPECT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
+    waitForAnswer (1);
+
+    chat->visualButton.onClick();
+    ASSERT_NE (chat->visualPanel, nullptr);
+    auto& panel = *dynamic_cast<VisualAdvicePanel*> (chat->visualPanel.get());
+
+    for (const auto scheme : test::allColourSchemes)
+    {
+        editor->changeColourScheme (scheme);
+
+        for (auto* card : std::initializer_list<juce::Component*> { &chat->welcomeOverlay, &chat->consentOverlay,
+                                                                    &chat->bugReportOverlay, &chat->updateOverlay })
+            card->setVisible (false);
+
+        editor->timerCallback();
+        chat->refreshStatus();
+        ASSERT_TRUE (chat->visualPanel->isVisible());
+        EXPECT_TRUE (panel.getEmptyText().isEmpty());
+
+        // The level hierarchy has a bar for each of the song's playing stems.
+        EXPECT_GE (panel.getBars().size(), 4u);
+
+        const auto image = test::snapshot (*editor, juce::String ("visual-after-full-mix-analyze-") + test::schemeFileName (scheme));
+        const auto area = chat->visualPanel->getBoundsInParent() + chat->getPosition();
+        EXPECT_GT (test::countPixelsUnlike (image, area, ThemePalette::inset), 2000);
+    }
 }
 
 TEST_F (ShortSongEndToEnd, MasteringAnalyzeEndsTenTicksAfterTheStop)
