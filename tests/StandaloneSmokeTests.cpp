@@ -1,78 +1,14 @@
 // The stand-alone NUVRA as a new user starts it: on a fresh home folder it shows its window, stays
 // up, and closes cleanly when its window is closed.
 #include "helpers/GuiTestKit.h"
+#include "helpers/RunningProgram.h"
 #include "helpers/XDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace nuvra;
-
-namespace
-{
-/** The program started by a test, with its process id (its window carries it: several stand-alone
-    programs may show a "NUVRA" window at once). Killed when the test ends without having closed it. */
-struct RunningProgram
-{
-    explicit RunningProgram (const juce::File& program)
-    {
-        const auto path = program.getFullPathName().toStdString();
-        char* const arguments[] { const_cast<char*> (path.c_str()), nullptr };
-
-        if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, arguments, environ) != 0)
-            pid = 0;
-    }
-
-    ~RunningProgram()
-    {
-        if (isRunning())
-        {
-            ::kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    bool isRunning()
-    {
-        if (pid == 0 || exited)
-            return false;
-
-        int status = 0;
-
-        if (waitpid (pid, &status, WNOHANG) != pid)
-            return true;
-
-        exited = true;
-        exitStatus = status;
-        return false;
-    }
-
-    /** Waits up to `limitMs` for the program to end; true when it has. */
-    bool waitForExit (int limitMs)
-    {
-        for (int waited = 0; waited < limitMs && isRunning(); waited += 50)
-            juce::Thread::sleep (50);
-
-        return ! isRunning();
-    }
-
-    /** "exit code N" or "signal N". */
-    std::string howItEnded() const
-    {
-        return WIFSIGNALED (exitStatus) ? "signal " + std::to_string (WTERMSIG (exitStatus))
-                                        : "exit code " + std::to_string (WEXITSTATUS (exitStatus));
-    }
-
-    pid_t pid = 0;
-    bool exited = false;
-    int exitStatus = 0;
-};
-} // namespace
 
 TEST (StandaloneSmoke, StartsShowsItsWindowStaysUpAndClosesCleanly)
 {
@@ -90,7 +26,7 @@ TEST (StandaloneSmoke, StartsShowsItsWindowStaysUpAndClosesCleanly)
     test::UniqueBlockName block;
     test::ScopedBlockEnvironment environment { block.name };
 
-    RunningProgram nuvra (program);
+    test::RunningProgram nuvra (program);
     ASSERT_NE (nuvra.pid, 0);
 
     // Its window appears: mapped, at least the editor's smallest size.

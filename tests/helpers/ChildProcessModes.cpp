@@ -1,9 +1,11 @@
 #include "helpers/ChildProcessModes.h"
 
 #include "helpers/HostedPlugin.h"
+#include "helpers/SongMaker.h"
 #include "editor/look/ThemePalette.h"
 #include "reader/ReaderSlotHolder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 namespace nuvra::test
 {
@@ -55,6 +58,91 @@ namespace
         plugin.reset();
         return 0;
     }
+    // A DAW playing a song in real time: one hosted Reader bundle per stem on BLOCK, named after its
+    // stem, and the mix into the named pipe FIFO for whichever program reads it. The pipe is
+    // opened without waiting and written without blocking: while nobody reads it, or while the
+    // reader lags a whole pipe behind, the mix is dropped as a sound card drops what nobody takes.
+    int runPlayingProject (const juce::String& blockName, const juce::String& fifoPath, int milliseconds)
+    {
+        setenv ("NUVRA_SHARED_BLOCK", blockName.toRawUTF8(), 1);
+        const juce::ScopedJuceInitialiser_GUI juce;
+
+        song::Options options;
+        options.sampleRate = playingProjectSampleRate;
+        const auto tune = song::make (options);
+        constexpr int blockSize = 441; // 10 ms; one block of the mix fits in one atomic pipe write
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> readers;
+
+        for (const auto& stem : tune.stems)
+        {
+            auto reader = loadPlugin (NUVRA_READER_VST3_PATH, options.sampleRate, blockSize);
+
+            if (reader == nullptr)
+                return 3;
+
+            reader->updateTrackProperties ({ stem.name, {} });
+            readers.push_back (std::move (reader));
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> interleaved (2 * blockSize);
+        int pipe = -1;
+        int position = 0;
+        juce::int64 played = 0;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        while (juce::Time::getMillisecondCounterHiRes() - start < milliseconds)
+        {
+            for (size_t s = 0; s < readers.size(); ++s)
+            {
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, tune.stems[s].audio, c, position, blockSize);
+
+                readers[s]->processBlock (block, midi);
+            }
+
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < 2; ++c)
+                    interleaved[(size_t) (2 * i + c)] = tune.mix.getSample (c, position + i);
+
+            if (pipe < 0)
+                pipe = ::open (fifoPath.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // fails while nobody reads
+
+            if (pipe >= 0 && ::write (pipe, interleaved.data(), interleaved.size() * sizeof (float)) < 0 && errno != EAGAIN)
+            {
+                ::close (pipe); // the reader went away
+                pipe = -1;
+            }
+
+            if (played == 0)
+            {
+                std::printf ("playing\n");
+                std::fflush (stdout);
+            }
+
+            played += blockSize;
+            position += blockSize;
+
+            if (position + blockSize > tune.musicSamples)
+                position = 0; // the song loops
+
+            const auto due = start + 1000.0 * (double) played / options.sampleRate;
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (due > now)
+                std::this_thread::sleep_for (std::chrono::microseconds ((juce::int64) (1000.0 * (due - now))));
+        }
+
+        if (pipe >= 0)
+            ::close (pipe);
+
+        readers.clear();
+        return 0;
+    }
+
     /** The stems and references that a hosted main plug-in's saved state carries. */
     int countSavedFiles (juce::AudioPluginInstance& plugin)
     {
@@ -174,6 +262,9 @@ int runChildMode (const juce::String& mode, int argc, char** argv)
 
     if (mode == "hosted-reader" && args.size() >= 4)
         return runHostedReader (args[0], args[1], args[2].getIntValue(), args[3].getIntValue());
+
+    if (mode == "playing-project" && args.size() >= 3)
+        return runPlayingProject (args[0], args[1], args[2].getIntValue());
 
     if (mode == "ui-state-at-start")
     {

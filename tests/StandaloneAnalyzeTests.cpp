@@ -1,0 +1,233 @@
+// The whole product as a new user meets it: the stand-alone NUVRA started as a program, a DAW in
+// another process playing a song with a Reader on every track, the user's clicks on the Full Mix
+// tab and on Analyze made through the X server, the model request over real HTTP to a relay in this
+// process, and the advice found in the chat that the program saves when its window is closed.
+#include "chat/AnswerText.h"
+#include "editor/NuvraPluginEditor.h"
+#include "platform/UserFolders.h"
+#include "processor/NuvraAudioProcessor.h"
+#include "processor/PluginState.h"
+#include "processor/Settings.h"
+
+#include "helpers/ChildProcessModes.h"
+#include "helpers/GuiTestKit.h"
+#include "helpers/RunningProgram.h"
+#include "helpers/TestRelay.h"
+#include "helpers/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
+
+using namespace nuvra;
+using namespace nuvra::test;
+
+namespace
+{
+const juce::String advice = "Cut the Bass by 2 dB around 80 Hz so the Kick punches through, and lower the Pad by 1 dB.";
+
+/** Where the user clicks, in the editor's coordinates, worked out by the editor's own layout code
+    on an editor of this process at the default size (the size the program opens with). */
+struct EditorClicks
+{
+    juce::Point<int> fullMixTab, analyzeButton;
+};
+
+EditorClicks clicksAtDefaultSize()
+{
+    UniqueBlockName block;
+    NuvraAudioProcessor processor { block.name };
+    std::unique_ptr<NuvraPluginEditor> editor (dynamic_cast<NuvraPluginEditor*> (processor.createEditor()));
+    EXPECT_EQ (editor->getWidth(), NuvraPluginEditor::defaultWidth);
+    EXPECT_EQ (editor->getHeight(), NuvraPluginEditor::defaultHeight);
+
+    EditorClicks clicks;
+    clicks.fullMixTab = editor->tabBounds[1].getCentre();
+
+    // What a click on the Full Mix tab does to the layout: the chat panel moves under the
+    // reference chips.
+    editor->currentTab = 1;
+    editor->resized();
+    const auto& analyze = editor->chat.analyzeButton;
+    clicks.analyzeButton = editor->getLocalArea (&editor->chat, analyze.getBounds()).getCentre();
+
+    editor.reset();
+    pumpUntil ([] { return false; }, 20);
+    return clicks;
+}
+
+/** The framework's stand-alone wrapper keeps its own settings file (audio device, input muting, the
+    plug-in state as "filterState") apart from the program's own settings. */
+juce::PropertiesFile::Options standaloneWrapperSettings()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "NUVRA";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    return options;
+}
+
+/** A child process of this test binary, killed when the test ends. */
+struct ChildGuard
+{
+    ~ChildGuard()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    juce::ChildProcess process;
+};
+
+/** Polls `condition` every 100 ms for at most `limitMs` while `program` runs. */
+bool waitWhileRunning (RunningProgram& program, const std::function<bool()>& condition, int limitMs)
+{
+    for (int waited = 0; waited < limitMs; waited += 100)
+    {
+        if (condition())
+            return true;
+
+        if (! program.isRunning())
+            return condition();
+
+        juce::Thread::sleep (100);
+    }
+
+    return condition();
+}
+
+std::optional<RecordedRequest> firstModelRequest (const TestRelay& relay)
+{
+    for (const auto& request : relay.requests())
+        if (request.path == "/ai")
+            return request;
+
+    return std::nullopt;
+}
+} // namespace
+
+struct StandaloneAnalyze : GuiFixture
+{
+};
+
+TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunningProgram)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const juce::File program (NUVRA_STANDALONE_PATH);
+    ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
+
+    // A user who has been through the first-run cards (consent given and recorded, welcome and tour
+    // seen) and lets the program keep a copy of its last answer.
+    for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough", "debug_dump" })
+        ASSERT_TRUE (saveSetting (key, true)) << key;
+
+    // The sound card: ALSA's default device reads its input from a named pipe that the DAW fills
+    // with its mix in real time (and plays into nothing). The program's audio then runs at the
+    // pipe's pace and its master bus hears the mix; its input is unmuted as a user would unmute it.
+    const auto pipe = home["master.pcm"];
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (home[".asoundrc"].replaceWithText ("pcm.!default {\n"
+                                                    "    type asym\n"
+                                                    "    playback.pcm { type null }\n"
+                                                    "    capture.pcm { type file slave.pcm { type null } file \"/dev/null\" infile \""
+                                                    + pipe.getFullPathName() + "\" format \"raw\" }\n"
+                                                    "}\n"));
+    {
+        juce::PropertiesFile wrapper (standaloneWrapperSettings());
+        wrapper.setValue ("shouldMuteInput", false);
+        ASSERT_TRUE (wrapper.save());
+    }
+
+    TestRelay relay;
+    relay.on ("/ai", RelayResponse::answer (advice, "rec-7"));
+    ScopedRelayAddress address { relay.baseUrl() };
+    const auto clicks = clicksAtDefaultSize();
+    UniqueBlockName block;
+    ScopedBlockEnvironment environment { block.name };
+
+    // The DAW: every track of the song through a Reader, publishing before the program starts.
+    ChildGuard daw;
+    ASSERT_TRUE (startChild (daw.process, { "playing-project", juce::String (block.name), pipe.getFullPathName(), "180000" }, juce::ChildProcess::wantStdOut));
+    char line[8] {};
+    ASSERT_EQ (daw.process.readProcessOutput (line, 7), 7) << "the DAW did not start playing";
+    ASSERT_EQ (juce::String (line, 7), "playing");
+
+    RunningProgram nuvra (program);
+    ASSERT_NE (nuvra.pid, 0);
+
+    ShownWindow window;
+    ASSERT_TRUE (waitWhileRunning (nuvra, [&]
+                                   {
+                                       window = findWindowTitled ("NUVRA", (long) nuvra.pid);
+                                       return window.id != 0 && window.viewable;
+                                   },
+                                   60000))
+        << (nuvra.isRunning() ? "no window titled NUVRA" : "ended at start with " + nuvra.howItEnded());
+
+    // The editor fills the window's content at its default size, at the bottom of the window under
+    // the title bar, with the window's border on the three other sides.
+    const int border = (window.bounds.getWidth() - NuvraPluginEditor::defaultWidth) / 2;
+    ASSERT_TRUE (border >= 0 && border <= 10 && window.bounds.getWidth() == NuvraPluginEditor::defaultWidth + 2 * border)
+        << "window " << window.bounds.toString();
+    ASSERT_GE (window.bounds.getHeight(), NuvraPluginEditor::defaultHeight + 2 * border) << "window " << window.bounds.toString();
+    const juce::Rectangle<int> editorOnScreen (window.bounds.getX() + border, window.bounds.getBottom() - border - NuvraPluginEditor::defaultHeight,
+                                               NuvraPluginEditor::defaultWidth, NuvraPluginEditor::defaultHeight);
+
+    // Clicks go in once the editor has been drawn.
+    ASSERT_TRUE (waitWhileRunning (nuvra, [&]
+                                   {
+                                       const auto screen = captureScreen();
+                                       const auto background = screen.getPixelAt (editorOnScreen.getCentreX(), editorOnScreen.getBottom() - 4);
+                                       return countPixelsUnlike (screen, editorOnScreen, background) > 2000;
+                                   },
+                                   30000))
+        << "the editor was never drawn";
+
+    ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.fullMixTab)) << "no XTest extension on the display";
+    ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.analyzeButton));
+
+    // The program listens to the playing project for its capture window, then asks the relay.
+    const bool asked = waitWhileRunning (nuvra, [&] { return firstModelRequest (relay).has_value(); }, 120000);
+    writeSnapshot (captureScreen().getClippedImage (window.bounds), "standalone-analyze-asked");
+    ASSERT_TRUE (asked) << (nuvra.isRunning() ? "no model request" : "ended with " + nuvra.howItEnded());
+
+    const auto request = *firstModelRequest (relay);
+    EXPECT_EQ (request.method, "POST");
+    EXPECT_EQ (request.header ("X-NUVRA-Context"), "full_mix");
+    EXPECT_EQ (request.header ("X-NUVRA-Kind"), "analyze");
+    juce::var body;
+    ASSERT_TRUE (juce::JSON::parse (request.bodyText(), body).wasOk()) << request.bodyText();
+    const auto* messages = body["messages"].getArray();
+    ASSERT_TRUE (messages != nullptr && ! messages->isEmpty());
+    const auto report = messages->getLast()["content"].toString();
+
+    // The report speaks of the DAW's tracks by the names the DAW gave the Readers.
+    for (const auto* track : { "Kick", "Bass", "Pad", "Lead Synth" })
+        EXPECT_TRUE (report.contains (track)) << track << " missing from:\n" << report;
+
+    // The answer is handled: the program keeps its copy of the last answer as it shows it.
+    const auto lastResponse = platform::UserFolders::getDataFolder().getChildFile ("last_response.txt");
+    ASSERT_TRUE (waitWhileRunning (nuvra, [&] { return lastResponse.existsAsFile(); }, 30000)) << "the answer was not handled";
+    const auto shown = cleanResponseText (advice);
+    EXPECT_TRUE (lastResponse.loadFileAsString().contains (shown)) << lastResponse.loadFileAsString();
+
+    writeSnapshot (captureScreen().getClippedImage (window.bounds), "standalone-analyze-answered");
+
+    // The user closes the window: the program saves its state, with the conversation, and ends.
+    ASSERT_TRUE (askWindowToClose (window.id));
+    ASSERT_TRUE (nuvra.waitForExit (60000)) << "still running 60 s after its window was closed";
+    EXPECT_TRUE (WIFEXITED (nuvra.exitStatus)) << nuvra.howItEnded();
+    EXPECT_EQ (WEXITSTATUS (nuvra.exitStatus), 0) << nuvra.howItEnded();
+
+    juce::PropertiesFile wrapper (standaloneWrapperSettings());
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (wrapper.getValue ("filterState"))) << "no saved state";
+    const auto restored = PluginState::readBinary (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (restored.has_value());
+    const auto& lines = restored->memory.chatHistoryLines;
+    EXPECT_TRUE (lines.contains ("MSG|A|" + shown)) << lines.joinIntoString ("\n");
+}

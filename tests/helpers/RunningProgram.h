@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <string>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nuvra::test
+{
+/** A program started by a test with this process's environment, and its process id (its window
+    carries it: several programs may show a window of the same title at once). Killed when the test
+    ends without having ended it. */
+struct RunningProgram
+{
+    explicit RunningProgram (const juce::File& program)
+    {
+        const auto path = program.getFullPathName().toStdString();
+        char* const arguments[] { const_cast<char*> (path.c_str()), nullptr };
+
+        if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, arguments, environ) != 0)
+            pid = 0;
+    }
+
+    ~RunningProgram()
+    {
+        if (isRunning())
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isRunning()
+    {
+        if (pid == 0 || exited)
+            return false;
+
+        int status = 0;
+
+        if (waitpid (pid, &status, WNOHANG) != pid)
+            return true;
+
+        exited = true;
+        exitStatus = status;
+        return false;
+    }
+
+    /** Waits up to `limitMs` for the program to end; true when it has. */
+    bool waitForExit (int limitMs)
+    {
+        for (int waited = 0; waited < limitMs && isRunning(); waited += 50)
+            juce::Thread::sleep (50);
+
+        return ! isRunning();
+    }
+
+    /** "exit code N" or "signal N". */
+    std::string howItEnded() const
+    {
+        return WIFSIGNALED (exitStatus) ? "signal " + std::to_string (WTERMSIG (exitStatus))
+                                        : "exit code " + std::to_string (WEXITSTATUS (exitStatus));
+    }
+
+    pid_t pid = 0;
+    bool exited = false;
+    int exitStatus = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (RunningProgram)
+};
+} // namespace nuvra::test
