@@ -14,6 +14,7 @@
 #include "helpers/RunningProgram.h"
 #include "helpers/TestRelay.h"
 #include "helpers/XDisplay.h"
+#include "helpers/XInput.h"
 
 #include <gtest/gtest.h>
 

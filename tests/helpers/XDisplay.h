@@ -30,9 +30,4 @@ ShownWindow findWindowTitled (const juce::String& title, long pid = 0);
 /** Asks window `id` to close as a window manager does when its close button is clicked
     (WM_PROTOCOLS / WM_DELETE_WINDOW); false without a display. */
 bool askWindowToClose (unsigned long id);
-
-/** A left click at `screenPosition` of $DISPLAY, made by the X server's input synthesis (XTest) as
-    if a user moved the mouse there and clicked: the program under the pointer gets real motion,
-    press and release events. False without a display or the XTest extension. */
-bool clickAt (juce::Point<int> screenPosition);
 } // namespace nuvra::test
