@@ -52,6 +52,18 @@ void NuvraPluginEditor::installChildCallbacks()
     walkthrough.getTargetBounds = [this] (int step) { return getWalkthroughTargetBounds (step); };
     walkthrough.onStepChanged = [this] (int step) { onWalkthroughStepChanged (step); };
     walkthrough.onFinished = [] { saveSetting ("shown_walkthrough", true); };
+
+    // The first-run tour waits until no onboarding card is left: the consent card must never end up
+    // behind it, and the welcome card comes first. Posted, so the card that ended onboarding has
+    // gone before the tour shows; dropped when the editor has been closed in the meantime.
+    chat.onOnboardingFinished = [this]
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<NuvraPluginEditor> (this)]
+        {
+            if (auto* self = safe.getComponent())
+                self->startWalkthroughIfNotSeen();
+        });
+    };
 }
 
 void NuvraPluginEditor::showTabConversation (int tab)
@@ -85,6 +97,10 @@ bool NuvraPluginEditor::startWalkthroughIfNotSeen()
     if (settings.getProperties().getBoolValue ("shown_walkthrough", false))
         return false;
 
+    // Whoever is shown the tour has been welcomed: a welcome card left open (so never saved as seen)
+    // by an earlier editor of this process does not come back in the next process.
+    settings.getProperties().setValue ("shown_welcome", true);
+    settings.saveIfChanged();
     startWalkthrough();
     return true;
 }

@@ -82,8 +82,9 @@ public:
     void showTabConversation (int tab);
     /** Starts the guided tour at its first step, in front of everything. */
     void startWalkthrough();
-    /** Starts the tour when it has never been finished (Done or Skip tour); returns whether it did.
-        The first-run start, once the consent and welcome cards have had their turn. */
+    /** Starts the tour when it has never been finished (Done or Skip tour), marking the welcome as
+        seen; returns whether it did. The first-run start: the chat panel's onboarding-finished
+        report posts it, so the consent and welcome cards have had their turn. */
     bool startWalkthroughIfNotSeen();
     /** The rectangle, in the editor's coordinates, of the part of the window tour step `step` explains. */
     juce::Rectangle<int> getWalkthroughTargetBounds (int step);

@@ -19,9 +19,11 @@ struct ChatOverlays : test::EditorFixture
 {
     ChatOverlays()
     {
-        // A fresh install: nothing of onboarding in the settings.
+        // A fresh install: nothing of onboarding in the settings. The tour, which follows onboarding
+        // on a first run, has its own tests and stays out of these cards' way.
         SettingsAccess settings;
         settings.getProperties().clear();
+        settings.getProperties().setValue ("shown_walkthrough", true);
         settings.saveIfChanged();
         OnboardingGate::resetProcessFlagsForTesting();
     }

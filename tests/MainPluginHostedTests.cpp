@@ -77,12 +77,12 @@ TEST (MainPluginHosted, StandaloneStartsWithoutAnAudioDeviceAndStaysUp)
     test::UniqueBlockName block;
     test::ScopedBlockEnvironment environment { block.name };
 
-    // A user who has been through onboarding (the program shares this process's settings folder),
-    // so no card covers the editor this test looks at.
+    // A user who has been through onboarding and the tour (the program shares this process's
+    // settings folder), so no card or tour covers the editor this test looks at.
     {
         SettingsAccess settings;
 
-        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome" })
+        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough" })
             settings.getProperties().setValue (key, true);
 
         ASSERT_TRUE (settings.saveIfChanged());

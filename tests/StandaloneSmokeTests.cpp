@@ -1,5 +1,6 @@
-// The stand-alone NUVRA as a new user starts it: on a fresh home folder it shows its window, stays
-// up, and closes cleanly when its window is closed.
+// The stand-alone NUVRA as a new user starts it: on a fresh home folder it shows its window with the
+// first-run screen (the consent card), stays up, and closes cleanly when its window is closed.
+#include "editor/look/ThemePalette.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/RunningProgram.h"
 #include "helpers/XDisplay.h"
@@ -56,7 +57,17 @@ TEST (StandaloneSmoke, StartsShowsItsWindowStaysUpAndClosesCleanly)
     const auto still = test::findWindowTitled ("NUVRA", (long) nuvra.pid);
     EXPECT_EQ (still.id, window.id);
     EXPECT_TRUE (still.viewable);
-    test::writeSnapshot (test::captureScreen(), "standalone-smoke");
+    const auto screen = test::captureScreen();
+    test::writeSnapshot (screen, "standalone-smoke");
+
+    // The first-run screen: the consent card in the middle of the window, its title and its
+    // "GOT IT, LET'S GO" button in the Dark scheme's accent (the editor alone shows only a thin
+    // accent line under its Stems tab).
+    const juce::Colour accent (ThemePalette::schemeValue (NuvraColourScheme::dark, 5));
+    ASSERT_EQ (accent, juce::Colour (0xffc01e36));
+    const auto middle = still.bounds.withSizeKeepingCentre (500, 400).getIntersection (screen.getBounds());
+    const auto accentPixels = test::shareOfColour (screen, middle, accent, 12) * (float) (middle.getWidth() * middle.getHeight());
+    EXPECT_GT (accentPixels, 3000.0f) << "no consent card in the middle of the window";
 
     // Closing the window ends the program by itself, without a crash on the way out.
     ASSERT_TRUE (test::askWindowToClose (window.id));

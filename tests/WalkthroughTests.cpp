@@ -351,10 +351,16 @@ TEST_F (WalkthroughInEditor, StepThreeWithoutChannelsPointsAtTheStrip)
 
 TEST_F (WalkthroughInEditor, BackNextSkipAndDone)
 {
+    {
+        SettingsAccess settings; // never finished
+        settings.getProperties().removeValue ("shown_walkthrough");
+        settings.saveIfChanged();
+    }
+
     auto& e = openWithReaders();
     auto& tour = e.walkthrough;
     EXPECT_FALSE (tour.isVisible());
-    EXPECT_TRUE (e.startWalkthroughIfNotSeen()); // a fresh settings folder: never finished
+    EXPECT_TRUE (e.startWalkthroughIfNotSeen());
     EXPECT_TRUE (tour.isVisible());
     EXPECT_EQ (tour.tour.step, 0);
     EXPECT_FALSE (tour.backButton.isVisible());

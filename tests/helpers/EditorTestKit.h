@@ -39,13 +39,14 @@ struct EditorFixture : GuiFixture
     std::unique_ptr<NuvraPluginEditor> editor;
 
     /** The settings of a user who has been through onboarding (consent given and synced, welcome
-        seen), so no card covers the editor once posted work runs; onboarding tests clear them. */
+        and tour seen), so no card or tour covers the editor once posted work runs; onboarding and
+        first-run tests clear them. */
     EditorFixture()
     {
         SettingsAccess settings;
         auto& properties = settings.getProperties();
 
-        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome" })
+        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough" })
             properties.setValue (key, true);
 
         settings.saveIfChanged();
