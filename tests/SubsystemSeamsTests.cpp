@@ -341,6 +341,71 @@ TEST_F (SeamsEditor, TheCaptureTimerRunsFromTheAnalyzeClickToTheAnswerButNotForA
     expectIdle();
 }
 
+TEST_F (SeamsEditor, TheCaptureSumsTheChannelsOutsideMasteringOnly)
+{
+    publishReader (1, "Bass");     // peak -6 dBFS
+    publishReader (4, "Pad", -62.0f);
+    masterTone = true;
+
+    for (const int tab : { 2, 1 })
+    {
+        SCOPED_TRACE (tab);
+        openOnTab (*this, tab);
+        analyzeWhilePlaying (*this);
+
+        for (int i = 0; i < 40; ++i)
+            tick();
+
+        ASSERT_TRUE (chat().capturing);
+        const auto& bass = chat().reportBuilder.state.captureSummary[1];
+        const auto& pad = chat().reportBuilder.state.captureSummary[4];
+
+        if (tab == 2)
+        {
+            // Mastering listens to the master bus alone.
+            EXPECT_EQ (bass.bandCount, 0);
+            EXPECT_EQ (bass.highestPeakDb, ChannelCaptureSummary::nothingSeen);
+            EXPECT_EQ (pad.highestPeakDb, ChannelCaptureSummary::nothingSeen);
+        }
+        else
+        {
+            EXPECT_EQ (bass.bandCount, chat().captureTicks);
+            EXPECT_EQ (bass.thdCount, chat().captureTicks);
+            EXPECT_EQ (bass.pitchConfidenceCount, chat().captureTicks);
+            EXPECT_FLOAT_EQ (bass.highestPeakDb, -6.0f);
+            // A channel at or below -60 LUFS keeps its peak, not its bands.
+            EXPECT_EQ (pad.bandCount, 0);
+            EXPECT_EQ (pad.thdCount, 0);
+            EXPECT_FLOAT_EQ (pad.highestPeakDb, -54.0f);
+        }
+
+        setPlaying (false);
+        editor.reset();
+    }
+}
+
+TEST_F (SeamsEditor, TheProjectHoldsTheAnswerAtOnceAndTheClosingEditorWritesTheLinesOnceMore)
+{
+    publishReader (1, "Bass");
+    feedSpectrum = true;
+    openOnTab (*this, 1);
+    analyzeWhilePlaying (*this);
+    ASSERT_TRUE (tickUntilTheCaptureEnds());
+    ASSERT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
+
+    // The newest message reaches the project with the change that adds it.
+    const auto lines = [this] { return processor.projectMemory.getChatLines().lines.joinIntoString ("\n"); };
+    EXPECT_TRUE (lines().contains ("MSG|A|" + modelAnswer)) << lines();
+
+    // Whatever the lines hold when the editor closes, the panel writes its conversations over them.
+    processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(),
+                                            [] (const juce::StringArray&) { return juce::StringArray ("CTX|5|-1|0"); });
+    ASSERT_FALSE (lines().contains (modelAnswer));
+    editor.reset();
+    EXPECT_TRUE (lines().contains ("MSG|A|" + modelAnswer)) << lines();
+    EXPECT_TRUE (lines().contains ("CTX|1|-1|")) << lines();
+}
+
 TEST_F (SeamsEditor, AnAnswerArrivingAfterTheEditorClosedIsDropped)
 {
     relay.on ("/ai", RelayResponse::answer (modelAnswer, "rec-9").after (1500));
