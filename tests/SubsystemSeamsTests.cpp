@@ -488,10 +488,11 @@ struct SeamsThreads : EditorFixture
             if (held == Lock::state)
             {
                 // The project memory holds its lock while it runs the line writer.
-                processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(), [&] (const juce::StringArray&)
+                const auto before = processor.projectMemory.getChatLines();
+                processor.projectMemory.writeChatLines (before.restoreCount, [&] (const juce::StringArray&)
                                                         {
                                                             holdAndLook();
-                                                            return processor.projectMemory.getChatLines().lines;
+                                                            return before.lines;
                                                         });
             }
             else
