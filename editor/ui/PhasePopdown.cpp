@@ -60,7 +60,9 @@ void PhasePopdown::clearGoniometer()
 
 void PhasePopdown::timerCallback()
 {
-    const auto s = processor.getMasterSnapshot();
+    // The meters' own double buffer, not getMasterSnapshot: that one labels the copy with the genre
+    // under the project's state lock, and a host saving the project must never stall this view.
+    const auto s = processor.getMasterMeters().readLiveSnapshot();
 
     switch (readout.update (s.correlation, s.width, processor.getMasterMidRms(), processor.getMasterSideRms(),
                             processor.getMasterPeakDb()))
