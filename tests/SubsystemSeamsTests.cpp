@@ -139,6 +139,9 @@ struct AttemptCase
     bool asksTheModel;
 };
 
+/** Names the case in test listings (the default prints its raw bytes, addresses included). */
+void PrintTo (const AttemptCase& c, std::ostream* os) { *os << c.name; }
+
 void analyzeWhilePlaying (SeamsEditor& t)
 {
     t.chat().analyzeButton.onClick();
