@@ -63,10 +63,8 @@ namespace
 
     juce::String previousAnalysisOf (const AdviceLog& log, int channel, const juce::String& displayName)
     {
-        const auto wanted = displayName.trim().toLowerCase();
-
         for (const auto& entry : log)
-            if ((entry.channel >= 0 && entry.channel == channel) || entry.topic.trim().toLowerCase() == wanted)
+            if (entry.isAbout (channel, displayName))
                 return entry.text;
 
         return {};
@@ -263,7 +261,7 @@ juce::String FollowUpQuestions::buildChannelQuestion (int channel, const juce::S
 
     const auto slots = makeSlot (SlotKey::advice, builder.buildAdviceDigest())
                      + makeSlot (SlotKey::stemName, displayName)
-                     + languageSlots();
+                     + builder.buildLanguageSlots();
 
     return buildRequestBody ({}, text, RequestKind::followup, slots);
 }

@@ -1,5 +1,6 @@
 #include "report/MasterReadings.h"
 
+#include "processor/NuvraAudioProcessor.h"
 #include "processor/SignalGates.h"
 #include "report/JsonHelpers.h"
 #include "report/NumberText.h"
@@ -44,6 +45,15 @@ namespace
         return formatRangeVerdict (store, s.genre, "master", key, value);
     }
 } // namespace
+
+void applyWholeCaptureDynamics (const NuvraAudioProcessor& processor, AnalysisSnapshot& snapshot)
+{
+    if (const float range = processor.masterLoudnessRange.load(); range >= 0.0f)
+        snapshot.loudnessRange = range;
+
+    if (const float spread = processor.loudnessSpread.load(); spread >= 0.0f)
+        snapshot.dynamicRange = spread;
+}
 
 void appendDeltaLine (juce::String& text, const juce::String& label, float previous, float current,
                       float threshold, const juce::String& unit)

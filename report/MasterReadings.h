@@ -5,6 +5,12 @@
 
 namespace nuvra
 {
+class NuvraAudioProcessor;
+
+/** The whole capture's loudness range and loudness spread, where the processor has them, in place
+    of the snapshot's own loudness range and dynamic range. */
+void applyWholeCaptureDynamics (const NuvraAudioProcessor& processor, AnalysisSnapshot& snapshot);
+
 /** Appends one change line to `text` when |current - previous| reaches `threshold`:
     "  label: prev -> cur unit (+d)\n", one decimal each; an empty unit is left out. */
 void appendDeltaLine (juce::String& text, const juce::String& label, float previous, float current,
