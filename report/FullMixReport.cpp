@@ -275,12 +275,7 @@ namespace
 
     juce::String masterVerdictSection (const ToleranceStore& store, const juce::String& genre, const AnalysisSnapshot& master)
     {
-        std::array<float, numBands> levels {};
-
-        for (size_t b = 0; b < levels.size(); ++b)
-            levels[b] = bandShareToDb (master.bandShare[b], master);
-
-        const auto verdicts = store.buildBandBalanceVerdicts (genre, levels, master.rmsDb);
+        const auto verdicts = masterBandBalanceVerdicts (store, genre, master);
 
         if (verdicts.isEmpty())
             return {};

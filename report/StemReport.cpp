@@ -8,6 +8,7 @@
 #include "report/PercussiveSources.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
+#include "report/TargetJudging.h"
 #include "report/SharedSections.h"
 #include "report/TextMatch.h"
 #include "report/WordScales.h"
@@ -42,8 +43,6 @@ namespace
         { "  Air (above 8 kHz):", "air_pct", "Air (8k+ Hz)" },
     };
 
-    enum Band { sub, mud, box, mid, presence, harsh, air };
-
     /** printf's %g: the form the resonance frequencies are quoted in. */
     juce::String generalNumber (float value)
     {
@@ -65,11 +64,7 @@ namespace
               << formatBandShare (r.bandShare[b], r.bandDb[b])
               << stemRangeVerdict (store, subject, stemBands[b].key, r.bandShare[b] * 100.0, 0) << "\n";
 
-        using signalGates::silentBandDb;
-        const int quietUpperBands = (r.bandDb[mid] < silentBandDb) + (r.bandDb[presence] < silentBandDb)
-                                  + (r.bandDb[harsh] < silentBandDb) + (r.bandDb[air] < silentBandDb);
-
-        if (r.bandDb[sub] < silentBandDb && quietUpperBands >= 3 && r.loudnessLufs > signalGates::noSignalLufs)
+        if (isSpectrumAtSilenceFloor (r.bandDb) && r.loudnessLufs > signalGates::noSignalLufs)
             t << "  [ANALYSIS QUALITY WARNING] The entire FFT spectrum is at the silence floor on a stem whose LUFS "
                  "reads active.  The capture window did not produce frequency data -- likely a very short capture, "
                  "the Reader was just instantiated, or DSP wasn't running yet.  Ask the engineer to play the stem for "

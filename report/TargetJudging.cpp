@@ -1,5 +1,7 @@
 #include "report/TargetJudging.h"
 
+#include "processor/SignalGates.h"
+
 #include <cmath>
 
 namespace nuvra
@@ -50,15 +52,34 @@ float bandShareToDb (float share, const AnalysisSnapshot& snapshot)
     return 10.0f * std::log10 (share) + snapshot.rmsDb;
 }
 
+std::array<float, numBands> masterBandLevels (const AnalysisSnapshot& snapshot)
+{
+    std::array<float, numBands> levels {};
+
+    for (size_t b = 0; b < levels.size(); ++b)
+        levels[b] = bandShareToDb (snapshot.bandShare[b], snapshot);
+
+    return levels;
+}
+
+juce::String masterBandBalanceVerdicts (const ToleranceStore& store, const juce::String& genre, const AnalysisSnapshot& snapshot)
+{
+    return store.buildBandBalanceVerdicts (genre, masterBandLevels (snapshot), snapshot.rmsDb);
+}
+
+bool isSpectrumAtSilenceFloor (const float* bandDb)
+{
+    using signalGates::silentBandDb;
+    const int quietUpperBands = (bandDb[3] < silentBandDb) + (bandDb[4] < silentBandDb) + (bandDb[5] < silentBandDb)
+                              + (bandDb[6] < silentBandDb);
+
+    return bandDb[0] < silentBandDb && quietUpperBands >= 3;
+}
+
 juce::String buildMasterBandVerdicts (const ToleranceStore& store, const juce::String& genre,
                                       const AnalysisSnapshot& masterSnapshot)
 {
-    std::array<float, ToleranceStore::numBands> levels {};
-
-    for (size_t i = 0; i < levels.size(); ++i)
-        levels[i] = bandShareToDb (masterSnapshot.bandShare[i], masterSnapshot);
-
-    const auto block = store.buildBandBalanceVerdicts (genre, levels, masterSnapshot.rmsDb);
+    const auto block = masterBandBalanceVerdicts (store, genre, masterSnapshot);
 
     if (block.isEmpty())
         return {};
