@@ -29,6 +29,17 @@ namespace
         "  Presence (2-5 kHz):  ", "  Harsh (5-8 kHz):     ", "  Air (above 8 kHz):   "
     };
 
+    /** The tail-floor line of a reading: the measured floor with how the model may read it, or that
+        it was not judged. */
+    juce::String tailFloorLine (const ChannelReading& r, const char* howToReadIt)
+    {
+        if (r.tailFloorValid)
+            return "  Tail floor between hits: " + dec1 (r.tailFloorDb) + " dB below hit peak (" + howToReadIt + ")\n";
+
+        return "  Tail floor between hits: not judged (sustained source or too few gaps) -- say nothing about "
+               "reverb being present or absent\n";
+    }
+
     const ChannelReading* findReading (const std::map<int, ChannelReading>& readings, int channel)
     {
         const auto found = readings.find (channel);
@@ -98,13 +109,9 @@ namespace
           << "  Transient:   " << describeTransient (r.transientIndex) << "\n"
           << "  BodyDecay: " << juce::roundToInt (r.bodyDecayMs) << " ms (instrument's own ring, NOT reverb)\n";
 
-        if (r.tailFloorValid)
-            t << "  Tail floor between hits: " << dec1 (r.tailFloorDb)
-              << " dB below hit peak (measured wetness EVIDENCE: reverb tail, instrument release or bleed -- never "
-                 "assert which; near -50 or lower = effectively dry, never suggest removing a reverb)\n\n";
-        else
-            t << "  Tail floor between hits: not judged (sustained source or too few gaps) -- say nothing about "
-                 "reverb being present or absent\n\n";
+        t << tailFloorLine (r, "measured wetness EVIDENCE: reverb tail, instrument release or bleed -- never assert which; "
+                               "near -50 or lower = effectively dry, never suggest removing a reverb")
+          << "\n";
 
         t << "COMPRESSION VERDICT (per F142 -- channel-type aware): identify what this channel actually is (vocal, "
              "bass, drum, drum bus, lead synth, pad, etc.) from the channel name and the analysis data, then judge "
@@ -148,13 +155,8 @@ namespace
         if (r.delayEchoMs > 1.0f && r.pitchConfidence < 0.35f)
             t << "  DelayEcho: " << formatPlainNumber (r.delayEchoMs) << " ms  wet " << (int) (r.delayWet * 100.0f) << "%\n";
 
-        if (r.tailFloorValid)
-            t << "  Tail floor between hits: " << dec1 (r.tailFloorDb)
-              << " dB below hit peak (measured wetness evidence: tail = reverb, release or bleed, never assert which; "
-                 "near -50 or lower = effectively dry, never suggest removing a reverb)\n";
-        else
-            t << "  Tail floor between hits: not judged (sustained source or too few gaps) -- say nothing about "
-                 "reverb being present or absent\n";
+        t << tailFloorLine (r, "measured wetness evidence: tail = reverb, release or bleed, never assert which; "
+                               "near -50 or lower = effectively dry, never suggest removing a reverb");
 
         t << "  Width: " << dec2 (r.width) << "\n"
           << "  Correlation: " << dec2 (r.correlation) << "\n";

@@ -203,6 +203,19 @@ namespace
         return t;
     }
 
+    /** Where a stem's distance from the mix average sits against its genre target, with half a dB
+        of grace on either side. */
+    const char* hierarchyStatus (bool hasAverage, double delta, const ToleranceRange& range)
+    {
+        if (! hasAverage)
+            return " | STATUS: not judged -- no mix average";
+        if (delta < (double) range.min - 0.5)
+            return " | STATUS: below range -- raise this stem";
+        if (delta > (double) range.max + 0.5)
+            return " | STATUS: above range -- lower this stem";
+        return " | STATUS: in range";
+    }
+
     juce::String hierarchySection (const ToleranceStore& store, const MixChannelRows& rows, const juce::String& genre,
                                    const MixAverage& mix)
     {
@@ -239,16 +252,8 @@ namespace
             else
             {
                 lines << " | stem-type=" << type << " | " << genre << " target [" << signedDec1 (range.min) << " to "
-                      << signedDec1 (range.max) << ", ideal " << signedDec1 (range.ideal) << "] dB above/below mix avg";
-
-                if (! hasAverage)
-                    lines << " | STATUS: not judged -- no mix average";
-                else if (delta < (double) range.min - 0.5)
-                    lines << " | STATUS: below range -- raise this stem";
-                else if (delta > (double) range.max + 0.5)
-                    lines << " | STATUS: above range -- lower this stem";
-                else
-                    lines << " | STATUS: in range";
+                      << signedDec1 (range.max) << ", ideal " << signedDec1 (range.ideal) << "] dB above/below mix avg"
+                      << hierarchyStatus (hasAverage, delta, range);
             }
 
             lines << "\n";

@@ -43,9 +43,7 @@ namespace
         appendFineDeltaLine (lines, "Width", prev.width, cur.width, 0.03f, {});
         appendFineDeltaLine (lines, "Corr", prev.correlation, cur.correlation, 0.03f, {});
 
-        for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, BandTable::names[(size_t) b], prev.bandDb[b], cur.bandDb[b], 0.3f, "dBFS");
-
+        appendBandDeltaLines (lines, prev.bandDb, cur.bandDb, 0.3f, {});
         return lines;
     }
 

@@ -188,6 +188,13 @@ void appendFineDeltaLine (juce::String& text, const juce::String& label, float p
     appendChange (text, label, previous, current, threshold, unit, 2);
 }
 
+void appendBandDeltaLines (juce::String& text, const float* previousBandDb, const float* currentBandDb, float threshold,
+                           const juce::String& labelSuffix)
+{
+    for (int b = 0; b < numBands; ++b)
+        appendDeltaLine (text, BandTable::names[(size_t) b] + labelSuffix, previousBandDb[b], currentBandDb[b], threshold, "dBFS");
+}
+
 juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSnapshot& s)
 {
     return loudnessLines (s) + spectralLines (store, s) + dynamicsLines (s) + stereoLines (store, s) + rangeAndToneLines (s)

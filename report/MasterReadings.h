@@ -21,6 +21,11 @@ void appendDeltaLine (juce::String& text, const juce::String& label, float previ
 void appendFineDeltaLine (juce::String& text, const juce::String& label, float previous, float current,
                           float threshold, const juce::String& unit);
 
+/** appendDeltaLine for each of the seven band levels in dBFS, labelled with the band's name and
+    `labelSuffix`. */
+void appendBandDeltaLines (juce::String& text, const float* previousBandDb, const float* currentBandDb, float threshold,
+                           const juce::String& labelSuffix);
+
 /** The "Master bus readings:" block of a master snapshot, judged against the snapshot's genre.
     Ends without a line feed. */
 juce::String buildMasterReadings (const ToleranceStore& store, const AnalysisSnapshot& snapshot);

@@ -53,9 +53,7 @@ namespace
         appendFineDeltaLine (lines, "Stereo width", previous.width, current.width, 0.05f, {});
         appendFineDeltaLine (lines, "Correlation", previous.correlation, current.correlation, 0.05f, {});
 
-        for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, juce::String (BandTable::names[(size_t) b]) + " band", previous.bandDb[b], current.bandDb[b],
-                             1.0f, "dBFS");
+        appendBandDeltaLines (lines, previous.bandDb, current.bandDb, 1.0f, " band");
 
         if (lines.isEmpty())
             return "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE: No significant changes -- the engineer re-analyzed "
