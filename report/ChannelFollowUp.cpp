@@ -29,6 +29,14 @@ namespace
         "  Presence (2-5 kHz):  ", "  Harsh (5-8 kHz):     ", "  Air (above 8 kHz):   "
     };
 
+    /** The "LUFS", "RMS" and "Peak" lines of a reading. */
+    juce::String levelLines (const ChannelReading& r)
+    {
+        return "  LUFS: " + dec1 (r.loudnessLufs) + " dBFS\n"
+             + "  RMS: " + dec1 (r.rmsDb) + " dBFS\n"
+             + "  Peak: " + dec1 (r.peakDb) + " dBFS\n";
+    }
+
     /** The tail-floor line of a reading: the measured floor with how the model may read it, or that
         it was not judged. */
     juce::String tailFloorLine (const ChannelReading& r, const char* howToReadIt)
@@ -100,9 +108,7 @@ namespace
     {
         juce::String t;
         t << "Current dynamics snapshot for " << name << ":\n"
-          << "  LUFS: " << dec1 (r.loudnessLufs) << " dBFS\n"
-          << "  RMS: " << dec1 (r.rmsDb) << " dBFS\n"
-          << "  Peak: " << dec1 (r.peakDb) << " dBFS\n"
+          << levelLines (r)
           << "  DynRange: " << dec1 (r.crestDb) << " dB (Peak-RMS)\n"
           << "  DynVariance: " << dec1 (r.dynVariance)
           << " dB (rolling RMS variance -- this is the F130 compression verdict input)\n"
@@ -144,9 +150,7 @@ namespace
     {
         juce::String t;
         t << "Live measurements for " << name << " (no prior full-mix analysis available):\n"
-          << "  LUFS: " << dec1 (r.loudnessLufs) << " dBFS\n"
-          << "  RMS: " << dec1 (r.rmsDb) << " dBFS\n"
-          << "  Peak: " << dec1 (r.peakDb) << " dBFS\n"
+          << levelLines (r)
           << "  DynRange: " << dec1 (r.crestDb) << " dB\n"
           << "  DynVariance: " << dec1 (r.dynVariance) << " dB\n"
           << "  TransientCharacter: " << describeTransient (r.transientIndex) << "\n"

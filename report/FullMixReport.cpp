@@ -280,21 +280,17 @@ namespace
 
     juce::String masterVerdictSection (const ToleranceStore& store, const juce::String& genre, const AnalysisSnapshot& master)
     {
-        const auto verdicts = masterBandBalanceVerdicts (store, genre, master);
-
-        if (verdicts.isEmpty())
-            return {};
-
-        return "=== MASTER-BUS BAND BALANCE VERDICTS (F81c, AUTHORITATIVE) ===\n" + verdicts
-             + "These verdicts are the AUTHORITATIVE source for MASTER-BUS tonal\n"
-               "balance. Base every master tonal-balance call on them and nothing else.\n"
-               "Do NOT invent master verdicts from the per-stem band percentages below:\n"
-               "those are within-stem ratios that always sum to 100% and say nothing\n"
-               "about the balance of the whole mix.\n"
-               "The labels Healthy / Watch / Problem are internal: never quote them.\n"
-               "For each verdict that is not Healthy, say in plain engineer language\n"
-               "which band it is, the direction (too much / too little), roughly how\n"
-               "far off it is, what it does to the sound, and what to do about it.\n\n";
+        return buildMasterBandVerdictBlock (
+            store, genre, master, "=== MASTER-BUS BAND BALANCE VERDICTS (F81c, AUTHORITATIVE) ===\n",
+            "These verdicts are the AUTHORITATIVE source for MASTER-BUS tonal\n"
+            "balance. Base every master tonal-balance call on them and nothing else.\n"
+            "Do NOT invent master verdicts from the per-stem band percentages below:\n"
+            "those are within-stem ratios that always sum to 100% and say nothing\n"
+            "about the balance of the whole mix.\n"
+            "The labels Healthy / Watch / Problem are internal: never quote them.\n"
+            "For each verdict that is not Healthy, say in plain engineer language\n"
+            "which band it is, the direction (too much / too little), roughly how\n"
+            "far off it is, what it does to the sound, and what to do about it.\n\n");
     }
 
     juce::String detailSection (const ToleranceStore& store, const MixChannelRows& rows)

@@ -22,6 +22,11 @@ std::array<float, numBands> masterBandLevels (const AnalysisSnapshot& snapshot);
 juce::String masterBandBalanceVerdicts (const ToleranceStore& store, const juce::String& genre,
                                         const AnalysisSnapshot& snapshot);
 
+/** `heading`, the band-balance verdict lines of the snapshot and `instructions` (how the model may
+    use them); empty when the genre has no master band ranges. */
+juce::String buildMasterBandVerdictBlock (const ToleranceStore& store, const juce::String& genre, const AnalysisSnapshot& snapshot,
+                                          const char* heading, const char* instructions);
+
 /** Whether seven band levels sit at the silence floor as a whole: the Sub band and at least three
     of the four bands from Mid up below it. A playing source that reads so had no spectrum captured. */
 bool isSpectrumAtSilenceFloor (const float* bandDb);
