@@ -29,19 +29,24 @@ namespace
     struct StemBand
     {
         const char* reportLabel;
-        const char* key;
         const char* changeLabel;
     };
 
     constexpr StemBand stemBands[numBands] {
-        { "  Sub (20-80 Hz):", "sub_pct", "Sub (20-80 Hz)" },
-        { "  Mud (80-300 Hz):", "mud_pct", "Mud (80-300 Hz)" },
-        { "  Box (300-600 Hz):", "box_pct", "Box (300-600 Hz)" },
-        { "  Mid (600 Hz-2 kHz):", "mid_pct", "Mid (600-2k Hz)" },
-        { "  Presence (2-5 kHz):", "presence_pct", "Presence (2-5k Hz)" },
-        { "  Harsh (5-8 kHz):", "harsh_pct", "Harsh (5-8k Hz)" },
-        { "  Air (above 8 kHz):", "air_pct", "Air (8k+ Hz)" },
+        { "  Sub (20-80 Hz):", "Sub (20-80 Hz)" },
+        { "  Mud (80-300 Hz):", "Mud (80-300 Hz)" },
+        { "  Box (300-600 Hz):", "Box (300-600 Hz)" },
+        { "  Mid (600 Hz-2 kHz):", "Mid (600-2k Hz)" },
+        { "  Presence (2-5 kHz):", "Presence (2-5k Hz)" },
+        { "  Harsh (5-8 kHz):", "Harsh (5-8k Hz)" },
+        { "  Air (above 8 kHz):", "Air (8k+ Hz)" },
     };
+
+    /** The knowledge base's key of a band's share: "sub_pct" .. "air_pct". */
+    juce::String bandShareKey (int band)
+    {
+        return juce::String (BandTable::keys[(size_t) band]) + "_pct";
+    }
 
     /** printf's %g: the form the resonance frequencies are quoted in. */
     juce::String generalNumber (float value)
@@ -62,7 +67,7 @@ namespace
         for (int b = 0; b < numBands; ++b)
             t << juce::String (stemBands[b].reportLabel).paddedRight (' ', bandLabelWidth)
               << formatBandShare (r.bandShare[b], r.bandDb[b])
-              << stemRangeVerdict (store, subject, stemBands[b].key, r.bandShare[b] * 100.0, 0) << "\n";
+              << stemRangeVerdict (store, subject, bandShareKey (b), r.bandShare[b] * 100.0, 0) << "\n";
 
         if (isSpectrumAtSilenceFloor (r.bandDb) && r.loudnessLufs > signalGates::noSignalLufs)
             t << "  [ANALYSIS QUALITY WARNING] The entire FFT spectrum is at the silence floor on a stem whose LUFS "
