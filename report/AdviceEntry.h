@@ -13,6 +13,12 @@ struct AdviceEntry
     juce::String topic;
     juce::String text;
     int channel = -1;
+
+    /** Whether the entry belongs to `otherChannel`, or its topic is `name` (trimmed, in any case). */
+    bool isAbout (int otherChannel, const juce::String& name) const
+    {
+        return (channel >= 0 && channel == otherChannel) || topic.trim().toLowerCase() == name.trim().toLowerCase();
+    }
 };
 
 using AdviceLog = std::vector<AdviceEntry>;

@@ -29,6 +29,25 @@ namespace
         "  Presence (2-5 kHz):  ", "  Harsh (5-8 kHz):     ", "  Air (above 8 kHz):   "
     };
 
+    /** The "LUFS", "RMS" and "Peak" lines of a reading. */
+    juce::String levelLines (const ChannelReading& r)
+    {
+        return "  LUFS: " + dec1 (r.loudnessLufs) + " dBFS\n"
+             + "  RMS: " + dec1 (r.rmsDb) + " dBFS\n"
+             + "  Peak: " + dec1 (r.peakDb) + " dBFS\n";
+    }
+
+    /** The tail-floor line of a reading: the measured floor with how the model may read it, or that
+        it was not judged. */
+    juce::String tailFloorLine (const ChannelReading& r, const char* howToReadIt)
+    {
+        if (r.tailFloorValid)
+            return "  Tail floor between hits: " + dec1 (r.tailFloorDb) + " dB below hit peak (" + howToReadIt + ")\n";
+
+        return "  Tail floor between hits: not judged (sustained source or too few gaps) -- say nothing about "
+               "reverb being present or absent\n";
+    }
+
     const ChannelReading* findReading (const std::map<int, ChannelReading>& readings, int channel)
     {
         const auto found = readings.find (channel);
@@ -63,10 +82,8 @@ namespace
 
     juce::String previousAnalysisOf (const AdviceLog& log, int channel, const juce::String& displayName)
     {
-        const auto wanted = displayName.trim().toLowerCase();
-
         for (const auto& entry : log)
-            if ((entry.channel >= 0 && entry.channel == channel) || entry.topic.trim().toLowerCase() == wanted)
+            if (entry.isAbout (channel, displayName))
                 return entry.text;
 
         return {};
@@ -91,22 +108,16 @@ namespace
     {
         juce::String t;
         t << "Current dynamics snapshot for " << name << ":\n"
-          << "  LUFS: " << dec1 (r.loudnessLufs) << " dBFS\n"
-          << "  RMS: " << dec1 (r.rmsDb) << " dBFS\n"
-          << "  Peak: " << dec1 (r.peakDb) << " dBFS\n"
+          << levelLines (r)
           << "  DynRange: " << dec1 (r.crestDb) << " dB (Peak-RMS)\n"
           << "  DynVariance: " << dec1 (r.dynVariance)
           << " dB (rolling RMS variance -- this is the F130 compression verdict input)\n"
           << "  Transient:   " << describeTransient (r.transientIndex) << "\n"
           << "  BodyDecay: " << juce::roundToInt (r.bodyDecayMs) << " ms (instrument's own ring, NOT reverb)\n";
 
-        if (r.tailFloorValid)
-            t << "  Tail floor between hits: " << dec1 (r.tailFloorDb)
-              << " dB below hit peak (measured wetness EVIDENCE: reverb tail, instrument release or bleed -- never "
-                 "assert which; near -50 or lower = effectively dry, never suggest removing a reverb)\n\n";
-        else
-            t << "  Tail floor between hits: not judged (sustained source or too few gaps) -- say nothing about "
-                 "reverb being present or absent\n\n";
+        t << tailFloorLine (r, "measured wetness EVIDENCE: reverb tail, instrument release or bleed -- never assert which; "
+                               "near -50 or lower = effectively dry, never suggest removing a reverb")
+          << "\n";
 
         t << "COMPRESSION VERDICT (per F142 -- channel-type aware): identify what this channel actually is (vocal, "
              "bass, drum, drum bus, lead synth, pad, etc.) from the channel name and the analysis data, then judge "
@@ -139,9 +150,7 @@ namespace
     {
         juce::String t;
         t << "Live measurements for " << name << " (no prior full-mix analysis available):\n"
-          << "  LUFS: " << dec1 (r.loudnessLufs) << " dBFS\n"
-          << "  RMS: " << dec1 (r.rmsDb) << " dBFS\n"
-          << "  Peak: " << dec1 (r.peakDb) << " dBFS\n"
+          << levelLines (r)
           << "  DynRange: " << dec1 (r.crestDb) << " dB\n"
           << "  DynVariance: " << dec1 (r.dynVariance) << " dB\n"
           << "  TransientCharacter: " << describeTransient (r.transientIndex) << "\n"
@@ -150,13 +159,8 @@ namespace
         if (r.delayEchoMs > 1.0f && r.pitchConfidence < 0.35f)
             t << "  DelayEcho: " << formatPlainNumber (r.delayEchoMs) << " ms  wet " << (int) (r.delayWet * 100.0f) << "%\n";
 
-        if (r.tailFloorValid)
-            t << "  Tail floor between hits: " << dec1 (r.tailFloorDb)
-              << " dB below hit peak (measured wetness evidence: tail = reverb, release or bleed, never assert which; "
-                 "near -50 or lower = effectively dry, never suggest removing a reverb)\n";
-        else
-            t << "  Tail floor between hits: not judged (sustained source or too few gaps) -- say nothing about "
-                 "reverb being present or absent\n";
+        t << tailFloorLine (r, "measured wetness evidence: tail = reverb, release or bleed, never assert which; "
+                               "near -50 or lower = effectively dry, never suggest removing a reverb");
 
         t << "  Width: " << dec2 (r.width) << "\n"
           << "  Correlation: " << dec2 (r.correlation) << "\n";
@@ -263,7 +267,7 @@ juce::String FollowUpQuestions::buildChannelQuestion (int channel, const juce::S
 
     const auto slots = makeSlot (SlotKey::advice, builder.buildAdviceDigest())
                      + makeSlot (SlotKey::stemName, displayName)
-                     + languageSlots();
+                     + builder.buildLanguageSlots();
 
     return buildRequestBody ({}, text, RequestKind::followup, slots);
 }

@@ -37,12 +37,6 @@ juce::String FollowUpQuestions::maskingReportOrNone()
            "candidate pair is below the audibility floor or separated beyond the masking thresholds).\n\n";
 }
 
-juce::String FollowUpQuestions::languageSlots() const
-{
-    return makeSlot (SlotKey::langDirective, builder.buildLanguageDirective())
-         + makeSlot (SlotKey::langBlock, builder.buildOutputLanguageLine());
-}
-
 bool FollowUpQuestions::isReferenceComparisonQuestion (const juce::String& question) const
 {
     return nuvra::isReferenceComparisonQuestion (question, countLoadedReferences());
@@ -51,7 +45,7 @@ bool FollowUpQuestions::isReferenceComparisonQuestion (const juce::String& quest
 juce::String FollowUpQuestions::buildReferenceQuestion (const juce::String& question)
 {
     const auto text = referencesForPrompt() + "\n\nQuestion: " + question;
-    return buildRequestBody ({}, text, RequestKind::refcompare, languageSlots());
+    return buildRequestBody ({}, text, RequestKind::refcompare, builder.buildLanguageSlots());
 }
 
 std::optional<QuestionRequest> FollowUpQuestions::buildQuestionRequest (const juce::String& question)

@@ -75,7 +75,6 @@ private:
     juce::String referencesForPrompt();
     juce::String maskingReportOrNone();
     juce::String overviewReport (const juce::String& body, const juce::String& question);
-    juce::String languageSlots() const;
 };
 
 /** The SPACE & TIME evidence of a channel: its body decay and its measured tail floor, with how the

@@ -203,6 +203,19 @@ namespace
         return t;
     }
 
+    /** Where a stem's distance from the mix average sits against its genre target, with half a dB
+        of grace on either side. */
+    const char* hierarchyStatus (bool hasAverage, double delta, const ToleranceRange& range)
+    {
+        if (! hasAverage)
+            return " | STATUS: not judged -- no mix average";
+        if (delta < (double) range.min - 0.5)
+            return " | STATUS: below range -- raise this stem";
+        if (delta > (double) range.max + 0.5)
+            return " | STATUS: above range -- lower this stem";
+        return " | STATUS: in range";
+    }
+
     juce::String hierarchySection (const ToleranceStore& store, const MixChannelRows& rows, const juce::String& genre,
                                    const MixAverage& mix)
     {
@@ -239,16 +252,8 @@ namespace
             else
             {
                 lines << " | stem-type=" << type << " | " << genre << " target [" << signedDec1 (range.min) << " to "
-                      << signedDec1 (range.max) << ", ideal " << signedDec1 (range.ideal) << "] dB above/below mix avg";
-
-                if (! hasAverage)
-                    lines << " | STATUS: not judged -- no mix average";
-                else if (delta < (double) range.min - 0.5)
-                    lines << " | STATUS: below range -- raise this stem";
-                else if (delta > (double) range.max + 0.5)
-                    lines << " | STATUS: above range -- lower this stem";
-                else
-                    lines << " | STATUS: in range";
+                      << signedDec1 (range.max) << ", ideal " << signedDec1 (range.ideal) << "] dB above/below mix avg"
+                      << hierarchyStatus (hasAverage, delta, range);
             }
 
             lines << "\n";
@@ -275,26 +280,17 @@ namespace
 
     juce::String masterVerdictSection (const ToleranceStore& store, const juce::String& genre, const AnalysisSnapshot& master)
     {
-        std::array<float, numBands> levels {};
-
-        for (size_t b = 0; b < levels.size(); ++b)
-            levels[b] = bandShareToDb (master.bandShare[b], master);
-
-        const auto verdicts = store.buildBandBalanceVerdicts (genre, levels, master.rmsDb);
-
-        if (verdicts.isEmpty())
-            return {};
-
-        return "=== MASTER-BUS BAND BALANCE VERDICTS (F81c, AUTHORITATIVE) ===\n" + verdicts
-             + "These verdicts are the AUTHORITATIVE source for MASTER-BUS tonal\n"
-               "balance. Base every master tonal-balance call on them and nothing else.\n"
-               "Do NOT invent master verdicts from the per-stem band percentages below:\n"
-               "those are within-stem ratios that always sum to 100% and say nothing\n"
-               "about the balance of the whole mix.\n"
-               "The labels Healthy / Watch / Problem are internal: never quote them.\n"
-               "For each verdict that is not Healthy, say in plain engineer language\n"
-               "which band it is, the direction (too much / too little), roughly how\n"
-               "far off it is, what it does to the sound, and what to do about it.\n\n";
+        return buildMasterBandVerdictBlock (
+            store, genre, master, "=== MASTER-BUS BAND BALANCE VERDICTS (F81c, AUTHORITATIVE) ===\n",
+            "These verdicts are the AUTHORITATIVE source for MASTER-BUS tonal\n"
+            "balance. Base every master tonal-balance call on them and nothing else.\n"
+            "Do NOT invent master verdicts from the per-stem band percentages below:\n"
+            "those are within-stem ratios that always sum to 100% and say nothing\n"
+            "about the balance of the whole mix.\n"
+            "The labels Healthy / Watch / Problem are internal: never quote them.\n"
+            "For each verdict that is not Healthy, say in plain engineer language\n"
+            "which band it is, the direction (too much / too little), roughly how\n"
+            "far off it is, what it does to the sound, and what to do about it.\n\n");
     }
 
     juce::String detailSection (const ToleranceStore& store, const MixChannelRows& rows)

@@ -7,14 +7,13 @@
 #include "report/MasterReadings.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
+#include "report/SharedSections.h"
 
 namespace nuvra
 {
 namespace
 {
-    constexpr int longestPreviousAnswer = 900;
     constexpr float noSignalLufs = signalGates::noSignalLufs;
-
 
     /** The clean rule: no clipping, no phase trouble, no noise-like channel, no band dominating. */
     bool rowsLookClean (const MixChannelRows& rows)
@@ -44,10 +43,76 @@ namespace
         appendFineDeltaLine (lines, "Width", prev.width, cur.width, 0.03f, {});
         appendFineDeltaLine (lines, "Corr", prev.correlation, cur.correlation, 0.03f, {});
 
-        for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, BandTable::names[(size_t) b], prev.bandDb[b], cur.bandDb[b], 0.3f, "dBFS");
-
+        appendBandDeltaLines (lines, prev.bandDb, cur.bandDb, 0.3f, {});
         return lines;
+    }
+
+    /** The active channels of one Full Mix pass: their rows, their averaged readings and the
+        anti-pattern flags of each, in channel order. */
+    struct MixPass
+    {
+        MixChannelRows rows;
+        std::map<int, ChannelReading> readings;
+        juce::String antiPatterns;
+    };
+
+    MixPass collectMixPass (NuvraAudioProcessor& processor, ReportBuilderState& state, const ToleranceStore& store,
+                            const juce::String& genre)
+    {
+        MixPass pass;
+
+        for (int channel = 0; channel < ReportBuilderState::numChannels; ++channel)
+        {
+            ChannelReading reading;
+
+            if (auto row = makeMixChannelRow (processor, channel, &reading, &state.captureSummary[(size_t) channel]))
+            {
+                pass.antiPatterns << buildStemAntiPatterns (store, reading, row->name, genre);
+                pass.readings[channel] = reading;
+                pass.rows.push_back (std::move (*row));
+            }
+        }
+
+        return pass;
+    }
+
+    bool anyRowPlays (const MixChannelRows& rows)
+    {
+        return std::any_of (rows.begin(), rows.end(), [] (const MixChannelRow& row) { return row.loudnessLufs > noSignalLufs; });
+    }
+
+    /** Without any active channel the master bus is analysed on its own, as a request of its own kind. */
+    void analyzeMasterAlone (ReportBuilder& builder)
+    {
+        const auto& store = builder.getStore();
+        const auto snapshot = builder.getProcessor().getMasterSnapshot();
+        builder.postAssistantMessage ("No active Reader channels detected. Analyzing master bus.\n\n"
+                                      + buildMasterReadings (store, snapshot));
+        builder.setBusy (true);
+        builder.sendRequest (-1, RequestKind::masterFallback, buildMasterFallbackRequest (store, snapshot),
+                             makeMasterFallbackCallback (builder));
+    }
+
+    /** The names of the rows, their stem types and the names of the clipping ones. */
+    struct RowNames
+    {
+        juce::StringArray names, types, clipping;
+    };
+
+    RowNames nameRows (const ToleranceStore& store, const MixChannelRows& rows)
+    {
+        RowNames named;
+
+        for (const auto& row : rows)
+        {
+            named.names.add (row.name);
+            named.types.add (store.classifyStemName (row.name));
+
+            if (row.clipping)
+                named.clipping.add (row.name);
+        }
+
+        return named;
     }
 } // namespace
 
@@ -95,37 +160,13 @@ void analyzeFullMix (ReportBuilder& builder)
 
     builder.markFirstAnalyze();
 
-    MixChannelRows rows;
-    std::map<int, ChannelReading> readings;
-    juce::String antiPatterns;
-
-    for (int channel = 0; channel < ReportBuilderState::numChannels; ++channel)
-    {
-        ChannelReading reading;
-
-        if (auto row = makeMixChannelRow (processor, channel, &reading, &state.captureSummary[(size_t) channel]))
-        {
-            antiPatterns << buildStemAntiPatterns (store, reading, row->name, genre);
-            readings[channel] = reading;
-            rows.push_back (std::move (*row));
-        }
-    }
+    const auto pass = collectMixPass (processor, state, store, genre);
+    const auto& rows = pass.rows;
 
     if (rows.empty())
-    {
-        const auto snapshot = processor.getMasterSnapshot();
-        builder.postAssistantMessage ("No active Reader channels detected. Analyzing master bus.\n\n"
-                                      + buildMasterReadings (store, snapshot));
-        builder.setBusy (true);
-        builder.sendRequest (-1, RequestKind::masterFallback, buildMasterFallbackRequest (store, snapshot),
-                             makeMasterFallbackCallback (builder));
-        return;
-    }
+        return analyzeMasterAlone (builder);
 
-    const bool anySignal = std::any_of (rows.begin(), rows.end(),
-                                        [] (const MixChannelRow& row) { return row.loudnessLufs > noSignalLufs; });
-
-    if (! anySignal)
+    if (! anyRowPlays (rows))
     {
         builder.postAssistantMessage ("No audio signal detected on any channel.\n\nPlay your mix during the countdown, "
                                       "then click Analyze again.");
@@ -138,64 +179,34 @@ void analyzeFullMix (ReportBuilder& builder)
     const auto report = buildFullMixReport (store, rows, genre, processor.getMasterSnapshot());
     const bool passedBefore = ! state.fullMixSnapshots.empty();
 
-    juce::String advice;
+    const auto advice = buildAdviceGivenSection (builder.buildAdviceDigest());
+    const auto baseline = buildBaselineSection ("Full-Mix Analyze ever", processor.projectMemory.getFullMixBaseline(), passedBefore);
+    const auto previousAnswer = buildPreviousAnswerSection ("PREVIOUS FULL MIX ANALYSIS (what NUVRA told the engineer last "
+                                                            "time -- this is a NEW pass after they made changes)",
+                                                            state.lastFullMixAnswer, passedBefore);
+    const auto delta = passedBefore ? "\n\n" + buildFullMixChanges (state.fullMixSnapshots, pass.readings) : juce::String();
 
-    if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
-        advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
+    const auto named = nameRows (store, rows);
+    const auto content = pass.antiPatterns.isNotEmpty() ? pass.antiPatterns + "\n" + report : report;
 
-    const auto savedBaseline = processor.projectMemory.getFullMixBaseline();
-
-    juce::String baseline;
-
-    if (savedBaseline.isNotEmpty() && ! passedBefore)
-        baseline = "\n\nBASELINE (the engineer's FIRST Full-Mix Analyze ever, restored from saved project state -- they "
-                   "are reopening after a previous session):\n" + savedBaseline;
-
-    juce::String previousAnswer;
-
-    if (state.lastFullMixAnswer.isNotEmpty() && passedBefore)
-    {
-        previousAnswer = "\n\nPREVIOUS FULL MIX ANALYSIS (what NUVRA told the engineer last time -- this is a NEW pass "
-                         "after they made changes):\n" + state.lastFullMixAnswer.substring (0, longestPreviousAnswer);
-
-        if (state.lastFullMixAnswer.length() > longestPreviousAnswer)
-            previousAnswer << " [...]";
-    }
-
-    const auto delta = passedBefore ? "\n\n" + buildFullMixChanges (state.fullMixSnapshots, readings) : juce::String();
-
-    juce::StringArray names, types, clipping;
-
-    for (const auto& row : rows)
-    {
-        names.add (row.name);
-        types.add (store.classifyStemName (row.name));
-
-        if (row.clipping)
-            clipping.add (row.name);
-    }
-
-    const auto content = antiPatterns.isNotEmpty() ? antiPatterns + "\n" + report : report;
-
-    const auto slots = makeArraySlot (SlotKey::channels, names)
-                     + makeArraySlot (SlotKey::channelTypes, types)
-                     + makeSlot (SlotKey::active, names.joinIntoString (", "))
+    const auto slots = makeArraySlot (SlotKey::channels, named.names)
+                     + makeArraySlot (SlotKey::channelTypes, named.types)
+                     + makeSlot (SlotKey::active, named.names.joinIntoString (", "))
                      + makeSlot (SlotKey::advice, advice)
                      + makeSlot (SlotKey::baseline, baseline)
                      + makeSlot (SlotKey::prev, previousAnswer)
                      + makeSlot (SlotKey::delta, delta)
-                     + makeSlot (SlotKey::clipping, clipping.joinIntoString (", "))
-                     + makeSlot (SlotKey::langDirective, builder.buildLanguageDirective())
-                     + makeSlot (SlotKey::langBlock, builder.buildOutputLanguageLine());
+                     + makeSlot (SlotKey::clipping, named.clipping.joinIntoString (", "))
+                     + builder.buildLanguageSlots();
 
     const auto body = buildRequestBody (buildHistoryBlock (builder.getMessages()), content, RequestKind::analyze, slots);
 
     builder.setBusy (true);
     state.fullMixPending = true;
-    state.fullMixRowNames = names;
+    state.fullMixRowNames = named.names;
 
     // Kept only when the answer arrives: a failed request must not make the next pass a comparison.
-    auto remember = [&builder, &processor, readings, report, master = processor.getMasterSnapshot()]
+    auto remember = [&builder, &processor, readings = pass.readings, report, master = processor.getMasterSnapshot()]
     {
         builder.state.fullMixSnapshots = readings;
 

@@ -79,8 +79,8 @@ namespace
         return result;
     }
 
-    /** Indexes of the sources audible in `band`, loudest first (ties keep source order). */
-    int sortedBandList (const MaskingSource* sources, int count, int band, int* order) noexcept
+    /** Indexes of the sources audible in `band`, in source order; returns how many. */
+    int audibleSources (const MaskingSource* sources, int count, int band, int* order) noexcept
     {
         int n = 0;
 
@@ -88,8 +88,107 @@ namespace
             if (sources[i].bandDb[band] > audibleFloorDb)
                 order[n++] = i;
 
+        return n;
+    }
+
+    /** Indexes of the sources audible in `band`, loudest first (ties keep source order). */
+    int sortedBandList (const MaskingSource* sources, int count, int band, int* order) noexcept
+    {
+        const int n = audibleSources (sources, count, band, order);
         std::stable_sort (order, order + n, [&] (int a, int b) { return sources[a].bandDb[band] > sources[b].bandDb[band]; });
         return n;
+    }
+
+    /** Σ amplitudes of `count` levels, back in dB, summed in double in the order given. */
+    template <typename LevelAt>
+    float sumOfLevels (int count, LevelAt&& levelAt) noexcept
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < count; ++i)
+            sum += std::pow (10.0, (double) levelAt (i) / 20.0);
+
+        return (float) (20.0 * std::log10 (sum + 1e-12));
+    }
+
+    /** Classifies every pair of the sources audible in `band`, the louder one first, pairs in
+        loudness order: `visit (louderIndex, quieterIndex, gap, pairClass)`. Leaves the audible
+        sources in `order`, loudest first, and returns how many there are. Neither locks nor
+        allocates. */
+    template <typename Visit>
+    int classifyBandPairs (const MaskingSource* sources, int count, int band, MaskingPopulation population, int* order,
+                           Visit&& visit)
+    {
+        const int n = sortedBandList (sources, count, band, order);
+
+        if (n < 2)
+            return n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            for (int j = i + 1; j < n; ++j)
+            {
+                const auto& louder = sources[order[i]];
+                const auto& quieter = sources[order[j]];
+                const float gap = std::abs (louder.bandDb[band] - quieter.bandDb[band]);
+                visit (order[i], order[j], gap,
+                       classifyPair (population, band, n, gap, louder.transientIndex, quieter.transientIndex));
+            }
+        }
+
+        return n;
+    }
+
+    //==============================================================================================
+    /** A pair of one band that the rules classified (masking, natural overlap or dominance). */
+    struct BandPair
+    {
+        int band = 0;
+        int louder = 0, quieter = 0; ///< indexes of the sources
+        float gap = 0.0f;
+        PairClass pair;
+    };
+
+    /** Three or more sources audible in one band whose combined level passes -6 dBFS. */
+    struct BandBuildup
+    {
+        int band = 0;
+        std::vector<int> sources; ///< loudest first
+        float combinedDb = 0.0f;
+    };
+
+    /** What the report says, before a word of it is written: band by band, loudest pair first. */
+    struct MaskingFindings
+    {
+        std::vector<BandPair> pairs;
+        std::vector<BandBuildup> buildups;
+    };
+
+    MaskingFindings findMasking (const std::vector<MaskingSource>& sources, MaskingPopulation population)
+    {
+        MaskingFindings findings;
+        const int count = (int) sources.size();
+        std::vector<int> order ((size_t) count);
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const int n = classifyBandPairs (sources.data(), count, b, population, order.data(),
+                                             [&] (int louder, int quieter, float gap, PairClass pair)
+                                             {
+                                                 if (pair.kind != PairKind::none)
+                                                     findings.pairs.push_back ({ b, louder, quieter, gap, pair });
+                                             });
+
+            if (n < 3)
+                continue;
+
+            const float combined = sumOfLevels (n, [&] (int i) { return sources[(size_t) order[(size_t) i]].bandDb[b]; });
+
+            if (combined > -6.0f)
+                findings.buildups.push_back ({ b, { order.begin(), order.begin() + n }, combined });
+        }
+
+        return findings;
     }
 
     juce::String dec1 (float value)
@@ -116,6 +215,27 @@ namespace
         bool competingTransients = false;
     };
 
+    /** The masking pairs, most severe first and, within a severity, closest first. */
+    std::vector<MaskingMatrixEntry> maskingMatrix (const MaskingFindings& findings, const std::vector<MaskingSource>& sources)
+    {
+        std::vector<MaskingMatrixEntry> matrix;
+
+        for (const auto& p : findings.pairs)
+        {
+            if (p.pair.kind != PairKind::masking)
+                continue;
+
+            const auto& louder = sources[(size_t) p.louder];
+            const auto& quieter = sources[(size_t) p.quieter];
+            matrix.push_back ({ p.pair.severity, p.band, louder.name, quieter.name, louder.bandDb[p.band], quieter.bandDb[p.band],
+                                p.gap, p.pair.competingTransients });
+        }
+
+        std::stable_sort (matrix.begin(), matrix.end(), [] (const MaskingMatrixEntry& a, const MaskingMatrixEntry& b)
+                          { return a.severity != b.severity ? a.severity < b.severity : a.gap < b.gap; });
+        return matrix;
+    }
+
     struct PairStats
     {
         int severe = 0, moderate = 0, mild = 0;
@@ -133,17 +253,136 @@ namespace
         }
     };
 
+    using NamePair = std::pair<juce::String, juce::String>;
+    using RankedPairs = std::vector<std::pair<NamePair, PairStats>>;
+
+    /** The masking counts per pair of source names (in code-point order), most pressing first. */
+    RankedPairs rankMaskingPairs (const MaskingFindings& findings, const std::vector<MaskingSource>& sources)
+    {
+        std::map<NamePair, PairStats, CodePointLess> pairs;
+
+        for (const auto& p : findings.pairs)
+        {
+            if (p.pair.kind != PairKind::masking)
+                continue;
+
+            const auto& louderName = sources[(size_t) p.louder].name;
+            const auto& quieterName = sources[(size_t) p.quieter].name;
+            auto key = louderName.compare (quieterName) <= 0 ? std::make_pair (louderName, quieterName)
+                                                             : std::make_pair (quieterName, louderName);
+            auto& stats = pairs[key];
+            (p.pair.severity == 0 ? stats.severe : (p.pair.severity == 1 ? stats.moderate : stats.mild)) += 1;
+            stats.bands.add (maskingBands[p.band].name);
+        }
+
+        RankedPairs ranked (pairs.begin(), pairs.end());
+        std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.second.score() > b.second.score(); });
+        return ranked;
+    }
+
+    //==============================================================================================
+    void writePairLine (juce::MemoryOutputStream& maskingText, juce::MemoryOutputStream& naturalText, const BandPair& p,
+                        const std::vector<MaskingSource>& sources)
+    {
+        const auto& row = maskingBands[p.band];
+        const auto& louder = sources[(size_t) p.louder];
+        const auto& quieter = sources[(size_t) p.quieter];
+
+        if (p.pair.kind == PairKind::masking)
+        {
+            maskingText << formatMaskingLine (severityWord (p.pair.severity), p.band, louder.name, louder.bandDb[p.band],
+                                              quieter.name, quieter.bandDb[p.band]);
+
+            if (p.pair.competingTransients)
+                maskingText << "    ** competing transients detected on both channels -- sidechain or transient shaper recommended\n";
+        }
+        else if (p.pair.kind == PairKind::naturalOverlap)
+        {
+            naturalText << "  " << row.name << " (" << row.range << "):  " << louder.name << " / " << quieter.name
+                        << "  -- natural overlap (common in most genres, no action needed)\n";
+        }
+        else if (p.pair.kind == PairKind::naturalDominance)
+        {
+            naturalText << "  " << row.name << " (" << row.range << "):  " << louder.name << " dominates over "
+                        << quieter.name << "  (natural dominance, monitor for changes)\n";
+        }
+    }
+
+    void writeBuildupLine (juce::MemoryOutputStream& buildupText, const BandBuildup& buildup,
+                           const std::vector<MaskingSource>& sources, bool channels)
+    {
+        const auto& row = maskingBands[buildup.band];
+        const auto combined = buildup.combinedDb;
+        const int n = (int) buildup.sources.size();
+
+        if (channels)
+        {
+            buildupText << "  " << row.name << " (" << row.range << ")  " << "[" << (combined > -3.0f ? "CRITICAL" : "heavy")
+                        << " -- combined ~" << dec1 (combined) << " dBFS]:  " << n << " channels: ";
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto& source = sources[(size_t) buildup.sources[(size_t) i]];
+                buildupText << (i > 0 ? ", " : "") << source.name << " (" << dec1 (source.bandDb[buildup.band]) << " dBFS)";
+            }
+
+            buildupText << "\n"
+                        << "    -> Fix at the source first: apply HP filter or notch EQ on each contributing channel individually. "
+                           "Once the worst offender is cut, re-check before reaching for bus processing.\n";
+        }
+        else
+        {
+            buildupText << "  " << row.name << " (" << row.range << "):  " << n << " stems combine to ~" << dec1 (combined) << " dBFS\n"
+                        << "    -> Group these stems on a " << row.name << " bus and process the buildup there.\n";
+        }
+    }
+
+    void writeMatrix (juce::MemoryOutputStream& report, const std::vector<MaskingMatrixEntry>& matrix, bool channels)
+    {
+        report << (channels ? "\nMASKING MATRIX  (asymmetric: louder stem dominates quieter, severity-sorted -- read this for precise A masks B at band C):\n"
+                            : "\nMASKING MATRIX  (asymmetric: louder stem dominates quieter, severity-sorted):\n");
+
+        for (const auto& e : matrix)
+        {
+            const auto& row = maskingBands[e.band];
+            report << "  [" << paddedSeverityWord (e.severity) << "] " << juce::String (row.name).paddedRight (' ', 9)
+                   << " (" << row.range << ")  " << e.louderName << " (" << dec1 (e.louderDb) << " dBFS)"
+                   << "  >  " << e.quieterName << " (" << dec1 (e.quieterDb) << " dBFS)" << "   gap " << dec1 (e.gap);
+
+            if (channels)
+                report << " dB" << (e.competingTransients ? "  [competing transients]" : "") << "\n";
+            else
+                report << " dB\n";
+        }
+    }
+
+    void writePairSummary (juce::MemoryOutputStream& report, const RankedPairs& ranked)
+    {
+        report << "\nPER-PAIR SUMMARY  (most-pressing pairs first):\n";
+
+        for (size_t k = 0; k < ranked.size() && k < 8; ++k)
+        {
+            const auto& [names, stats] = ranked[k];
+            const int bandCount = stats.bands.size();
+            report << "  " << (int) (k + 1) << ". " << names.first << " <-> " << names.second << ":  " << bandCount
+                   << " band" << (bandCount == 1 ? "" : "s") << " competing [" << stats.bands.joinIntoString (", ") << "]";
+
+            if (stats.severe > 0)
+                report << "  -- " << stats.severe << " severe";
+
+            if (stats.moderate > 0)
+                report << "  -- " << stats.moderate << " moderate";
+
+            report << "\n";
+        }
+    }
+
     const juce::String rule = "=======================================\n";
 } // namespace
 
 float sumLevelsDb (const float* levelsDb, int count)
 {
-    double sum = 0.0;
-
-    for (int i = 0; i < count; ++i)
-        sum += std::pow (10.0, (double) levelsDb[i] / 20.0);
-
-    return (float) (20.0 * std::log10 (sum + 1e-12));
+    return sumOfLevels (count, [levelsDb] (int i) { return levelsDb[i]; });
 }
 
 juce::String formatMaskingLine (const juce::String& word, int band, const juce::String& louderName, float louderDb,
@@ -161,99 +400,20 @@ juce::String formatMaskingLine (const juce::String& word, int band, const juce::
 
 juce::String buildMaskingReport (const std::vector<MaskingSource>& sources, MaskingPopulation population)
 {
-    const int count = (int) sources.size();
-
-    if (count < 2)
+    if (sources.size() < 2)
         return {};
 
     const bool channels = population == MaskingPopulation::channels;
+    const auto findings = findMasking (sources, population);
+
     // Streams grow geometrically; a String grown by thousands of appends would copy itself each time.
     juce::MemoryOutputStream maskingText, naturalText, buildupText;
-    std::vector<MaskingMatrixEntry> matrix;
-    std::map<std::pair<juce::String, juce::String>, PairStats, CodePointLess> pairs;
-    std::vector<int> order ((size_t) count);
 
-    for (int b = 0; b < numBands; ++b)
-    {
-        const auto& row = maskingBands[b];
-        const int n = sortedBandList (sources.data(), count, b, order.data());
+    for (const auto& pair : findings.pairs)
+        writePairLine (maskingText, naturalText, pair, sources);
 
-        if (n < 2)
-            continue;
-
-        for (int i = 0; i < n; ++i)
-        {
-            for (int j = i + 1; j < n; ++j)
-            {
-                const auto& louder = sources[(size_t) order[(size_t) i]];
-                const auto& quieter = sources[(size_t) order[(size_t) j]];
-                const float gap = std::abs (louder.bandDb[b] - quieter.bandDb[b]);
-                const auto pair = classifyPair (population, b, n, gap, louder.transientIndex, quieter.transientIndex);
-
-                if (pair.kind == PairKind::masking)
-                {
-                    maskingText << formatMaskingLine (severityWord (pair.severity), b, louder.name, louder.bandDb[b],
-                                                      quieter.name, quieter.bandDb[b]);
-
-                    if (pair.competingTransients)
-                        maskingText << "    ** competing transients detected on both channels -- sidechain or transient shaper recommended\n";
-
-                    matrix.push_back ({ pair.severity, b, louder.name, quieter.name, louder.bandDb[b], quieter.bandDb[b], gap,
-                                        pair.competingTransients });
-
-                    auto key = louder.name.compare (quieter.name) <= 0 ? std::make_pair (louder.name, quieter.name)
-                                                                       : std::make_pair (quieter.name, louder.name);
-                    auto& stats = pairs[key];
-                    (pair.severity == 0 ? stats.severe : (pair.severity == 1 ? stats.moderate : stats.mild)) += 1;
-                    stats.bands.add (row.name);
-                }
-                else if (pair.kind == PairKind::naturalOverlap)
-                {
-                    naturalText << "  " << row.name << " (" << row.range << "):  " << louder.name << " / " << quieter.name
-                                << "  -- natural overlap (common in most genres, no action needed)\n";
-                }
-                else if (pair.kind == PairKind::naturalDominance)
-                {
-                    naturalText << "  " << row.name << " (" << row.range << "):  " << louder.name << " dominates over "
-                                << quieter.name << "  (natural dominance, monitor for changes)\n";
-                }
-            }
-        }
-
-        if (n < 3)
-            continue;
-
-        std::vector<float> levels ((size_t) n);
-
-        for (int i = 0; i < n; ++i)
-            levels[(size_t) i] = sources[(size_t) order[(size_t) i]].bandDb[b];
-
-        const float combined = sumLevelsDb (levels.data(), n);
-
-        if (! (combined > -6.0f))
-            continue;
-
-        if (channels)
-        {
-            buildupText << "  " << row.name << " (" << row.range << ")  " << "[" << (combined > -3.0f ? "CRITICAL" : "heavy")
-                        << " -- combined ~" << dec1 (combined) << " dBFS]:  " << n << " channels: ";
-
-            for (int i = 0; i < n; ++i)
-            {
-                const auto& source = sources[(size_t) order[(size_t) i]];
-                buildupText << (i > 0 ? ", " : "") << source.name << " (" << dec1 (source.bandDb[b]) << " dBFS)";
-            }
-
-            buildupText << "\n"
-                        << "    -> Fix at the source first: apply HP filter or notch EQ on each contributing channel individually. "
-                           "Once the worst offender is cut, re-check before reaching for bus processing.\n";
-        }
-        else
-        {
-            buildupText << "  " << row.name << " (" << row.range << "):  " << n << " stems combine to ~" << dec1 (combined) << " dBFS\n"
-                        << "    -> Group these stems on a " << row.name << " bus and process the buildup there.\n";
-        }
-    }
+    for (const auto& buildup : findings.buildups)
+        writeBuildupLine (buildupText, buildup, sources, channels);
 
     const auto isEmpty = [] (const juce::MemoryOutputStream& text) { return text.getDataSize() == 0; };
 
@@ -283,51 +443,11 @@ juce::String buildMaskingReport (const std::vector<MaskingSource>& sources, Mask
                             : "\nFrequency Buildup  (3+ stems stacking in the same band):\n")
                << buildupText.toString();
 
-    if (! matrix.empty())
-    {
-        std::stable_sort (matrix.begin(), matrix.end(), [] (const MaskingMatrixEntry& a, const MaskingMatrixEntry& b)
-                          { return a.severity != b.severity ? a.severity < b.severity : a.gap < b.gap; });
+    if (const auto matrix = maskingMatrix (findings, sources); ! matrix.empty())
+        writeMatrix (report, matrix, channels);
 
-        report << (channels ? "\nMASKING MATRIX  (asymmetric: louder stem dominates quieter, severity-sorted -- read this for precise A masks B at band C):\n"
-                            : "\nMASKING MATRIX  (asymmetric: louder stem dominates quieter, severity-sorted):\n");
-
-        for (const auto& e : matrix)
-        {
-            const auto& row = maskingBands[e.band];
-            report << "  [" << paddedSeverityWord (e.severity) << "] " << juce::String (row.name).paddedRight (' ', 9)
-                   << " (" << row.range << ")  " << e.louderName << " (" << dec1 (e.louderDb) << " dBFS)"
-                   << "  >  " << e.quieterName << " (" << dec1 (e.quieterDb) << " dBFS)" << "   gap " << dec1 (e.gap);
-
-            if (channels)
-                report << " dB" << (e.competingTransients ? "  [competing transients]" : "") << "\n";
-            else
-                report << " dB\n";
-        }
-    }
-
-    if (! pairs.empty())
-    {
-        std::vector<std::pair<std::pair<juce::String, juce::String>, PairStats>> ranked (pairs.begin(), pairs.end());
-        std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.second.score() > b.second.score(); });
-
-        report << "\nPER-PAIR SUMMARY  (most-pressing pairs first):\n";
-
-        for (size_t k = 0; k < ranked.size() && k < 8; ++k)
-        {
-            const auto& [names, stats] = ranked[k];
-            const int bandCount = stats.bands.size();
-            report << "  " << (int) (k + 1) << ". " << names.first << " <-> " << names.second << ":  " << bandCount
-                   << " band" << (bandCount == 1 ? "" : "s") << " competing [" << stats.bands.joinIntoString (", ") << "]";
-
-            if (stats.severe > 0)
-                report << "  -- " << stats.severe << " severe";
-
-            if (stats.moderate > 0)
-                report << "  -- " << stats.moderate << " moderate";
-
-            report << "\n";
-        }
-    }
+    if (const auto ranked = rankMaskingPairs (findings, sources); ! ranked.empty())
+        writePairSummary (report, ranked);
 
     report << rule;
     return report.toString();
@@ -348,33 +468,21 @@ void findBandMasking (const MaskingSource* sources, int count, BandSeverities& s
 
     for (int b = 0; b < numBands; ++b)
     {
-        const int n = sortedBandList (sources, count, b, order);
-
-        if (n < 2)
-            continue;
-
         int code = 0;
         bool involved[numReaderSlots] {};
 
-        for (int i = 0; i < n; ++i)
-        {
-            for (int j = i + 1; j < n; ++j)
-            {
-                const auto& a = sources[order[i]];
-                const auto& c = sources[order[j]];
-                const auto pair = classifyPair (MaskingPopulation::channels, b, n, std::abs (a.bandDb[b] - c.bandDb[b]),
-                                                a.transientIndex, c.transientIndex);
+        classifyBandPairs (sources, count, b, MaskingPopulation::channels, order,
+                           [&] (int louder, int quieter, float, PairClass pair)
+                           {
+                               if (pair.kind == PairKind::none)
+                                   return;
 
-                if (pair.kind == PairKind::none)
-                    continue;
+                               code = std::max (code, pair.kind == PairKind::masking ? 4 - pair.severity : 1);
 
-                code = std::max (code, pair.kind == PairKind::masking ? 4 - pair.severity : 1);
-
-                for (int slot : { a.slot, c.slot })
-                    if (juce::isPositiveAndBelow (slot, numReaderSlots))
-                        involved[slot] = true;
-            }
-        }
+                               for (int slot : { sources[louder].slot, sources[quieter].slot })
+                                   if (juce::isPositiveAndBelow (slot, numReaderSlots))
+                                       involved[slot] = true;
+                           });
 
         severity[(size_t) b] = code;
 
@@ -391,21 +499,17 @@ void findBandBuildup (const MaskingSource* sources, int count, BandBuildupCodes&
     if (count < 3)
         return;
 
-    float levels[numReaderSlots];
+    int audible[numReaderSlots];
     count = std::min (count, numReaderSlots);
 
     for (int b = 0; b < numBands; ++b)
     {
-        int n = 0;
-
-        for (int i = 0; i < count; ++i)
-            if (sources[i].bandDb[b] > audibleFloorDb)
-                levels[n++] = sources[i].bandDb[b];
+        const int n = audibleSources (sources, count, b, audible);
 
         if (n < 3)
             continue;
 
-        const float combined = sumLevelsDb (levels, n);
+        const float combined = sumOfLevels (n, [&] (int i) { return sources[audible[i]].bandDb[b]; });
         codes[(size_t) b] = combined > -3.0f ? 4 : (combined > -6.0f ? 3 : 0);
     }
 }

@@ -6,6 +6,7 @@
 #include "report/ReferenceSections.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
+#include "report/SharedSections.h"
 
 namespace nuvra
 {
@@ -19,8 +20,6 @@ namespace
         "The master capture was too short for a reliable reading (under about two seconds of signal). Mastering judges the "
         "whole song -- loudness, dynamics and the stereo image only settle over a full playthrough. Play the track from start "
         "to finish, then click Analyze when it ends and I will give you a consistent master verdict.";
-
-    constexpr int previousAnswerLength = 900;
 
     juce::String platformCompliance (const AnalysisSnapshot& s)
     {
@@ -54,9 +53,7 @@ namespace
         appendFineDeltaLine (lines, "Stereo width", previous.width, current.width, 0.05f, {});
         appendFineDeltaLine (lines, "Correlation", previous.correlation, current.correlation, 0.05f, {});
 
-        for (int b = 0; b < numBands; ++b)
-            appendDeltaLine (lines, juce::String (BandTable::names[(size_t) b]) + " band", previous.bandDb[b], current.bandDb[b],
-                             1.0f, "dBFS");
+        appendBandDeltaLines (lines, previous.bandDb, current.bandDb, 1.0f, " band");
 
         if (lines.isEmpty())
             return "\n\nMASTER-BUS CHANGES SINCE LAST MASTERING ANALYZE: No significant changes -- the engineer re-analyzed "
@@ -69,6 +66,60 @@ namespace
     {
         builder.setBusy (false);
         builder.postAssistantMessage (message);
+    }
+
+    /** Free of sample clipping and true-peak overs, with the true peak at most -1 dBTP. */
+    bool isPlatformCompliant (const AnalysisSnapshot& s)
+    {
+        return ! s.sampleClip && ! s.truePeakOver && s.truePeakDb <= -1.0f;
+    }
+
+    /** The Mastering conversation memory: the other tabs' summary, advice given, the project's
+        first mastering readings, the previous answer and the changes since the last pass. */
+    struct MasteringMemory
+    {
+        juce::String crosstab, advice, baseline, prev, delta;
+    };
+
+    MasteringMemory masteringMemory (ReportBuilder& builder, const AnalysisSnapshot& s)
+    {
+        const auto& state = builder.state;
+        const bool passedBefore = state.hasMasteringSnapshot;
+        MasteringMemory memory;
+
+        if (const auto summary = builder.buildCrossTabSummary(); summary.isNotEmpty())
+            memory.crosstab = "\n\n" + summary;
+
+        memory.advice = buildAdviceGivenSection (builder.buildAdviceDigest());
+        memory.baseline = buildBaselineSection ("Mastering Analyze ever", builder.getProcessor().projectMemory.getMasterBaseline(),
+                                                passedBefore);
+        memory.prev = buildPreviousAnswerSection ("PREVIOUS MASTERING ANALYSIS (what NUVRA told the engineer last time -- this "
+                                                  "is a NEW pass after they made master-bus changes)",
+                                                  state.lastMasteringAnswer, passedBefore);
+
+        if (passedBefore)
+            memory.delta = masterChanges (state.masteringSnapshot, s);
+
+        return memory;
+    }
+
+    /** The request text: master readings, platform compliance, the mix summary, the references at
+        the master's loudness, the master anti-pattern flags and the genre. */
+    juce::String masteringContent (ReportBuilder& builder, const AnalysisSnapshot& s, const juce::String& readings,
+                                   const juce::String& mixSummary, const juce::String& genre)
+    {
+        auto& processor = builder.getProcessor();
+        juce::String content;
+        content << "Here are the current master bus measurements:\n\n" << readings << platformCompliance (s)
+                << "\n\nMix summary:\n" << mixSummary;
+
+        ReferenceSections references (processor);
+
+        if (const auto section = buildReferencesForPrompt (processor, references); section.isNotEmpty())
+            content << "\n\n" << section;
+
+        content << buildMasterAntiPatterns (builder.getStore(), s, genre) << "\n\nGenre: " << genre;
+        return content;
     }
 } // namespace
 
@@ -87,61 +138,20 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
     if (processor.getMasterFrameCount() < AccumulatorBank::minimumFrames)
         return refuse (builder, tooShortRefusal);
 
-    if (const float range = processor.masterLoudnessRange.load(); range >= 0.0f)
-        s.loudnessRange = range;
-
-    if (const float spread = processor.loudnessSpread.load(); spread >= 0.0f)
-        s.dynamicRange = spread;
-
-    const auto platform = platformCompliance (s);
+    applyWholeCaptureDynamics (processor, s);
     builder.markFirstAnalyze();
 
-    juce::String crosstab, advice, baseline, prev, delta;
-
-    if (const auto summary = builder.buildCrossTabSummary(); summary.isNotEmpty())
-        crosstab = "\n\n" + summary;
-
-    if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
-        advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
-
-    if (const auto savedBaseline = processor.projectMemory.getMasterBaseline(); savedBaseline.isNotEmpty() && ! state.hasMasteringSnapshot)
-        baseline = "\n\nBASELINE (the engineer's FIRST Mastering Analyze ever, restored from saved project state -- they are "
-                   "reopening after a previous session):\n"
-                   + savedBaseline;
-
-    if (state.lastMasteringAnswer.isNotEmpty() && state.hasMasteringSnapshot)
-    {
-        const auto& answer = state.lastMasteringAnswer;
-        prev = "\n\nPREVIOUS MASTERING ANALYSIS (what NUVRA told the engineer last time -- this is a NEW pass after they made "
-               "master-bus changes):\n"
-               + answer.substring (0, previousAnswerLength) + (answer.length() > previousAnswerLength ? " [...]" : "");
-    }
-
-    if (state.hasMasteringSnapshot)
-        delta = masterChanges (state.masteringSnapshot, s);
-
+    const auto memory = masteringMemory (builder, s);
     const auto readings = buildMasterReadings (builder.getStore(), s);
+    const auto content = masteringContent (builder, s, readings, mixSummary, genre);
 
-    juce::String content;
-    content << "Here are the current master bus measurements:\n\n" << readings << platform << "\n\nMix summary:\n" << mixSummary;
-
-    ReferenceSections references (processor);
-
-    if (const auto section = buildReferencesForPrompt (processor, references); section.isNotEmpty())
-        content << "\n\n" << section;
-
-    content << buildMasterAntiPatterns (builder.getStore(), s, genre) << "\n\nGenre: " << genre;
-
-    const auto slots = makeSlot (SlotKey::crosstab, crosstab) + makeSlot (SlotKey::advice, advice)
-                     + makeSlot (SlotKey::baseline, baseline) + makeSlot (SlotKey::prev, prev) + makeSlot (SlotKey::delta, delta)
-                     + makeSlot (SlotKey::langDirective, builder.buildLanguageDirective())
-                     + makeSlot (SlotKey::langBlock, builder.buildOutputLanguageLine());
+    const auto slots = makeSlot (SlotKey::crosstab, memory.crosstab) + makeSlot (SlotKey::advice, memory.advice)
+                     + makeSlot (SlotKey::baseline, memory.baseline) + makeSlot (SlotKey::prev, memory.prev)
+                     + makeSlot (SlotKey::delta, memory.delta) + builder.buildLanguageSlots();
     const auto body = buildRequestBody (buildHistoryBlock (builder.getMessages()), content, RequestKind::analyze, slots);
 
-    const bool compliant = ! s.sampleClip && ! s.truePeakOver && s.truePeakDb <= -1.0f;
-
     if (state.onMasteringVerdict)
-        state.onMasteringVerdict (compliant);
+        state.onMasteringVerdict (isPlatformCompliant (s));
 
     // Kept only when the answer arrives: after a failed request the next Analyze is the first again.
     auto remember = [&builder, &processor, s, readings]

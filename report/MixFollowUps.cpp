@@ -132,7 +132,7 @@ juce::String FollowUpQuestions::buildFullMixQuestion (const juce::String& questi
 
     const auto slots = makeSlot (SlotKey::advice, builder.buildAdviceDigest())
                      + crossTabSlot (builder.buildCrossTabSummary())
-                     + languageSlots();
+                     + builder.buildLanguageSlots();
 
     return buildRequestBody ({}, text, RequestKind::followup, slots);
 }
@@ -161,11 +161,7 @@ juce::String FollowUpQuestions::buildMasteringQuestion (const juce::String& ques
 
     const bool targeted = isTargetedMasteringQuestion (question);
 
-    if (const auto range = processor.masterLoudnessRange.load(); range >= 0.0f)
-        snapshot.loudnessRange = range;
-
-    if (const auto spread = processor.loudnessSpread.load(); spread >= 0.0f)
-        snapshot.dynamicRange = spread;
+    applyWholeCaptureDynamics (processor, snapshot);
 
     const int readerCount = processor.countLiveChannels();
 
@@ -181,7 +177,7 @@ juce::String FollowUpQuestions::buildMasteringQuestion (const juce::String& ques
                      + crossTabSlot (builder.buildCrossTabSummary())
                      + makeNumberSlot (SlotKey::readerCount, readerCount)
                      + makeFlagSlot (SlotKey::targetedQuestion, targeted)
-                     + languageSlots();
+                     + builder.buildLanguageSlots();
 
     return buildRequestBody ({}, text, RequestKind::followup, slots);
 }

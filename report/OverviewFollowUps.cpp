@@ -73,7 +73,7 @@ juce::String FollowUpQuestions::overviewReport (const juce::String& body, const 
     if (const auto refs = referencesForPrompt(); refs.isNotEmpty())
         text << "\n\n" << refs;
 
-    const auto slots = makeSlot (SlotKey::advice, builder.buildAdviceDigest()) + languageSlots();
+    const auto slots = makeSlot (SlotKey::advice, builder.buildAdviceDigest()) + builder.buildLanguageSlots();
     return buildRequestBody ({}, text, RequestKind::followup, slots);
 }
 

@@ -77,6 +77,26 @@ namespace
         "- DO compare every other dimension (tonal balance, stereo, harmonic, dynamics) directly, both being at delivery loudness.\n"
         "\n";
 
+    /** Each band's share of the curve's energy; the top band runs to the Nyquist frequency. */
+    void referenceBandShares (const float (&curve)[spectrumBins], double sampleRate, float (&shares)[numBands])
+    {
+        const float binWidth = sampleRate > 0.0 ? (float) (sampleRate / spectrumFrameSize) : 21.5f;
+        const float nyquist = sampleRate > 0.0 ? (float) (sampleRate * 0.5) : 22050.0f;
+        float energy[numBands];
+        float total = 0.0f;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto low = (float) BandTable::lowerEdgesHz[(size_t) b];
+            const auto high = b + 1 < numBands ? (float) BandTable::lowerEdgesHz[(size_t) b + 1] : nyquist;
+            energy[b] = bandEnergyBetween (low, high, binWidth, spectrumBins, curve);
+            total += energy[b];
+        }
+
+        for (int b = 0; b < numBands; ++b)
+            shares[b] = energy[b] / (total + 1e-9f);
+    }
+
     struct FileAnalysis
     {
         AnalysisSnapshot analysis;
@@ -227,21 +247,7 @@ void ReferenceSections::ensureReferenceSpectrum (int index)
         if (! curve.valid)
             return curve;
 
-        const float binWidth = file.sampleRate > 0.0 ? (float) (file.sampleRate / spectrumFrameSize) : 21.5f;
-        const float nyquist = file.sampleRate > 0.0 ? (float) (file.sampleRate * 0.5) : 22050.0f;
-        float energy[numBands];
-        float total = 0.0f;
-
-        for (int b = 0; b < numBands; ++b)
-        {
-            const auto low = (float) BandTable::lowerEdgesHz[(size_t) b];
-            const auto high = b + 1 < numBands ? (float) BandTable::lowerEdgesHz[(size_t) b + 1] : nyquist;
-            energy[b] = bandEnergyBetween (low, high, binWidth, spectrumBins, curve.values);
-            total += energy[b];
-        }
-
-        for (int b = 0; b < numBands; ++b)
-            curve.bandShares[b] = energy[b] / (total + 1e-9f);
+        referenceBandShares (curve.values, file.sampleRate, curve.bandShares);
 
         if (onBeforeStore)
             onBeforeStore ('r', index);

@@ -94,6 +94,12 @@ juce::String ReportBuilder::buildOutputLanguageLine() const
     return nuvra::buildOutputLanguageLine (state.uiLanguage);
 }
 
+juce::String ReportBuilder::buildLanguageSlots() const
+{
+    return makeSlot (SlotKey::langDirective, buildLanguageDirective())
+         + makeSlot (SlotKey::langBlock, buildOutputLanguageLine());
+}
+
 juce::String ReportBuilder::buildCrossTabSummary() const
 {
     return nuvra::buildCrossTabSummary (state.adviceLog, state.lastFullMixAnswer);

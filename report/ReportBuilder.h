@@ -69,6 +69,8 @@ public:
     juce::String buildLanguageDirective() const;
     /** The output-language line for the answer language (slot "lang_block"). */
     juce::String buildOutputLanguageLine() const;
+    /** Both language slots, "lang_directive" and "lang_block", as every request carries them. */
+    juce::String buildLanguageSlots() const;
     /** What the other tabs already covered (slot "crosstab"). */
     juce::String buildCrossTabSummary() const;
     /** The advice given since this conversation's first Analyze (slot "advice"). */

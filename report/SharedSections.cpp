@@ -16,6 +16,7 @@ namespace
     }
 
     constexpr int digestedAssistantMessages = 12;
+    constexpr int longestPreviousAnswer = 900;
 } // namespace
 
 juce::String summarizePreviousAnswer (const juce::String& answer, int maxItems)
@@ -154,5 +155,31 @@ juce::String buildAdviceDigest (const ChatMessages& messages, int firstAnalyzeMe
     }
 
     return digest;
+}
+
+juce::String buildAdviceGivenSection (const juce::String& digest)
+{
+    if (digest.isEmpty())
+        return {};
+
+    return "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
+}
+
+juce::String buildBaselineSection (const juce::String& whichAnalyze, const juce::String& savedBaseline, bool analysedBefore)
+{
+    if (savedBaseline.isEmpty() || analysedBefore)
+        return {};
+
+    return "\n\nBASELINE (the engineer's FIRST " + whichAnalyze + ", restored from saved project state -- they are "
+           "reopening after a previous session):\n" + savedBaseline;
+}
+
+juce::String buildPreviousAnswerSection (const juce::String& heading, const juce::String& answer, bool analysedBefore)
+{
+    if (answer.isEmpty() || ! analysedBefore)
+        return {};
+
+    return "\n\n" + heading + ":\n" + answer.substring (0, longestPreviousAnswer)
+         + (answer.length() > longestPreviousAnswer ? " [...]" : "");
 }
 } // namespace nuvra

@@ -8,6 +8,8 @@
 #include "report/PercussiveSources.h"
 #include "report/ReportBuilder.h"
 #include "report/RequestBody.h"
+#include "report/TargetJudging.h"
+#include "report/SharedSections.h"
 #include "report/TextMatch.h"
 #include "report/WordScales.h"
 
@@ -27,21 +29,24 @@ namespace
     struct StemBand
     {
         const char* reportLabel;
-        const char* key;
         const char* changeLabel;
     };
 
     constexpr StemBand stemBands[numBands] {
-        { "  Sub (20-80 Hz):", "sub_pct", "Sub (20-80 Hz)" },
-        { "  Mud (80-300 Hz):", "mud_pct", "Mud (80-300 Hz)" },
-        { "  Box (300-600 Hz):", "box_pct", "Box (300-600 Hz)" },
-        { "  Mid (600 Hz-2 kHz):", "mid_pct", "Mid (600-2k Hz)" },
-        { "  Presence (2-5 kHz):", "presence_pct", "Presence (2-5k Hz)" },
-        { "  Harsh (5-8 kHz):", "harsh_pct", "Harsh (5-8k Hz)" },
-        { "  Air (above 8 kHz):", "air_pct", "Air (8k+ Hz)" },
+        { "  Sub (20-80 Hz):", "Sub (20-80 Hz)" },
+        { "  Mud (80-300 Hz):", "Mud (80-300 Hz)" },
+        { "  Box (300-600 Hz):", "Box (300-600 Hz)" },
+        { "  Mid (600 Hz-2 kHz):", "Mid (600-2k Hz)" },
+        { "  Presence (2-5 kHz):", "Presence (2-5k Hz)" },
+        { "  Harsh (5-8 kHz):", "Harsh (5-8k Hz)" },
+        { "  Air (above 8 kHz):", "Air (8k+ Hz)" },
     };
 
-    enum Band { sub, mud, box, mid, presence, harsh, air };
+    /** The knowledge base's key of a band's share: "sub_pct" .. "air_pct". */
+    juce::String bandShareKey (int band)
+    {
+        return juce::String (BandTable::keys[(size_t) band]) + "_pct";
+    }
 
     /** printf's %g: the form the resonance frequencies are quoted in. */
     juce::String generalNumber (float value)
@@ -62,13 +67,9 @@ namespace
         for (int b = 0; b < numBands; ++b)
             t << juce::String (stemBands[b].reportLabel).paddedRight (' ', bandLabelWidth)
               << formatBandShare (r.bandShare[b], r.bandDb[b])
-              << stemRangeVerdict (store, subject, stemBands[b].key, r.bandShare[b] * 100.0, 0) << "\n";
+              << stemRangeVerdict (store, subject, bandShareKey (b), r.bandShare[b] * 100.0, 0) << "\n";
 
-        using signalGates::silentBandDb;
-        const int quietUpperBands = (r.bandDb[mid] < silentBandDb) + (r.bandDb[presence] < silentBandDb)
-                                  + (r.bandDb[harsh] < silentBandDb) + (r.bandDb[air] < silentBandDb);
-
-        if (r.bandDb[sub] < silentBandDb && quietUpperBands >= 3 && r.loudnessLufs > signalGates::noSignalLufs)
+        if (isSpectrumAtSilenceFloor (r.bandDb) && r.loudnessLufs > signalGates::noSignalLufs)
             t << "  [ANALYSIS QUALITY WARNING] The entire FFT spectrum is at the silence floor on a stem whose LUFS "
                  "reads active.  The capture window did not produce frequency data -- likely a very short capture, "
                  "the Reader was just instantiated, or DSP wasn't running yet.  Ask the engineer to play the stem for "
@@ -474,48 +475,112 @@ juce::StringArray dismissedTopicsFor (const juce::StringArray& dismissedTopics, 
 }
 
 //==================================================================================================
+namespace
+{
+    /** Why a channel's live reading cannot be analysed, or nullptr when it can. */
+    const char* stemRefusal (const ChannelReading& live)
+    {
+        if (! live.active)
+            return "No live signal on this channel yet. Start playback so the NUVRA Reader on that track has audio "
+                   "to analyse, then try again.";
+
+        if (live.loudnessLufs < signalGates::nearSilenceLufs)
+            return "The capture window landed on a quiet section of the loop: the snapshot reads near-silence even "
+                   "though playback is active. Make sure the channel is hitting steadily through the whole window and "
+                   "click Analyze again.";
+
+        return nullptr;
+    }
+
+    void refuseStem (ReportBuilder& builder, const char* message)
+    {
+        builder.postAssistantMessage (message);
+        builder.state.fullMixPending = false;
+        builder.state.pendingAdviceTopic.clear();
+        builder.state.pendingAdviceChannel = -1;
+        builder.setBusy (false);
+    }
+
+    /** The working reading: the live values replaced by what the capture averaged. */
+    ChannelReading averagedStemReading (NuvraAudioProcessor& processor, int channel, ChannelReading reading,
+                                        const ChannelCaptureSummary& summary)
+    {
+        processor.getAveragedChannelReading (channel, reading);
+
+        if (processor.getChannelBandFrameCount (channel) >= AccumulatorBank::minimumStemBandFrames)
+            processor.getChannelBandAverages (channel, reading.bandShare);
+
+        applyCaptureSummary (summary, reading);
+        return reading;
+    }
+
+    /** The band line's values: the working band levels and, where the capture saw a band, its
+        highest level. */
+    void rememberBandLine (ReportBuilderState& state, int channel, const ChannelReading& reading,
+                           const ChannelCaptureSummary& summary)
+    {
+        state.bandLineChannel = channel;
+
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            state.bandLineAverages[b] = reading.bandDb[b];
+            state.bandLinePeaks[b] = (summary.bandCount >= 1 && summary.highestBandDb[b] > -190.0f) ? summary.highestBandDb[b]
+                                                                                                     : reading.bandDb[b];
+        }
+    }
+
+    /** The "DO NOT REPEAT" section of the topics dismissed for this stem; empty without any. */
+    juce::String dismissedTopicsSection (const juce::StringArray& topics)
+    {
+        if (topics.isEmpty())
+            return {};
+
+        juce::String dismissed;
+        dismissed << "\n\nDO NOT REPEAT: The user has already heard and dismissed advice on the following topics for "
+                     "this stem. Do not mention them again:\n";
+
+        for (const auto& topic : topics)
+            dismissed << "- " << topic << "\n";
+
+        dismissed << "Focus your analysis on something else.";
+        return dismissed;
+    }
+
+    /** What the request asks about the stem: the report with its anti-pattern flags, or for a
+        clipping channel nothing but the clipping, which distorts every other reading. */
+    juce::String stemRequestContent (const ToleranceStore& store, const StemReportSubject& subject, const juce::String& report)
+    {
+        if (subject.reading.clipping)
+            return "Channel '" + subject.displayName + "' is CLIPPING. Focus exclusively on fixing the clipping -- do "
+                   "not analyse any other aspect of the signal until the peak is below 0 dBFS.";
+
+        return "Analyze this stem:\n\n" + report
+             + buildStemAntiPatterns (store, subject.reading, subject.displayName, subject.genre);
+    }
+
+    /** Puts `entry` last in the log in place of every entry about the same channel or topic. */
+    void replaceAdviceEntry (AdviceLog& log, const AdviceEntry& entry)
+    {
+        log.erase (std::remove_if (log.begin(), log.end(),
+                                   [&] (const AdviceEntry& old) { return old.isAbout (entry.channel, entry.topic); }),
+                   log.end());
+        log.push_back (entry);
+    }
+} // namespace
+
 void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre)
 {
     auto& processor = builder.getProcessor();
     auto& state = builder.state;
-    auto reading = processor.readChannelSlot (channel);
+    const auto live = processor.readChannelSlot (channel);
 
-    const auto refuse = [&] (const char* message)
-    {
-        builder.postAssistantMessage (message);
-        state.fullMixPending = false;
-        state.pendingAdviceTopic.clear();
-        state.pendingAdviceChannel = -1;
-        builder.setBusy (false);
-    };
-
-    if (! reading.active)
-        return refuse ("No live signal on this channel yet. Start playback so the NUVRA Reader on that track has audio "
-                       "to analyse, then try again.");
-
-    if (reading.loudnessLufs < signalGates::nearSilenceLufs)
-        return refuse ("The capture window landed on a quiet section of the loop: the snapshot reads near-silence even "
-                       "though playback is active. Make sure the channel is hitting steadily through the whole window and "
-                       "click Analyze again.");
-
-    // The working reading: the live values replaced by what the capture averaged.
-    processor.getAveragedChannelReading (channel, reading);
-
-    if (processor.getChannelBandFrameCount (channel) >= AccumulatorBank::minimumStemBandFrames)
-        processor.getChannelBandAverages (channel, reading.bandShare);
+    if (const auto* refusal = stemRefusal (live))
+        return refuseStem (builder, refusal);
 
     const bool validChannel = juce::isPositiveAndBelow (channel, ReportBuilderState::numChannels);
     const auto summary = validChannel ? state.captureSummary[(size_t) channel] : ChannelCaptureSummary {};
-    applyCaptureSummary (summary, reading);
-
-    state.bandLineChannel = channel;
-
-    for (size_t b = 0; b < (size_t) numBands; ++b)
-    {
-        state.bandLineAverages[b] = reading.bandDb[b];
-        state.bandLinePeaks[b] = (summary.bandCount >= 1 && summary.highestBandDb[b] > -190.0f) ? summary.highestBandDb[b]
-                                                                                                 : reading.bandDb[b];
-    }
+    const auto reading = averagedStemReading (processor, channel, live, summary);
+    rememberBandLine (state, channel, reading, summary);
 
     builder.markFirstAnalyze();
 
@@ -533,47 +598,12 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     const auto report = buildStemReport (store, subject, analysedBefore ? &previousEntry->second : nullptr);
 
     //==============================================================================================
-    juce::String dismissed;
-    const auto topics = dismissedTopicsFor (processor.projectMemory.getDismissedTopics(), subject.displayName);
-
-    if (! topics.isEmpty())
-    {
-        dismissed << "\n\nDO NOT REPEAT: The user has already heard and dismissed advice on the following topics for "
-                     "this stem. Do not mention them again:\n";
-
-        for (const auto& topic : topics)
-            dismissed << "- " << topic << "\n";
-
-        dismissed << "Focus your analysis on something else.";
-    }
-
-    juce::String advice;
-
-    if (const auto digest = builder.buildAdviceDigest(); digest.isNotEmpty())
-        advice = "\n\nADVICE ALREADY GIVEN SINCE LAST ANALYZE:\n" + digest;
-
+    const auto dismissed = dismissedTopicsSection (dismissedTopicsFor (processor.projectMemory.getDismissedTopics(),
+                                                                       subject.displayName));
+    const auto advice = buildAdviceGivenSection (builder.buildAdviceDigest());
     const auto savedBaseline = validChannel ? processor.projectMemory.getStemBaseline (channel) : juce::String();
-
-    juce::String baseline;
-
-    if (savedBaseline.isNotEmpty() && ! analysedBefore)
-        baseline = "\n\nBASELINE (the engineer's FIRST Analyze ever on this stem, restored from saved project state -- "
-                   "they are reopening after a previous session):\n" + savedBaseline;
-
-    const auto& r = subject.reading;
-    juce::String content;
-
-    if (r.clipping)
-    {
-        // A clipping channel gets nothing else: every other reading is distorted by the clipping.
-        content << "Channel '" << subject.displayName << "' is CLIPPING. Focus exclusively on fixing the clipping -- do "
-                   "not analyse any other aspect of the signal until the peak is below 0 dBFS.";
-    }
-    else
-    {
-        content << "Analyze this stem:\n\n" << report
-                << buildStemAntiPatterns (store, r, subject.displayName, genre);
-    }
+    const auto baseline = buildBaselineSection ("Analyze ever on this stem", savedBaseline, analysedBefore);
+    const auto content = stemRequestContent (store, subject, report);
 
     const auto slots = makeSlot (SlotKey::stemName, subject.displayName)
                      + makeSlot (SlotKey::stemType, subject.stemType)
@@ -581,28 +611,18 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
                      + makeSlot (SlotKey::dismissed, dismissed)
                      + makeSlot (SlotKey::advice, advice)
                      + makeSlot (SlotKey::baseline, baseline)
-                     + makeSlot (SlotKey::clipping, r.clipping ? subject.displayName : juce::String())
-                     + makeSlot (SlotKey::langDirective, builder.buildLanguageDirective())
-                     + makeSlot (SlotKey::langBlock, builder.buildOutputLanguageLine());
+                     + makeSlot (SlotKey::clipping, reading.clipping ? subject.displayName : juce::String())
+                     + builder.buildLanguageSlots();
 
     const auto body = buildRequestBody (buildHistoryBlock (builder.getMessages()), content, RequestKind::analyze, slots);
 
     //==============================================================================================
-    const auto topicKey = subject.displayName.trim().toLowerCase();
-    auto& log = state.adviceLog;
-    log.erase (std::remove_if (log.begin(), log.end(), [&] (const AdviceEntry& entry)
-                               {
-                                   return (entry.channel >= 0 && entry.channel == channel)
-                                       || entry.topic.trim().toLowerCase() == topicKey;
-                               }),
-               log.end());
-    log.push_back ({ subject.displayName, content, channel });
-
+    replaceAdviceEntry (state.adviceLog, { subject.displayName, content, channel });
     state.pendingAdviceTopic = subject.displayName;
     state.pendingAdviceChannel = channel;
 
     // Kept only when the answer arrives: after a failed request the next Analyze is the first again.
-    auto remember = [&builder, &processor, channel, reading = subject.reading, report]
+    auto remember = [&builder, &processor, channel, reading, report]
     {
         builder.state.stemSnapshots[channel] = reading;
         processor.projectMemory.keepFirstStemBaseline (channel, report, ReportBuilderState::numChannels);
