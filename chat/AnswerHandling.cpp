@@ -53,8 +53,7 @@ juce::String insertBandLevelsLine (const juce::String& answer, const std::array<
 
 bool isSameAdviceEntry (const AdviceEntry& entry, int channel, const juce::String& topic)
 {
-    return (entry.channel >= 0 && entry.channel == channel)
-        || entry.topic.trim().toLowerCase() == topic.trim().toLowerCase();
+    return entry.isAbout (channel, topic);
 }
 
 juce::String shortChannelName (const juce::String& name)

@@ -53,10 +53,8 @@ bool Conversations::captureSurvivesSwitchTo (AnalysisMode newMode, bool captureU
 
 const AdviceEntry* Conversations::findChannelAdvice (const AdviceLog& log, int channel, const juce::String& channelName)
 {
-    const auto wanted = channelName.trim().toLowerCase();
-
     for (const auto& entry : log)
-        if ((entry.channel >= 0 && entry.channel == channel) || entry.topic.trim().toLowerCase() == wanted)
+        if (entry.isAbout (channel, channelName))
             return &entry;
 
     return nullptr;
