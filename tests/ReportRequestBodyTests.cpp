@@ -8,8 +8,8 @@ namespace nuvra
 {
 namespace
 {
-    ChatMessage user (const juce::String& text) { return { text, true }; }
-    ChatMessage assistant (const juce::String& text) { return { text, false }; }
+    using test::user;
+    using test::assistant;
 
     /** The history block parsed as the start of a messages array. */
     juce::Array<juce::var> parseHistory (const juce::String& block)

@@ -1,13 +1,15 @@
 #include "report/SharedSections.h"
 
+#include "helpers/ReportTestDoubles.h"
+
 #include <gtest/gtest.h>
 
 namespace nuvra
 {
 namespace
 {
-    ChatMessage user (const juce::String& text) { return { text, true }; }
-    ChatMessage assistant (const juce::String& text) { return { text, false }; }
+    using test::user;
+    using test::assistant;
 
     juce::String letters (int count, char c = 'x') { return juce::String::repeatedString (juce::String::charToString (c), count); }
 

@@ -1,3 +1,4 @@
+#include "helpers/SettingsFile.h"
 #include "editor/SettingsPopdownModel.h"
 #include "helpers/TestEnvironment.h"
 #include "processor/Settings.h"
@@ -11,10 +12,7 @@ using namespace nuvra;
 
 namespace
 {
-juce::File settingsFile()
-{
-    return makeSettingsOptions().getDefaultFile();
-}
+using test::settingsFile;
 
 /** Every test starts without a settings file and leaves none behind. */
 struct SettingsChoicesTest : ::testing::Test

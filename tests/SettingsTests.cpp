@@ -1,3 +1,4 @@
+#include "helpers/SettingsFile.h"
 #include "helpers/TestEnvironment.h"
 #include "platform/UserFolders.h"
 #include "processor/GenreList.h"
@@ -13,10 +14,7 @@ using namespace nuvra;
 
 namespace
 {
-juce::File settingsFile()
-{
-    return makeSettingsOptions().getDefaultFile();
-}
+using test::settingsFile;
 
 int permissionsOf (const juce::File& file)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/BuilderPanel.h"
+#include "report/ChatMessage.h"
 #include "report/RequestSender.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 
 namespace nuvra::test
 {
+/** History lines as the chat keeps them. */
+inline ChatMessage user (const juce::String& text) { return { text, true }; }
+inline ChatMessage assistant (const juce::String& text) { return { text, false }; }
+
 /** A request sender that keeps every body, context and callback instead of sending. */
 struct RecordingRequestSender : RequestSender
 {
