@@ -27,30 +27,17 @@ namespace
         the same operations in the same order as a scalar chain would, only both at once. */
     using Pair = double __attribute__ ((vector_size (16)));
 
-    struct BiquadPair
+    /** The stage `q` twice, from rest. */
+    BiquadStage<Pair> pairOf (const MasterMeters::Biquad& q) noexcept
     {
-        Pair b0, b1, b2, a1, a2;
-        Pair x1 {}, x2 {}, y1 {}, y2 {};
-
-        explicit BiquadPair (const MasterMeters::Biquad& q)
-            : b0 { q.b0, q.b0 }, b1 { q.b1, q.b1 }, b2 { q.b2, q.b2 }, a1 { q.a1, q.a1 }, a2 { q.a2, q.a2 } {}
-
-        Pair process (Pair x) noexcept
-        {
-            const Pair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-    };
+        return { Pair { q.b0, q.b0 }, Pair { q.b1, q.b1 }, Pair { q.b2, q.b2 }, Pair { q.a1, q.a1 }, Pair { q.a2, q.a2 } };
+    }
 
     /** Σ y² of the K-weighted samples a[0 .. length) and b[0 .. length), filters from rest. */
     std::pair<double, double> kWeightedEnergies (const float* a, const float* b, int length,
                                                  const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass) noexcept
     {
-        BiquadPair s (shelf), h (highPass);
+        auto s = pairOf (shelf), h = pairOf (highPass);
         Pair sum {};
 
         for (int i = 0; i < length; ++i)
