@@ -58,41 +58,20 @@ namespace
         return numChannels == 2 ? first + other : first;
     }
 
-    /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
-    void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
+    /** The power sums of the loudest and the quietest fifth of every block, over the blocks
+        where they are above silence. */
+    struct LoudAndQuietSums
     {
-        const int blockLength = (int) std::max<juce::int64> (1, std::llround (sr * 3.0));
-        const int numBlocks = std::max (1, (int) ((N + (juce::int64) blockLength - 1) / blockLength));
-
-        std::vector<float> values;
-        values.reserve ((size_t) std::min (blockLength, N));
-
         double loudSum = 0.0, quietSum = 0.0;
         int loudCount = 0, quietCount = 0;
-        float peakMean = 0.0f;
 
-        for (int block = 0; block < numBlocks; ++block)
+        /** Adds one block's values (reordered in place). */
+        void addBlock (std::vector<float>& values)
         {
-            const int begin = (int) std::min<juce::int64> ((juce::int64) block * blockLength, N);
-            const int end = block == numBlocks - 1 ? N : std::min (begin + blockLength, N);
-            values.clear();
-
-            for (int i = begin; i < end; ++i)
-            {
-                float sum = 0.0f;
-
-                for (int c = 0; c < C; ++c)
-                    sum += std::abs (x[c][i]);
-
-                const float v = sum / (float) C;
-                values.push_back (v);
-                peakMean = std::max (peakMean, v);
-            }
-
             const int n = (int) values.size();
 
             if (n == 0)
-                continue;
+                return;
 
             // Only which values fall in the loudest fifth and the quietest fifth matters, not
             // their order, so a selection replaces the full sort.
@@ -132,13 +111,47 @@ namespace
                 }
             }
         }
+    };
 
-        if (loudCount > 0 && peakMean > 1e-10f)
+    /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
+    void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
+    {
+        const int blockLength = (int) std::max<juce::int64> (1, std::llround (sr * 3.0));
+        const int numBlocks = std::max (1, (int) ((N + (juce::int64) blockLength - 1) / blockLength));
+
+        std::vector<float> values;
+        values.reserve ((size_t) std::min (blockLength, N));
+
+        LoudAndQuietSums sums;
+        float peakMean = 0.0f;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const int begin = (int) std::min<juce::int64> ((juce::int64) block * blockLength, N);
+            const int end = block == numBlocks - 1 ? N : std::min (begin + blockLength, N);
+            values.clear();
+
+            for (int i = begin; i < end; ++i)
+            {
+                float sum = 0.0f;
+
+                for (int c = 0; c < C; ++c)
+                    sum += std::abs (x[c][i]);
+
+                const float v = sum / (float) C;
+                values.push_back (v);
+                peakMean = std::max (peakMean, v);
+            }
+
+            sums.addBlock (values);
+        }
+
+        if (sums.loudCount > 0 && peakMean > 1e-10f)
             s.dynamicRange = juce::jlimit (0.0f, 40.0f, (float) (20.0 * std::log10 ((double) peakMean)
-                                                                  - 20.0 * std::log10 (std::sqrt (loudSum / loudCount))));
+                                                                  - 20.0 * std::log10 (std::sqrt (sums.loudSum / sums.loudCount))));
 
-        if (quietCount > 0)
-            s.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, (float) (20.0 * std::log10 (std::sqrt (quietSum / quietCount))));
+        if (sums.quietCount > 0)
+            s.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, (float) (20.0 * std::log10 (std::sqrt (sums.quietSum / sums.quietCount))));
     }
 
     /** The held ratio of a fast to a slow peak envelope, in dB, decaying with a 2-second time
