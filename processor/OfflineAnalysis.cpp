@@ -707,28 +707,18 @@ namespace
         return found;
     }
 
-    /** The channels an analysis reads: the buffer's own, or zeros for a buffer marked as cleared,
-        whose memory may be stale. */
-    struct ReadableChannels
+    /** The audio an analysis reads: the buffer itself, or `silence` sized like it for a buffer
+        marked as cleared, whose memory may be stale. */
+    const juce::AudioBuffer<float>& readableAudio (const juce::AudioBuffer<float>& buffer, int C,
+                                                   juce::AudioBuffer<float>& silence)
     {
-        ReadableChannels (const juce::AudioBuffer<float>& source, int C) : buffer (source)
-        {
-            if (buffer.hasBeenCleared())
-            {
-                silence.setSize (C, buffer.getNumSamples());
-                silence.clear();
-            }
+        if (! buffer.hasBeenCleared())
+            return buffer;
 
-            for (int c = 0; c < C; ++c)
-                x[c] = audio().getReadPointer (c);
-        }
-
-        const juce::AudioBuffer<float>& audio() const noexcept { return buffer.hasBeenCleared() ? silence : buffer; }
-
-        const juce::AudioBuffer<float>& buffer;
-        juce::AudioBuffer<float> silence;
-        const float* x[2] {};
-    };
+        silence.setSize (C, buffer.getNumSamples());
+        silence.clear();
+        return silence;
+    }
 } // namespace
 
 std::pair<int, int> OfflineAnalysis::chooseWindow (int N, double sr, juce::int64 playhead) noexcept
@@ -769,8 +759,12 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     if (N <= 0 || C <= 0 || ! (sr > 0.0))
         return s;
 
-    const ReadableChannels channels (buffer, C);
-    const float* const* x = channels.x;
+    juce::AudioBuffer<float> silence;
+    const auto& audio = readableAudio (buffer, C, silence);
+    const float* x[2] {};
+
+    for (int c = 0; c < C; ++c)
+        x[c] = audio.getReadPointer (c);
 
     const auto sums = sumLevels (x, C, N);
     s.peakDb = gainToDb (sums.peak, levelFloor);
@@ -801,7 +795,7 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     s.analysisSeconds = (float) (W / sr);
     measureShortTermSeries (shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass), blockLength, s);
 
-    analyzeBufferSpectrum (channels.audio(), C, S, W, sr, rms, s);
+    analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
 
     s.crestDb = rms > 1e-6f ? gainToDb (truePeak / rms, -100.0f) : 0.0f;
 
