@@ -9,33 +9,50 @@ namespace nuvra
 {
 using M = MeasurementAccumulator;
 
+namespace
+{
+    /** The single measures of a reading that a channel accumulator averages, with their slots;
+        the band levels and the loudness range have rules of their own. */
+    struct AveragedField
+    {
+        int slot;
+        float ChannelMeasures::*field;
+    };
+
+    constexpr AveragedField averagedChannelFields[] {
+        { M::loudness, &ChannelMeasures::loudnessLufs },
+        { M::peak, &ChannelMeasures::peakDb },
+        { M::rms, &ChannelMeasures::rmsDb },
+        { M::crest, &ChannelMeasures::crestDb },
+        { M::dynamicVariance, &ChannelMeasures::dynVariance },
+        { M::bodyDecay, &ChannelMeasures::bodyDecayMs },
+        { M::width, &ChannelMeasures::width },
+        { M::correlation, &ChannelMeasures::correlation },
+        { M::transient, &ChannelMeasures::transientIndex },
+        { M::attack, &ChannelMeasures::attackMs },
+        { M::thd, &ChannelMeasures::thdPercent },
+        { M::oddEven, &ChannelMeasures::oddEvenRatio },
+        { M::flatness, &ChannelMeasures::flatness },
+        { M::fundamental, &ChannelMeasures::fundamentalHz },
+        { M::pitchConfidence, &ChannelMeasures::pitchConfidence },
+        { M::delayEcho, &ChannelMeasures::delayEchoMs },
+        { M::delayWet, &ChannelMeasures::delayWet },
+    };
+} // namespace
+
 void AccumulatorBank::addChannelReading (int channel, const ChannelReading& r)
 {
     if (! isValidChannel (channel) || ! r.active || r.loudnessLufs < signalGates::nearSilenceLufs)
         return;
 
     float v[M::numMeasures] {};
-    v[M::loudness] = r.loudnessLufs;
-    v[M::peak] = r.peakDb;
-    v[M::rms] = r.rmsDb;
-    v[M::crest] = r.crestDb;
-    v[M::dynamicVariance] = r.dynVariance;
-    v[M::bodyDecay] = r.bodyDecayMs;
-    v[M::width] = r.width;
-    v[M::correlation] = r.correlation;
+
+    for (const auto& [slot, field] : averagedChannelFields)
+        v[slot] = r.*field;
 
     for (int b = 0; b < numBands; ++b)
         v[M::firstBandLevel + b] = r.bandDb[b];
 
-    v[M::transient] = r.transientIndex;
-    v[M::attack] = r.attackMs;
-    v[M::thd] = r.thdPercent;
-    v[M::oddEven] = r.oddEvenRatio;
-    v[M::flatness] = r.flatness;
-    v[M::fundamental] = r.fundamentalHz;
-    v[M::pitchConfidence] = r.pitchConfidence;
-    v[M::delayEcho] = r.delayEchoMs;
-    v[M::delayWet] = r.delayWet;
     v[M::loudnessRange] = r.loudnessRange;
 
     const juce::ScopedLock sl (accumulatorLock);
@@ -125,27 +142,11 @@ void AccumulatorBank::getAveragedChannelReading (int channel, ChannelReading& r)
 
     const auto avg = [&a] (int slot) { return (float) a.average (slot); };
 
-    r.loudnessLufs = avg (M::loudness);
-    r.peakDb = avg (M::peak);
-    r.rmsDb = avg (M::rms);
-    r.crestDb = avg (M::crest);
-    r.dynVariance = avg (M::dynamicVariance);
-    r.bodyDecayMs = avg (M::bodyDecay);
-    r.width = avg (M::width);
-    r.correlation = avg (M::correlation);
+    for (const auto& [slot, field] : averagedChannelFields)
+        r.*field = avg (slot);
 
     for (int b = 0; b < numBands; ++b)
         r.bandDb[b] = avg (M::firstBandLevel + b);
-
-    r.transientIndex = avg (M::transient);
-    r.attackMs = avg (M::attack);
-    r.thdPercent = avg (M::thd);
-    r.oddEvenRatio = avg (M::oddEven);
-    r.flatness = avg (M::flatness);
-    r.fundamentalHz = avg (M::fundamental);
-    r.pitchConfidence = avg (M::pitchConfidence);
-    r.delayEchoMs = avg (M::delayEcho);
-    r.delayWet = avg (M::delayWet);
 
     if (avg (M::loudnessRange) > 0.0f)
         r.loudnessRange = avg (M::loudnessRange);

@@ -98,6 +98,189 @@ namespace
 
         return early > 0.0 && late > 0.0 && product / std::sqrt (early * late) >= 0.1;
     }
+
+    constexpr int keyBins = keyFrame / 2;
+
+    /** The pitch class (0 = C .. 11 = B) of every bin of a key frame, or -1 for a bin that takes
+        no part. The same for every frame, so worked out once. */
+    std::vector<int> pitchClassOfBins (double sampleRate)
+    {
+        std::vector<int> pitchClass ((size_t) keyBins, -1);
+
+        // Below a couple of hundred hertz a bin is wider than a semitone: its energy belongs to
+        // whichever of several notes is playing, so folding it into one pitch class would count a
+        // bass note or a kick as a note it is not. Only bins narrower than the semitone they sit in
+        // take part.
+        const double binWidth = sampleRate / keyFrame;
+        const double semitoneWidth = std::pow (2.0, 1.0 / 24.0) - std::pow (2.0, -1.0 / 24.0);
+
+        for (int k = 1; k < keyBins; ++k)
+        {
+            const double f = k * binWidth;
+
+            if (f >= 27.5 && f <= 4186.0 && f * semitoneWidth >= binWidth)
+            {
+                const int note = (int) std::round (12.0 * std::log2 (f / 440.0) + 69.0);
+                pitchClass[(size_t) k] = ((note % 12) + 12) % 12;
+            }
+        }
+
+        return pitchClass;
+    }
+
+    /** The magnitudes of the mono mix's windowed frames, summed per pitch class. */
+    std::array<double, 12> sumChroma (const juce::AudioBuffer<float>& buffer, int C, const std::vector<int>& pitchClass)
+    {
+        const int N = buffer.getNumSamples();
+        std::vector<float> window ((size_t) keyFrame);
+
+        for (int i = 0; i < keyFrame; ++i)
+            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (keyFrame - 1))));
+
+        platform::Fft fft (keyOrder);
+        std::vector<float> work ((size_t) 2 * keyFrame);
+        std::array<double, 12> chroma {};
+        const int hop = std::max (2048, N / 200);
+
+        for (int start = 0; (juce::int64) start + keyFrame <= N; start += hop)
+        {
+            for (int i = 0; i < keyFrame; ++i)
+            {
+                float m = 0.0f;
+
+                for (int c = 0; c < C; ++c)
+                    m += buffer.getReadPointer (c)[start + i];
+
+                work[(size_t) i] = m / (float) C * window[(size_t) i];
+            }
+
+            std::fill (work.begin() + keyFrame, work.end(), 0.0f);
+            fft.performFrequencyOnlyForwardTransform (work.data(), true);
+
+            for (int k = 1; k < keyBins; ++k)
+                if (const int pc = pitchClass[(size_t) k]; pc >= 0)
+                    chroma[(size_t) pc] += work[(size_t) k];
+        }
+
+        return chroma;
+    }
+
+    /** The key whose profile correlates best with the chroma, or "Unknown" for a chroma without
+        energy or without a clear match. */
+    juce::String bestMatchingKey (std::array<double, 12> chroma)
+    {
+        const double largest = *std::max_element (chroma.begin(), chroma.end());
+
+        if (largest < 1e-9)
+            return "Unknown";
+
+        for (auto& v : chroma)
+            v /= largest;
+
+        double best = -2.0;
+        int bestRoot = 0;
+        bool bestMinor = false;
+
+        for (int root = 0; root < 12; ++root)
+        {
+            std::array<double, 12> rotated {};
+
+            for (int i = 0; i < 12; ++i)
+                rotated[(size_t) i] = chroma[(size_t) ((root + i) % 12)];
+
+            if (const double major = keyProfileCorrelation (rotated, majorProfile); major > best)
+            {
+                best = major;
+                bestRoot = root;
+                bestMinor = false;
+            }
+
+            if (const double minor = keyProfileCorrelation (rotated, minorProfile); minor > best)
+            {
+                best = minor;
+                bestRoot = root;
+                bestMinor = true;
+            }
+        }
+
+        if (best < 0.3)
+            return "Unknown";
+
+        return juce::String (noteNames[bestRoot]) + (bestMinor ? " Minor" : " Major");
+    }
+
+    /** The RMS-like energy (square root of Σ x² over all channels) of every `hop` samples. */
+    std::vector<float> frameEnvelope (const juce::AudioBuffer<float>& buffer, int hop, int F)
+    {
+        std::vector<float> e ((size_t) F);
+
+        for (int i = 0; i < F; ++i)
+        {
+            double sum = 0.0;
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                const float* x = buffer.getReadPointer (c) + (juce::int64) i * hop;
+
+                for (int j = 0; j < hop; ++j)
+                    sum += (double) x[j] * x[j];
+            }
+
+            e[(size_t) i] = (float) std::sqrt (sum);
+        }
+
+        return e;
+    }
+
+    /** A tempo with the lag of its beat period in envelope frames and the envelope's correlation
+        at that lag. */
+    struct TempoCandidate
+    {
+        float tempo = 0.0f;
+        int lag = 0;
+        float correlation = 0.0f;
+    };
+
+    /** The tempo (60..200 BPM in steps of 2) whose beat period correlates best with the
+        envelope; tempo 0 where none correlates. */
+    TempoCandidate strongestTempo (const std::vector<float>& e, double sampleRate, int hop)
+    {
+        const int F = (int) e.size();
+        TempoCandidate found;
+        double tempoPeriod = 0.0;
+
+        for (int bpm = 60; bpm <= 200; bpm += 2)
+        {
+            const double period = sampleRate * 60.0 / (hop * (double) bpm);
+            const int lag = (int) std::floor (period);
+
+            if (lag >= F)
+                break;
+
+            // Neighbouring tempi can share a lag (118 and 120 BPM at 10 ms frames) and so correlate
+            // equally: the one whose beat period lies closest to that lag is the tempo it measures.
+            if (found.tempo > 0.0f && lag == found.lag)
+            {
+                if (std::abs (period - lag) < std::abs (tempoPeriod - lag))
+                {
+                    found.tempo = (float) bpm;
+                    tempoPeriod = period;
+                }
+
+                continue;
+            }
+
+            if (const float c = envelopeCorrelation (e, lag); c > found.correlation)
+            {
+                found.correlation = c;
+                found.tempo = (float) bpm;
+                found.lag = lag;
+                tempoPeriod = period;
+            }
+        }
+
+        return found;
+    }
 } // namespace
 
 double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept
@@ -134,96 +317,7 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     if (N < keyFrame || C <= 0 || ! (sampleRate > 0.0) || buffer.hasBeenCleared())
         return "Unknown";
 
-    std::vector<float> window ((size_t) keyFrame);
-
-    for (int i = 0; i < keyFrame; ++i)
-        window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (keyFrame - 1))));
-
-    // The pitch class of every bin is the same for every frame: worked out once.
-    constexpr int numBins = keyFrame / 2;
-    std::vector<int> pitchClass ((size_t) numBins, -1);
-
-    // Below a couple of hundred hertz a bin is wider than a semitone: its energy belongs to
-    // whichever of several notes is playing, so folding it into one pitch class would count a
-    // bass note or a kick as a note it is not. Only bins narrower than the semitone they sit in
-    // take part.
-    const double binWidth = sampleRate / keyFrame;
-    const double semitoneWidth = std::pow (2.0, 1.0 / 24.0) - std::pow (2.0, -1.0 / 24.0);
-
-    for (int k = 1; k < numBins; ++k)
-    {
-        const double f = k * binWidth;
-
-        if (f >= 27.5 && f <= 4186.0 && f * semitoneWidth >= binWidth)
-        {
-            const int note = (int) std::round (12.0 * std::log2 (f / 440.0) + 69.0);
-            pitchClass[(size_t) k] = ((note % 12) + 12) % 12;
-        }
-    }
-
-    platform::Fft fft (keyOrder);
-    std::vector<float> work ((size_t) 2 * keyFrame);
-    std::array<double, 12> chroma {};
-    const int hop = std::max (2048, N / 200);
-
-    for (int start = 0; (juce::int64) start + keyFrame <= N; start += hop)
-    {
-        for (int i = 0; i < keyFrame; ++i)
-        {
-            float m = 0.0f;
-
-            for (int c = 0; c < C; ++c)
-                m += buffer.getReadPointer (c)[start + i];
-
-            work[(size_t) i] = m / (float) C * window[(size_t) i];
-        }
-
-        std::fill (work.begin() + keyFrame, work.end(), 0.0f);
-        fft.performFrequencyOnlyForwardTransform (work.data(), true);
-
-        for (int k = 1; k < numBins; ++k)
-            if (const int pc = pitchClass[(size_t) k]; pc >= 0)
-                chroma[(size_t) pc] += work[(size_t) k];
-    }
-
-    const double largest = *std::max_element (chroma.begin(), chroma.end());
-
-    if (largest < 1e-9)
-        return "Unknown";
-
-    for (auto& v : chroma)
-        v /= largest;
-
-    double best = -2.0;
-    int bestRoot = 0;
-    bool bestMinor = false;
-
-    for (int root = 0; root < 12; ++root)
-    {
-        std::array<double, 12> rotated {};
-
-        for (int i = 0; i < 12; ++i)
-            rotated[(size_t) i] = chroma[(size_t) ((root + i) % 12)];
-
-        if (const double major = keyProfileCorrelation (rotated, majorProfile); major > best)
-        {
-            best = major;
-            bestRoot = root;
-            bestMinor = false;
-        }
-
-        if (const double minor = keyProfileCorrelation (rotated, minorProfile); minor > best)
-        {
-            best = minor;
-            bestRoot = root;
-            bestMinor = true;
-        }
-    }
-
-    if (best < 0.3)
-        return "Unknown";
-
-    return juce::String (noteNames[bestRoot]) + (bestMinor ? " Minor" : " Major");
+    return bestMatchingKey (sumChroma (buffer, C, pitchClassOfBins (sampleRate)));
 }
 
 float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)
@@ -240,58 +334,8 @@ float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)
     if (F < 10)
         return 0.0f;
 
-    std::vector<float> e ((size_t) F);
-
-    for (int i = 0; i < F; ++i)
-    {
-        double sum = 0.0;
-
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            const float* x = buffer.getReadPointer (c) + (juce::int64) i * hop;
-
-            for (int j = 0; j < hop; ++j)
-                sum += (double) x[j] * x[j];
-        }
-
-        e[(size_t) i] = (float) std::sqrt (sum);
-    }
-
-    float best = 0.0f;
-    float tempo = 0.0f;
-    int tempoLag = 0;
-
-    double tempoPeriod = 0.0;
-
-    for (int bpm = 60; bpm <= 200; bpm += 2)
-    {
-        const double period = sampleRate * 60.0 / (hop * (double) bpm);
-        const int lag = (int) std::floor (period);
-
-        if (lag >= F)
-            break;
-
-        // Neighbouring tempi can share a lag (118 and 120 BPM at 10 ms frames) and so correlate
-        // equally: the one whose beat period lies closest to that lag is the tempo it measures.
-        if (tempo > 0.0f && lag == tempoLag)
-        {
-            if (std::abs (period - lag) < std::abs (tempoPeriod - lag))
-            {
-                tempo = (float) bpm;
-                tempoPeriod = period;
-            }
-
-            continue;
-        }
-
-        if (const float c = envelopeCorrelation (e, lag); c > best)
-        {
-            best = c;
-            tempo = (float) bpm;
-            tempoLag = lag;
-            tempoPeriod = period;
-        }
-    }
+    const auto e = frameEnvelope (buffer, hop, F);
+    const auto [tempo, tempoLag, best] = strongestTempo (e, sampleRate, hop);
 
     if (tempo <= 0.0f || ! hasBeatAt (e, tempoLag))
         return 0.0f;

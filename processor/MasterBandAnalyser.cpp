@@ -144,6 +144,43 @@ void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
 {
     const AnalysisValues front = meters.frontSnapshot != nullptr ? *meters.frontSnapshot : AnalysisValues {};
 
+    const float* power = transformBandFrame();
+
+    double energy[numBands] {};
+    sumBandEnergies (power, sampleRate, energy);
+
+    double N = 1e-30;
+
+    for (double e : energy)
+        N += e;
+
+    smoothBandShares (energy, N);
+    shareOutBandLevels (energy, N, front.rmsDb);
+
+    ChannelMeasures r;
+    r.active = true;
+    r.loudnessLufs = meters.integratedLufs > -69.0f ? meters.integratedLufs : meters.momentaryLufs;
+    r.peakDb = meters.peakDb;
+    r.rmsDb = front.rmsDb;
+    r.crestDb = std::max (r.peakDb - r.rmsDb, 0.0f);
+    std::copy (std::begin (bandShares), std::end (bandShares), r.bandShare);
+    std::copy (std::begin (bandLevels), std::end (bandLevels), r.bandDb);
+    r.width = front.width;
+    r.correlation = front.correlation;
+    r.transientIndex = juce::jlimit (0.0f, 30.0f, front.transientRatio);
+    r.oddEvenRatio = 1.0f;
+    r.clipping = front.sampleClip;
+    r.dynVariance = followLevelVariance (front.rmsDb);
+    r.flatness = spectralFlatness (power);
+    r.pitchConfidence = juce::jlimit (0.0f, 0.8f, (1.0f - r.flatness) * 0.6f);
+    r.bodyDecayMs = juce::jlimit (0.0f, 2000.0f, decayEstimateMs);
+    r.loudnessRange = meters.masterLoudnessRange >= 0.0f ? meters.masterLoudnessRange : 0.0f;
+    r.secondsAnalysed = (float) meters.loudnessHistoryCount * 0.4f;
+    reading.publish (r);
+}
+
+const float* MasterBandAnalyser::transformBandFrame() noexcept
+{
     const auto& window = LoudnessMaths::analysisWindow();
     bandWork.fill (0.0f);
 
@@ -165,8 +202,12 @@ void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
         power[k] = re * re + im * im;
     }
 
-    const auto edges = bandEdges (sampleRate);
-    double energy[numBands] {};
+    return power;
+}
+
+void MasterBandAnalyser::sumBandEnergies (const float* power, double rate, double* energy) noexcept
+{
+    const auto edges = bandEdges (rate);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -177,18 +218,16 @@ void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
         for (int k = lo; k <= hi; ++k)
             energy[b] += power[k];
     }
+}
 
-    double N = 1e-30;
-
-    for (double e : energy)
-        N += e;
-
+void MasterBandAnalyser::smoothBandShares (const double* energy, double total) noexcept
+{
     const double alpha = 1.0 - std::exp (-(double) frameSize / (3.0 * sampleRate));
     const bool firstFrame = ! smoothedBandsReady.load();
 
     for (int b = 0; b < numBands; ++b)
     {
-        const double raw = energy[b] / N;
+        const double raw = energy[b] / total;
         auto& smoothed = smoothedBandShares[(size_t) b];
         const double previous = smoothed.load (std::memory_order_relaxed);
         const double next = firstFrame ? raw : previous + alpha * (raw - previous);
@@ -197,48 +236,43 @@ void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
     }
 
     smoothedBandsReady = true;
+}
 
-    const double g = std::pow (10.0, front.rmsDb / 20.0);
-    const double W = N > 1e-30 ? g * g / N : 0.0;
+void MasterBandAnalyser::shareOutBandLevels (const double* energy, double total, float rmsDb) noexcept
+{
+    const double g = std::pow (10.0, rmsDb / 20.0);
+    const double W = total > 1e-30 ? g * g / total : 0.0;
 
     for (int b = 0; b < numBands; ++b)
     {
         const double level = std::sqrt (energy[b] * W);
         bandLevels[b] = level > 1e-10 ? (float) (20.0 * std::log10 (level)) : -70.0f;
     }
+}
 
-    ChannelMeasures r;
-    r.active = true;
-    r.loudnessLufs = meters.integratedLufs > -69.0f ? meters.integratedLufs : meters.momentaryLufs;
-    r.peakDb = meters.peakDb;
-    r.rmsDb = front.rmsDb;
-    r.crestDb = std::max (r.peakDb - r.rmsDb, 0.0f);
-    std::copy (std::begin (bandShares), std::end (bandShares), r.bandShare);
-    std::copy (std::begin (bandLevels), std::end (bandLevels), r.bandDb);
-    r.width = front.width;
-    r.correlation = front.correlation;
-    r.transientIndex = juce::jlimit (0.0f, 30.0f, front.transientRatio);
-    r.oddEvenRatio = 1.0f;
-    r.clipping = front.sampleClip;
-
-    rmsDbHistory[(size_t) rmsDbHistoryPos] = front.rmsDb;
+float MasterBandAnalyser::followLevelVariance (float rmsDb) noexcept
+{
+    rmsDbHistory[(size_t) rmsDbHistoryPos] = rmsDb;
     rmsDbHistoryPos = (rmsDbHistoryPos + 1) % rmsHistorySize;
     rmsDbHistoryCount = std::min (rmsDbHistoryCount + 1, rmsHistorySize);
 
-    if (rmsDbHistoryCount >= 4)
+    if (rmsDbHistoryCount < 4)
+        return 0.0f;
+
+    double sum = 0.0, squares = 0.0;
+
+    for (int i = 0; i < rmsDbHistoryCount; ++i)
     {
-        double sum = 0.0, squares = 0.0;
-
-        for (int i = 0; i < rmsDbHistoryCount; ++i)
-        {
-            sum += rmsDbHistory[(size_t) i];
-            squares += (double) rmsDbHistory[(size_t) i] * rmsDbHistory[(size_t) i];
-        }
-
-        const double mean = sum / rmsDbHistoryCount;
-        r.dynVariance = (float) std::sqrt (std::max (0.0, squares / rmsDbHistoryCount - mean * mean));
+        sum += rmsDbHistory[(size_t) i];
+        squares += (double) rmsDbHistory[(size_t) i] * rmsDbHistory[(size_t) i];
     }
 
+    const double mean = sum / rmsDbHistoryCount;
+    return (float) std::sqrt (std::max (0.0, squares / rmsDbHistoryCount - mean * mean));
+}
+
+float MasterBandAnalyser::spectralFlatness (const float* power) noexcept
+{
     double logSum = 0.0, magnitudeSum = 0.0;
 
     for (int k = 1; k < numBins; ++k)
@@ -248,15 +282,9 @@ void MasterBandAnalyser::analyseFrame (const MeterInputs& meters) noexcept
         magnitudeSum += m;
     }
 
-    r.flatness = magnitudeSum > 1e-10
-                     ? juce::jlimit (0.0f, 1.0f, (float) (std::exp (logSum / (numBins - 1)) / (magnitudeSum / (numBins - 1))))
-                     : 0.0f;
-    r.pitchConfidence = juce::jlimit (0.0f, 0.8f, (1.0f - r.flatness) * 0.6f);
-
-    r.bodyDecayMs = juce::jlimit (0.0f, 2000.0f, decayEstimateMs);
-    r.loudnessRange = meters.masterLoudnessRange >= 0.0f ? meters.masterLoudnessRange : 0.0f;
-    r.secondsAnalysed = (float) meters.loudnessHistoryCount * 0.4f;
-    reading.publish (r);
+    return magnitudeSum > 1e-10
+               ? juce::jlimit (0.0f, 1.0f, (float) (std::exp (logSum / (numBins - 1)) / (magnitudeSum / (numBins - 1))))
+               : 0.0f;
 }
 
 void MasterBandAnalyser::feedDisplaySpectrum (const juce::AudioBuffer<float>& buffer) noexcept

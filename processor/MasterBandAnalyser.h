@@ -81,6 +81,26 @@ public:
 private:
     void restartFramesAndBands() noexcept;
     void analyseFrame (const MeterInputs& meters) noexcept;
+
+    /** Removes the offset of the band FIFO's frame, windows and transforms it; returns its power
+        per bin (written over the front of the work buffer). */
+    const float* transformBandFrame() noexcept;
+
+    /** Adds each band's power over its bins into `energy` (seven values). */
+    static void sumBandEnergies (const float* power, double sampleRate, double* energy) noexcept;
+
+    /** The band shares of this frame, smoothed over about 3 s (the first frame taken as it is). */
+    void smoothBandShares (const double* energy, double total) noexcept;
+
+    /** The band levels: the master's RMS shared out in proportion to the band energies. */
+    void shareOutBandLevels (const double* energy, double total, float rmsDb) noexcept;
+
+    /** Keeps the frame's RMS level and returns the spread (standard deviation, dB) of the kept
+        levels; 0 before four frames. */
+    float followLevelVariance (float rmsDb) noexcept;
+
+    /** Geometric over arithmetic mean of the magnitudes above DC, 0..1. */
+    static float spectralFlatness (const float* power) noexcept;
     void followDecay (const juce::AudioBuffer<float>& buffer) noexcept;
     float mono (const juce::AudioBuffer<float>& buffer, int channels, int index) const noexcept;
 

@@ -18,6 +18,35 @@ namespace
 
     // Band centres of the live slope, Sub .. Air.
     constexpr double slopeCentresHz[numBands] { 45.0, 190.0, 450.0, 1300.0, 3500.0, 6500.0, 14000.0 };
+
+    /** The least-squares slope of the band levels above -65 dB over log2 of their centres, in dB
+        per octave; `slope` is left alone with fewer than three such bands. */
+    void fitLiveSlope (const float* bandLevels, float& slope) noexcept
+    {
+        int k = 0;
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            if (bandLevels[b] <= -65.0f)
+                continue;
+
+            const double x = std::log2 (slopeCentresHz[b]), y = bandLevels[b];
+            ++k;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+
+        if (k >= 3)
+        {
+            const double D = k * sxx - sx * sx;
+
+            if (std::abs (D) > 1e-10)
+                slope = juce::jlimit (-20.0f, 10.0f, (float) ((k * sxy - sy * sx) / D));
+        }
+    }
 } // namespace
 
 MasterMeters::MasterMeters()
@@ -80,11 +109,7 @@ void MasterMeters::reset() noexcept
     integratedLufs.store (floorDb);
     peakDb.store (floorDb);
 
-    for (auto& v : loudnessHistory)
-        v.store (0.0f, std::memory_order_relaxed);
-
-    loudnessHistoryPos = 0;
-    loudnessHistoryCount = 0;
+    loudnessHistory.clear();
     loudnessHistorySamples = 0;
 
     shortTermMaxLufs = floorDb;
@@ -107,41 +132,9 @@ void MasterMeters::clearWindowAndGates() noexcept
 
 void MasterMeters::clearLevelHistory() noexcept
 {
-    for (auto& v : levelHistory)
-        v.store (0.0f, std::memory_order_relaxed);
-
-    levelHistoryPos = 0;
-    levelHistoryCount = 0;
+    levelHistory.clear();
     levelPendingSum = 0.0;
     levelPendingSamples = 0;
-}
-
-float MasterMeters::getLoudnessHistoryValue (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, loudnessHistorySize) ? loudnessHistory[(size_t) index].load (std::memory_order_relaxed) : 0.0f;
-}
-
-float MasterMeters::getLevelHistoryValue (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, levelHistorySize) ? levelHistory[(size_t) index].load (std::memory_order_relaxed) : 0.0f;
-}
-
-void MasterMeters::appendLoudness (float value) noexcept
-{
-    const int pos = loudnessHistoryPos.load (std::memory_order_relaxed);
-    loudnessHistory[(size_t) pos].store (value, std::memory_order_relaxed);
-    loudnessHistoryPos.store ((pos + 1) % loudnessHistorySize, std::memory_order_release);
-    loudnessHistoryCount.store (std::min (loudnessHistoryCount.load (std::memory_order_relaxed) + 1, loudnessHistorySize),
-                                std::memory_order_release);
-}
-
-void MasterMeters::appendLevel (float value) noexcept
-{
-    const int pos = levelHistoryPos.load (std::memory_order_relaxed);
-    levelHistory[(size_t) pos].store (value, std::memory_order_relaxed);
-    levelHistoryPos.store ((pos + 1) % levelHistorySize, std::memory_order_release);
-    levelHistoryCount.store (std::min (levelHistoryCount.load (std::memory_order_relaxed) + 1, levelHistorySize),
-                             std::memory_order_release);
 }
 
 void MasterMeters::updateMasterLoudness (const juce::AudioBuffer<float>& buffer) noexcept
@@ -156,6 +149,21 @@ void MasterMeters::updateMasterLoudness (const juce::AudioBuffer<float>& buffer)
 
     peakDb.store (gainToDb (peak));
 
+    const double squareSum = pushMomentaryEnergies (buffer, numChannels, n);
+
+    const double momentaryEnergy = momentaryWindowSum / momentaryWindowLength;
+    const float momentary = momentaryEnergy > 1e-10 ? (float) (10.0 * std::log10 (momentaryEnergy) - 0.691) : floorDb;
+    momentaryLufs.store (juce::jlimit (floorDb, 0.0f, momentary));
+
+    followLevelHistory (squareSum, n, numChannels);
+    followLoudnessHistory (n, momentary);
+    gateIntegratedLoudness (momentaryEnergy, momentary);
+}
+
+/** K-weights the block into the 0.4 s window of per-sample energies; returns the block's plain
+    sum of squares. */
+double MasterMeters::pushMomentaryEnergies (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+{
     double squareSum = 0.0;
 
     for (int i = 0; i < n; ++i)
@@ -179,49 +187,58 @@ void MasterMeters::updateMasterLoudness (const juce::AudioBuffer<float>& buffer)
             momentaryWindowPos = 0;
     }
 
-    const double E = momentaryWindowSum / momentaryWindowLength;
-    const float M = E > 1e-10 ? (float) (10.0 * std::log10 (E) - 0.691) : floorDb;
-    momentaryLufs.store (juce::jlimit (floorDb, 0.0f, M));
+    return squareSum;
+}
 
+/** One mean-square level per 3 s of input. */
+void MasterMeters::followLevelHistory (double squareSum, int n, int numChannels) noexcept
+{
     levelPendingSum += squareSum;
     levelPendingSamples += n * numChannels;
 
     if (levelPendingSamples >= std::max (1, (int) std::floor (3.0 * sampleRate)) * std::max (1, numChannels))
     {
         const double ms = levelPendingSum / levelPendingSamples;
-        appendLevel (ms > 1e-12 ? juce::jlimit (-96.0f, 0.0f, (float) (10.0 * std::log10 (ms))) : -96.0f);
+        levelHistory.append (ms > 1e-12 ? juce::jlimit (-96.0f, 0.0f, (float) (10.0 * std::log10 (ms))) : -96.0f);
         levelPendingSum = 0.0;
         levelPendingSamples = 0;
     }
+}
 
+/** The momentary value once per 0.4 s of input, the remainder carried to the next block. */
+void MasterMeters::followLoudnessHistory (int n, float momentary) noexcept
+{
     loudnessHistorySamples += n;
     const int historyStep = std::max (1, (int) std::floor (0.4 * sampleRate));
 
     while (loudnessHistorySamples >= historyStep)
     {
         loudnessHistorySamples -= historyStep;
-        appendLoudness (M);
+        loudnessHistory.append (momentary);
     }
+}
 
+void MasterMeters::gateIntegratedLoudness (double momentaryEnergy, float momentary) noexcept
+{
     // Gated once per block: the relative gate uses the absolute-gated mean at this moment.
-    if (M > floorDb)
+    if (momentary > floorDb)
     {
-        absoluteGatedSum += E;
+        absoluteGatedSum += momentaryEnergy;
         ++absoluteGatedCount;
     }
 
     if (absoluteGatedCount > 0)
     {
-        const double Ea = absoluteGatedSum / absoluteGatedCount;
+        const double absoluteGatedEnergy = absoluteGatedSum / absoluteGatedCount;
 
-        if (M > floorDb && M >= (10.0 * std::log10 (Ea) - 0.691) - 10.0)
+        if (momentary > floorDb && momentary >= (10.0 * std::log10 (absoluteGatedEnergy) - 0.691) - 10.0)
         {
-            relativeGatedSum += E;
+            relativeGatedSum += momentaryEnergy;
             ++relativeGatedCount;
         }
 
-        const double Ei = relativeGatedCount > 0 ? relativeGatedSum / relativeGatedCount : Ea;
-        integratedLufs.store (juce::jlimit (floorDb, 0.0f, (float) (10.0 * std::log10 (Ei) - 0.691)));
+        const double integratedEnergy = relativeGatedCount > 0 ? relativeGatedSum / relativeGatedCount : absoluteGatedEnergy;
+        integratedLufs.store (juce::jlimit (floorDb, 0.0f, (float) (10.0 * std::log10 (integratedEnergy) - 0.691)));
     }
 }
 
@@ -239,8 +256,34 @@ bool MasterMeters::updateMasterStereoDynamics (const juce::AudioBuffer<float>& b
     s.lufsIntegrated = integratedLufs.load();
     s.peakDb = peakDb.load();
 
-    double squareSum = 0.0, sampleSum = 0.0;
-    float largest = 0.0f;
+    const auto sums = sumBlock (buffer, numChannels, n);
+    const double rms = std::sqrt (sums.squareSum / ((double) n * numChannels));
+    s.rmsDb = gainToDb (rms);
+    s.dynamicRange = std::max (s.peakDb - s.rmsDb, 0.0f);
+
+    s.truePeakDb = gainToDb (holdTruePeak (buffer, numChannels, n, sums.largest));
+    s.truePeakOver = s.truePeakDb > -1.0f;
+    s.sampleClip = s.peakDb > -0.3f;
+
+    s.transientRatio = holdTransientRatio (buffer, numChannels, n, rms);
+
+    if (buffer.getNumChannels() >= 2)
+        measureStereoImage (buffer, n, s);
+
+    std::copy (bandShares, bandShares + numBands, s.bandShare);
+    fitLiveSlope (bandLevels, s.spectralSlope);
+
+    s.dcOffset = (float) (std::abs (sums.sampleSum) / ((double) n * numChannels));
+    followShortTermRange (s);
+
+    lastSnapshot = s;
+    live.publish (s);
+    return true;
+}
+
+MasterMeters::BlockSums MasterMeters::sumBlock (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+{
+    BlockSums sums;
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -248,18 +291,20 @@ bool MasterMeters::updateMasterStereoDynamics (const juce::AudioBuffer<float>& b
 
         for (int i = 0; i < n; ++i)
         {
-            squareSum += (double) x[i] * x[i];
-            sampleSum += x[i];
-            largest = std::max (largest, std::abs (x[i]));
+            sums.squareSum += (double) x[i] * x[i];
+            sums.sampleSum += x[i];
+            sums.largest = std::max (sums.largest, std::abs (x[i]));
         }
     }
 
-    const double r = std::sqrt (squareSum / ((double) n * numChannels));
-    s.rmsDb = gainToDb (r);
-    s.dynamicRange = std::max (s.peakDb - s.rmsDb, 0.0f);
+    return sums;
+}
 
-    // True peak: a cubic through four neighbours, looked at in eighths between two samples.
-    float m = largest;
+/** Raises the held true peak to this block's; returns the held value. */
+float MasterMeters::holdTruePeak (const juce::AudioBuffer<float>& buffer, int numChannels, int n, float samplePeak) noexcept
+{
+    // A cubic through four neighbours, looked at in eighths between two samples.
+    float m = samplePeak;
 
     for (int c = 0; c < numChannels && n >= 4; ++c)
         m = LoudnessMaths::interpolatedPeak (buffer.getReadPointer (c), n, m);
@@ -270,11 +315,12 @@ bool MasterMeters::updateMasterStereoDynamics (const juce::AudioBuffer<float>& b
     {
     }
 
-    s.truePeakDb = gainToDb (truePeakHold.load());
-    s.truePeakOver = s.truePeakDb > -1.0f;
-    s.sampleClip = s.peakDb > -0.3f;
+    return truePeakHold.load();
+}
 
-    // Transient ratio: the first 5 ms of the block against the block RMS, held with 100 ms decay.
+/** The first 5 ms of the block against the block RMS, the onset peak held with 100 ms decay. */
+float MasterMeters::holdTransientRatio (const juce::AudioBuffer<float>& buffer, int numChannels, int n, double rms) noexcept
+{
     const int onsetLength = std::min (std::max (1, (int) std::floor (0.005 * sampleRate)), n);
     float p = 0.0f;
 
@@ -283,73 +329,49 @@ bool MasterMeters::updateMasterStereoDynamics (const juce::AudioBuffer<float>& b
 
     const double d = std::exp (-1.0 / (0.1 * sampleRate / n));
     transientHold = std::max ((float) (transientHold * d), p);
-    s.transientRatio = r > 1e-6 ? juce::jlimit (0.0f, 30.0f, (float) (20.0 * std::log10 (transientHold / r))) : 0.0f;
+    return rms > 1e-6 ? juce::jlimit (0.0f, 30.0f, (float) (20.0 * std::log10 (transientHold / rms))) : 0.0f;
+}
 
-    if (buffer.getNumChannels() >= 2)
+/** Correlation, width, left/right imbalance and mono-fold loss of the first two channels; also
+    publishes the mid and side levels. */
+void MasterMeters::measureStereoImage (const juce::AudioBuffer<float>& buffer, int n, AnalysisValues& s) noexcept
+{
+    const float* l = buffer.getReadPointer (0);
+    const float* rr = buffer.getReadPointer (1);
+    double EL = 0, ER = 0, EM = 0, ES = 0, X = 0, T = 0, F = 0;
+
+    for (int i = 0; i < n; ++i)
     {
-        const float* l = buffer.getReadPointer (0);
-        const float* rr = buffer.getReadPointer (1);
-        double EL = 0, ER = 0, EM = 0, ES = 0, X = 0, T = 0, F = 0;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const double a = l[i], b = rr[i];
-            const double mid = (a + b) * 0.5, side = (a - b) * 0.5;
-            EL += a * a;
-            ER += b * b;
-            EM += mid * mid;
-            ES += side * side;
-            X += a * b;
-            T += a * a + b * b;
-            F += 2.0 * mid * mid;
-        }
-
-        const double norm = std::sqrt (EL * ER);
-        s.correlation = norm > 1e-10 ? juce::jlimit (-1.0f, 1.0f, (float) (X / norm)) : 1.0f;
-
-        const double midLevel = std::sqrt (EM / n), sideLevel = std::sqrt (ES / n);
-        s.width = midLevel > 1e-6 ? juce::jlimit (0.0f, 2.0f, (float) (sideLevel / midLevel)) : 0.0f;
-        midRms.store ((float) midLevel);
-        sideRms.store ((float) sideLevel);
-
-        const double leftLevel = std::sqrt (EL / n), rightLevel = std::sqrt (ER / n);
-        s.lrImbalance = leftLevel > 1e-10 && rightLevel > 1e-10
-                            ? juce::jlimit (-24.0f, 24.0f, (float) (20.0 * std::log10 (leftLevel / rightLevel)))
-                            : 0.0f;
-
-        s.monoFoldLoss = T > 1e-20 && F > 1e-20 ? juce::jlimit (0.0f, 12.0f, (float) (10.0 * std::log10 (T / F))) : 0.0f;
+        const double a = l[i], b = rr[i];
+        const double mid = (a + b) * 0.5, side = (a - b) * 0.5;
+        EL += a * a;
+        ER += b * b;
+        EM += mid * mid;
+        ES += side * side;
+        X += a * b;
+        T += a * a + b * b;
+        F += 2.0 * mid * mid;
     }
 
-    std::copy (bandShares, bandShares + numBands, s.bandShare);
+    const double norm = std::sqrt (EL * ER);
+    s.correlation = norm > 1e-10 ? juce::jlimit (-1.0f, 1.0f, (float) (X / norm)) : 1.0f;
 
-    {
-        int k = 0;
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double midLevel = std::sqrt (EM / n), sideLevel = std::sqrt (ES / n);
+    s.width = midLevel > 1e-6 ? juce::jlimit (0.0f, 2.0f, (float) (sideLevel / midLevel)) : 0.0f;
+    midRms.store ((float) midLevel);
+    sideRms.store ((float) sideLevel);
 
-        for (int b = 0; b < numBands; ++b)
-        {
-            if (bandLevels[b] <= -65.0f)
-                continue;
+    const double leftLevel = std::sqrt (EL / n), rightLevel = std::sqrt (ER / n);
+    s.lrImbalance = leftLevel > 1e-10 && rightLevel > 1e-10
+                        ? juce::jlimit (-24.0f, 24.0f, (float) (20.0 * std::log10 (leftLevel / rightLevel)))
+                        : 0.0f;
 
-            const double x = std::log2 (slopeCentresHz[b]), y = bandLevels[b];
-            ++k;
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            sxy += x * y;
-        }
+    s.monoFoldLoss = T > 1e-20 && F > 1e-20 ? juce::jlimit (0.0f, 12.0f, (float) (10.0 * std::log10 (T / F))) : 0.0f;
+}
 
-        if (k >= 3)
-        {
-            const double D = k * sxx - sx * sx;
-
-            if (std::abs (D) > 1e-10)
-                s.spectralSlope = juce::jlimit (-20.0f, 10.0f, (float) ((k * sxy - sy * sx) / D));
-        }
-    }
-
-    s.dcOffset = (float) (std::abs (sampleSum) / ((double) n * numChannels));
-
+/** The loudest and quietest momentary loudness above the floor since the last reset. */
+void MasterMeters::followShortTermRange (AnalysisValues& s) noexcept
+{
     const float momentary = momentaryLufs.load();
 
     if (momentary > floorDb)
@@ -362,9 +384,5 @@ bool MasterMeters::updateMasterStereoDynamics (const juce::AudioBuffer<float>& b
 
     s.lufsShortTermMax = shortTermMaxLufs;
     s.lufsShortTermMin = shortTermMinLufs != 0.0f ? shortTermMinLufs : floorDb;
-
-    lastSnapshot = s;
-    live.publish (s);
-    return true;
 }
 } // namespace nuvra

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "processor/AnalysisRecords.h"
+#include "processor/BiquadStage.h"
 #include "processor/SeqLockHandOver.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <vector>
@@ -54,32 +56,20 @@ public:
     float getTruePeakHold() const noexcept { return truePeakHold.load(); }
 
     /** The loudness history: one momentary value (unclamped) per 0.4 s, ring of 1200. */
-    int getLoudnessHistoryCount() const noexcept { return loudnessHistoryCount.load(); }
-    int getLoudnessHistoryPos() const noexcept { return loudnessHistoryPos.load(); }
-    float getLoudnessHistoryValue (int index) const noexcept;
+    int getLoudnessHistoryCount() const noexcept { return loudnessHistory.count.load(); }
+    int getLoudnessHistoryPos() const noexcept { return loudnessHistory.pos.load(); }
+    float getLoudnessHistoryValue (int index) const noexcept { return loudnessHistory.at (index); }
 
     /** The level history: mean-square level of every 3 s of input in dB, ring of 400. */
-    int getLevelHistoryCount() const noexcept { return levelHistoryCount.load(); }
-    int getLevelHistoryPos() const noexcept { return levelHistoryPos.load(); }
-    float getLevelHistoryValue (int index) const noexcept;
+    int getLevelHistoryCount() const noexcept { return levelHistory.count.load(); }
+    int getLevelHistoryPos() const noexcept { return levelHistory.pos.load(); }
+    float getLevelHistoryValue (int index) const noexcept { return levelHistory.at (index); }
 
-    /** One stage of the K-weighting filter, direct form I in double precision. */
-    struct Biquad
+    /** One stage of the K-weighting filter, direct form I in double precision; passes the
+        signal through until it gets coefficients. */
+    struct Biquad : BiquadStage<double>
     {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        double process (double x) noexcept
-        {
-            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-
-        void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+        Biquad() noexcept : BiquadStage<double> { 1.0, 0.0, 0.0, 0.0, 0.0 } {}
     };
 
     /** The shelf and high-pass coefficients for a sample rate (states cleared). */
@@ -87,10 +77,57 @@ public:
     static void computeKWeighting (double sampleRate, Biquad& shelf, Biquad& highPass) noexcept;
 
 private:
+    /** A ring of values the audio thread appends to and any thread reads without a lock: every
+        element is atomic, and the position and count are released after the value. */
+    template <int size>
+    struct HistoryRing
+    {
+        std::array<std::atomic<float>, (size_t) size> values {};
+        std::atomic<int> pos { 0 }, count { 0 };
+
+        void append (float value) noexcept
+        {
+            const int p = pos.load (std::memory_order_relaxed);
+            values[(size_t) p].store (value, std::memory_order_relaxed);
+            pos.store ((p + 1) % size, std::memory_order_release);
+            count.store (std::min (count.load (std::memory_order_relaxed) + 1, size), std::memory_order_release);
+        }
+
+        float at (int index) const noexcept
+        {
+            return juce::isPositiveAndBelow (index, size) ? values[(size_t) index].load (std::memory_order_relaxed) : 0.0f;
+        }
+
+        void clear() noexcept
+        {
+            for (auto& v : values)
+                v.store (0.0f, std::memory_order_relaxed);
+
+            pos = 0;
+            count = 0;
+        }
+    };
+
+    /** What one pass over a block's samples finds, before any of it becomes a reading. */
+    struct BlockSums
+    {
+        double squareSum = 0.0, sampleSum = 0.0;
+        float largest = 0.0f;
+    };
+
     void clearWindowAndGates() noexcept;
     void clearLevelHistory() noexcept;
-    void appendLoudness (float value) noexcept;
-    void appendLevel (float value) noexcept;
+
+    double pushMomentaryEnergies (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept;
+    void followLevelHistory (double squareSum, int n, int numChannels) noexcept;
+    void followLoudnessHistory (int n, float momentary) noexcept;
+    void gateIntegratedLoudness (double momentaryEnergy, float momentary) noexcept;
+
+    static BlockSums sumBlock (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept;
+    float holdTruePeak (const juce::AudioBuffer<float>& buffer, int numChannels, int n, float samplePeak) noexcept;
+    float holdTransientRatio (const juce::AudioBuffer<float>& buffer, int numChannels, int n, double rms) noexcept;
+    void measureStereoImage (const juce::AudioBuffer<float>& buffer, int n, AnalysisValues& s) noexcept;
+    void followShortTermRange (AnalysisValues& s) noexcept;
 
     double sampleRate = 44100.0;
 
@@ -107,13 +144,10 @@ private:
     double relativeGatedSum = 0.0;
     int relativeGatedCount = 0;
 
-    // Written by the audio thread, read elsewhere without a lock: every element is atomic.
-    std::array<std::atomic<float>, loudnessHistorySize> loudnessHistory {};
-    std::atomic<int> loudnessHistoryPos { 0 }, loudnessHistoryCount { 0 };
+    HistoryRing<loudnessHistorySize> loudnessHistory;
     int loudnessHistorySamples = 0;
 
-    std::array<std::atomic<float>, levelHistorySize> levelHistory {};
-    std::atomic<int> levelHistoryPos { 0 }, levelHistoryCount { 0 };
+    HistoryRing<levelHistorySize> levelHistory;
     double levelPendingSum = 0.0;
     int levelPendingSamples = 0;
 

@@ -27,30 +27,17 @@ namespace
         the same operations in the same order as a scalar chain would, only both at once. */
     using Pair = double __attribute__ ((vector_size (16)));
 
-    struct BiquadPair
+    /** The stage `q` twice, from rest. */
+    BiquadStage<Pair> pairOf (const MasterMeters::Biquad& q) noexcept
     {
-        Pair b0, b1, b2, a1, a2;
-        Pair x1 {}, x2 {}, y1 {}, y2 {};
-
-        explicit BiquadPair (const MasterMeters::Biquad& q)
-            : b0 { q.b0, q.b0 }, b1 { q.b1, q.b1 }, b2 { q.b2, q.b2 }, a1 { q.a1, q.a1 }, a2 { q.a2, q.a2 } {}
-
-        Pair process (Pair x) noexcept
-        {
-            const Pair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-    };
+        return { Pair { q.b0, q.b0 }, Pair { q.b1, q.b1 }, Pair { q.b2, q.b2 }, Pair { q.a1, q.a1 }, Pair { q.a2, q.a2 } };
+    }
 
     /** Σ y² of the K-weighted samples a[0 .. length) and b[0 .. length), filters from rest. */
     std::pair<double, double> kWeightedEnergies (const float* a, const float* b, int length,
                                                  const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass) noexcept
     {
-        BiquadPair s (shelf), h (highPass);
+        auto s = pairOf (shelf), h = pairOf (highPass);
         Pair sum {};
 
         for (int i = 0; i < length; ++i)
@@ -71,41 +58,20 @@ namespace
         return numChannels == 2 ? first + other : first;
     }
 
-    /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
-    void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
+    /** The power sums of the loudest and the quietest fifth of every block, over the blocks
+        where they are above silence. */
+    struct LoudAndQuietSums
     {
-        const int blockLength = (int) std::max<juce::int64> (1, std::llround (sr * 3.0));
-        const int numBlocks = std::max (1, (int) ((N + (juce::int64) blockLength - 1) / blockLength));
-
-        std::vector<float> values;
-        values.reserve ((size_t) std::min (blockLength, N));
-
         double loudSum = 0.0, quietSum = 0.0;
         int loudCount = 0, quietCount = 0;
-        float peakMean = 0.0f;
 
-        for (int block = 0; block < numBlocks; ++block)
+        /** Adds one block's values (reordered in place). */
+        void addBlock (std::vector<float>& values)
         {
-            const int begin = (int) std::min<juce::int64> ((juce::int64) block * blockLength, N);
-            const int end = block == numBlocks - 1 ? N : std::min (begin + blockLength, N);
-            values.clear();
-
-            for (int i = begin; i < end; ++i)
-            {
-                float sum = 0.0f;
-
-                for (int c = 0; c < C; ++c)
-                    sum += std::abs (x[c][i]);
-
-                const float v = sum / (float) C;
-                values.push_back (v);
-                peakMean = std::max (peakMean, v);
-            }
-
             const int n = (int) values.size();
 
             if (n == 0)
-                continue;
+                return;
 
             // Only which values fall in the loudest fifth and the quietest fifth matters, not
             // their order, so a selection replaces the full sort.
@@ -145,13 +111,47 @@ namespace
                 }
             }
         }
+    };
 
-        if (loudCount > 0 && peakMean > 1e-10f)
+    /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
+    void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
+    {
+        const int blockLength = (int) std::max<juce::int64> (1, std::llround (sr * 3.0));
+        const int numBlocks = std::max (1, (int) ((N + (juce::int64) blockLength - 1) / blockLength));
+
+        std::vector<float> values;
+        values.reserve ((size_t) std::min (blockLength, N));
+
+        LoudAndQuietSums sums;
+        float peakMean = 0.0f;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const int begin = (int) std::min<juce::int64> ((juce::int64) block * blockLength, N);
+            const int end = block == numBlocks - 1 ? N : std::min (begin + blockLength, N);
+            values.clear();
+
+            for (int i = begin; i < end; ++i)
+            {
+                float sum = 0.0f;
+
+                for (int c = 0; c < C; ++c)
+                    sum += std::abs (x[c][i]);
+
+                const float v = sum / (float) C;
+                values.push_back (v);
+                peakMean = std::max (peakMean, v);
+            }
+
+            sums.addBlock (values);
+        }
+
+        if (sums.loudCount > 0 && peakMean > 1e-10f)
             s.dynamicRange = juce::jlimit (0.0f, 40.0f, (float) (20.0 * std::log10 ((double) peakMean)
-                                                                  - 20.0 * std::log10 (std::sqrt (loudSum / loudCount))));
+                                                                  - 20.0 * std::log10 (std::sqrt (sums.loudSum / sums.loudCount))));
 
-        if (quietCount > 0)
-            s.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, (float) (20.0 * std::log10 (std::sqrt (quietSum / quietCount))));
+        if (sums.quietCount > 0)
+            s.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, (float) (20.0 * std::log10 (std::sqrt (sums.quietSum / sums.quietCount))));
     }
 
     /** The held ratio of a fast to a slow peak envelope, in dB, decaying with a 2-second time
@@ -232,10 +232,493 @@ namespace
         return sum;
     }
 
+    /** The sums of one pass over the channels that the levels, the DC offset and the stereo
+        image are made of. */
+    struct LevelSums
+    {
+        float peak = 0.0f;
+        double squares = 0.0, total = 0.0;
+        double leftSquares = 0.0, rightSquares = 0.0, leftTimesRight = 0.0, midSquares = 0.0, sideSquares = 0.0;
+    };
+
+    /** Sample peak, Σ x², Σ x over all channels and, for two channels, the stereo sums. */
+    LevelSums sumLevels (const float* const* x, int C, int N) noexcept
+    {
+        LevelSums sums;
+
+        for (int c = 0; c < C; ++c)
+        {
+            const float* ch = x[c];
+            float channelPeak = 0.0f;
+            double channelSquares = 0.0, channelSum = 0.0;
+
+            for (int i = 0; i < N; ++i)
+            {
+                const float v = ch[i];
+                const float a = std::abs (v);
+                channelPeak = channelPeak > a ? channelPeak : a;
+                channelSquares += (double) v * v;
+                channelSum += v;
+            }
+
+            sums.peak = std::max (sums.peak, channelPeak);
+            sums.squares += channelSquares;
+            sums.total += channelSum;
+
+            if (c == 0)
+                sums.leftSquares = channelSquares;
+            else
+                sums.rightSquares = channelSquares;
+        }
+
+        if (C == 2)
+        {
+            for (int i = 0; i < N; ++i)
+            {
+                const double l = x[0][i], r = x[1][i];
+                const double mid = 0.5 * (l + r), side = 0.5 * (l - r);
+                sums.leftTimesRight += l * r;
+                sums.midSquares += mid * mid;
+                sums.sideSquares += side * side;
+            }
+        }
+
+        return sums;
+    }
+
+    /** The largest interpolated peak over the channels (linear). */
+    float measureTruePeak (const float* const* x, int C, int N) noexcept
+    {
+        float truePeak = 0.0f;
+
+        for (int c = 0; c < C; ++c)
+            truePeak = interpolatedPeak (x[c], N, truePeak);
+
+        return truePeak;
+    }
+
+    /** Correlation, width, left/right imbalance and mono-fold loss; a mono buffer reads as one
+        centred source. */
+    void measureStereoImage (const LevelSums& sums, int C, int N, AnalysisSnapshot& s) noexcept
+    {
+        if (C != 2)
+        {
+            s.correlation = 1.0f;
+            s.width = 0.0f;
+            s.lrImbalance = 0.0f;
+            return;
+        }
+
+        const double SLL = sums.leftSquares, SRR = sums.rightSquares, SM = sums.midSquares, SS = sums.sideSquares;
+        const double norm = std::sqrt (SLL * SRR);
+        s.correlation = norm > 1e-10 ? juce::jlimit (-1.0f, 1.0f, (float) (sums.leftTimesRight / norm)) : 1.0f;
+
+        const double midLevel = std::sqrt (SM / N), sideLevel = std::sqrt (SS / N);
+        s.width = midLevel > 1e-6 ? juce::jlimit (0.0f, 2.0f, (float) (sideLevel / midLevel)) : 0.0f;
+
+        const double leftLevel = std::sqrt (SLL / N), rightLevel = std::sqrt (SRR / N);
+        const float imbalance = leftLevel > 1e-10 && rightLevel > 1e-10 ? (float) (20.0 * std::log10 (leftLevel / rightLevel)) : 0.0f;
+        s.lrImbalance = juce::jlimit (-24.0f, 24.0f, imbalance);
+
+        // Σ ½(xL² + xR²) over Σ mid²: what folding to mono loses.
+        const double P = 0.5 * (SLL + SRR);
+
+        if (SM > 1e-20 && P > 1e-20)
+            s.monoFoldLoss = juce::jlimit (0.0f, 12.0f, (float) (10.0 * std::log10 (P / SM)));
+    }
+
+    /** Σ y² of the K-weighted blocks of `blockLength` samples that start every `hop` samples in
+        [S, S + W), each filtered from rest. */
+    std::vector<double> shortTermBlockEnergies (const float* const* x, int C, int S, int W, int blockLength, int hop,
+                                                const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass)
+    {
+        const int B = blockLength, H = hop;
+        std::vector<double> blockEnergies;
+
+        for (juce::int64 start = S; B > 0 && start + B <= (juce::int64) S + W; start += H)
+        {
+            // A mono buffer fills both lanes of the filter with two neighbouring blocks.
+            if (C == 1 && start + H + B <= (juce::int64) S + W)
+            {
+                const auto [first, second] = kWeightedEnergies (x[0] + start, x[0] + start + H, B, shelf, highPass);
+                blockEnergies.push_back (first);
+                blockEnergies.push_back (second);
+                start += H;
+            }
+            else
+            {
+                blockEnergies.push_back (kWeightedEnergy (x, C, (int) start, B, shelf, highPass));
+            }
+        }
+
+        return blockEnergies;
+    }
+
+    /** The silent fraction, the loudest and quietest block, the loudness range and the short range
+        of the short-term loudness series. */
+    void measureShortTermSeries (const std::vector<double>& blockEnergies, int blockLength, AnalysisSnapshot& s)
+    {
+        std::vector<float> loud;
+        loud.reserve (32);
+        int blocks = 0, silentBlocks = 0;
+
+        for (double energy : blockEnergies)
+        {
+            ++blocks;
+            const double m = energy / blockLength;
+            const float level = m > 1e-10 ? (float) (10.0 * std::log10 (m) - 0.691) : levelFloor;
+
+            if (m > 1e-10 && level > levelFloor)
+                loud.push_back (level);
+            else
+                ++silentBlocks;
+        }
+
+        s.silentFraction = blocks > 0 ? (float) silentBlocks / (float) blocks : 1.0f;
+        std::sort (loud.begin(), loud.end());
+        const int n = (int) loud.size();
+
+        if (n >= 1)
+        {
+            s.lufsShortTermMax = loud.back();
+            s.lufsShortTermMin = loud.front();
+        }
+
+        if (n >= 2)
+            s.loudnessRange = juce::jlimit (0.0f, 30.0f, indexPercentile (loud, 0.95f) - indexPercentile (loud, 0.1f));
+
+        if (n >= 4)
+            s.shortRange = juce::jlimit (0.0f, 40.0f, indexPercentile (loud, 0.9f) - indexPercentile (loud, 0.1f));
+    }
+
+    /** The mean power spectra of a window's 2048-sample frames: of the mono mix and, for two
+        channels, of each channel and their cross spectrum; and the strongest 80 Hz .. 2 kHz bin
+        of every mono frame. */
+    class WindowSpectra
+    {
+    public:
+        WindowSpectra (double sampleRate, bool twoChannels)
+            : binWidth (sampleRate / frameSize), stereo (twoChannels),
+              peakLo (frameBin (80.0, sampleRate)), peakHi (frameBin (2000.0, sampleRate))
+        {
+            framePeaks.reserve (200);
+        }
+
+        WindowSpectra (const WindowSpectra&) = delete;
+        WindowSpectra& operator= (const WindowSpectra&) = delete;
+
+        /** Adds one frame: offsets taken out, windowed; `r` is null for one channel. */
+        void addFrame (const float* l, const float* r) noexcept
+        {
+            // A DC offset is no sound: taken out before the window, which would spread it from bin 0
+            // into the lowest bins of the Sub band.
+            const float offsetL = frameMean (l);
+            const float offsetR = r != nullptr ? frameMean (r) : 0.0f;
+
+            for (int i = 0; i < frameSize; ++i)
+            {
+                const float m = r != nullptr ? (l[i] - offsetL + r[i] - offsetR) / 2.0f : l[i] - offsetL;
+                monoWork[i] = m * window[(size_t) i];
+            }
+
+            fft.performRealOnlyForwardTransform (monoWork, true);
+
+            // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
+            for (int k = 0; k < numBins; ++k)
+            {
+                const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
+                monoWork[k] = re * re + im * im;
+                mono[k] += monoWork[k];
+            }
+
+            float best = 0.0f;
+            const int peakBin = strongestBin (monoWork, peakLo, peakHi, best);
+
+            if (peakBin >= 0 && best > 1e-16f)
+                framePeaks.push_back ((float) (peakBin * binWidth));
+
+            if (r != nullptr)
+            {
+                for (int i = 0; i < frameSize; ++i)
+                {
+                    leftWork[i] = (l[i] - offsetL) * window[(size_t) i];
+                    rightWork[i] = (r[i] - offsetR) * window[(size_t) i];
+                }
+
+                accumulateStereo();
+            }
+        }
+
+        /** Turns the sums of `frames` frames into means. */
+        void finish (int frames) noexcept
+        {
+            for (int k = 0; k < numBins; ++k)
+                mono[k] /= frames;
+        }
+
+        /** For a window shorter than one frame: its `count` samples, zero-padded, stand in as the
+            one frame, the mono one unweighted. */
+        void takeShortWindow (const float* l, const float* r, int count) noexcept
+        {
+            std::fill (work.begin(), work.end(), 0.0f);
+
+            for (int i = 0; i < count; ++i)
+            {
+                monoWork[i] = r != nullptr ? (l[i] + r[i]) / 2.0f : l[i];
+
+                if (r != nullptr)
+                {
+                    leftWork[i] = l[i] * window[(size_t) i];
+                    rightWork[i] = r[i] * window[(size_t) i];
+                }
+            }
+
+            fft.performRealOnlyForwardTransform (monoWork, true);
+
+            for (int k = 0; k < numBins; ++k)
+            {
+                const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
+                mono[k] = re * re + im * im;
+            }
+
+            if (r != nullptr)
+                accumulateStereo();
+        }
+
+        const double binWidth;
+        const bool stereo;
+        const int peakLo, peakHi;
+
+        std::vector<double> spectra = std::vector<double> ((size_t) 4 * numBins);
+        double* const mono = spectra.data();
+        double* const left = mono + numBins;
+        double* const right = left + numBins;
+        double* const cross = right + numBins;
+
+        std::vector<float> framePeaks;
+
+    private:
+        void accumulateStereo() noexcept
+        {
+            fft.performRealOnlyForwardTransform (leftWork, true);
+            fft.performRealOnlyForwardTransform (rightWork, true);
+
+            for (int k = 0; k < numBins; ++k)
+            {
+                const double lr = leftWork[2 * k], li = leftWork[2 * k + 1];
+                const double rr = rightWork[2 * k], ri = rightWork[2 * k + 1];
+                left[k] += lr * lr + li * li;
+                right[k] += rr * rr + ri * ri;
+                cross[k] += lr * rr + li * ri;
+            }
+        }
+
+        const std::array<float, frameSize>& window = analysisWindow();
+        platform::Fft fft { 11 };
+        std::vector<float> work = std::vector<float> ((size_t) 3 * 2 * frameSize);
+        float* const monoWork = work.data();
+        float* const leftWork = monoWork + 2 * frameSize;
+        float* const rightWork = leftWork + 2 * frameSize;
+    };
+
+    /** Band shares and levels, sibilance and the spectral slope of the mean mono spectrum; the
+        levels share out the buffer's linear RMS `rms`. */
+    void measureBands (const double* mono, double sr, float rms, AnalysisSnapshot& s) noexcept
+    {
+        const auto bin = [sr] (double hz) { return frameBin (hz, sr); };
+
+        // Bands: a boundary bin counts in both neighbours; bin 0 (DC) belongs to none.
+        int edges[numBands + 1];
+
+        for (int b = 0; b < numBands; ++b)
+            edges[b] = bin (BandTable::lowerEdgesHz[(size_t) b]);
+
+        edges[0] = std::max (edges[0], 1);
+        edges[numBands] = numBins - 1;
+        double bandSums[numBands] {};
+        double bandTotal = 1e-12;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            bandSums[b] = sumBins (mono, edges[b], edges[b + 1]);
+            bandTotal += bandSums[b];
+        }
+
+        for (int b = 0; b < numBands; ++b)
+            s.bandShare[b] = (float) (bandSums[b] / bandTotal);
+
+        const double sibilanceBase = sumBins (mono, bin (4000.0), numBins - 1);
+        s.sibilance = sibilanceBase > 1e-20 ? (float) (sumBins (mono, bin (6000.0), bin (10000.0)) / sibilanceBase) : 0.0f;
+
+        const double scale = bandTotal > 1e-30 ? (double) rms * rms / bandTotal : 0.0;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const double v = std::sqrt (bandSums[b] * scale);
+            s.bandDb[b] = v > 1e-10 ? (float) (20.0 * std::log10 (v)) : levelFloor;
+        }
+
+        bandSlope (bandSums, s.spectralSlope);
+    }
+
+    /** The correlation of the two channels in the Sub, Bass, Mid and High ranges. */
+    void measureBandCorrelations (const WindowSpectra& spectra, double sr, AnalysisSnapshot& s) noexcept
+    {
+        const auto correlationBetween = [&] (double lo, double hi)
+        {
+            const int a = frameBin (lo, sr), b = frameBin (hi, sr);
+            const double SL = sumBins (spectra.left, a, b), SR = sumBins (spectra.right, a, b), SX = sumBins (spectra.cross, a, b);
+            const double norm = std::sqrt (SL * SR);
+            return norm > 1e-20 ? juce::jlimit (-1.0f, 1.0f, (float) (SX / norm)) : 1.0f;
+        };
+
+        s.correlationSub = correlationBetween (20.0, 120.0);
+        s.correlationBass = correlationBetween (120.0, 300.0);
+        s.correlationMid = correlationBetween (300.0, 4000.0);
+        s.correlationHigh = correlationBetween (4000.0, 20000.0);
+    }
+
+    /** The pitch (strongest 80 Hz .. 2 kHz bin of the mean magnitudes) and, from the peaks of its
+        first five harmonics, the distortion and the odd-to-even balance. */
+    void measurePitchAndHarmonics (const float* mag, const WindowSpectra& spectra, AnalysisSnapshot& s) noexcept
+    {
+        float pitchMagnitude = 0.0f;
+        const int f0 = strongestBin (mag, spectra.peakLo, spectra.peakHi, pitchMagnitude);
+
+        if (! (f0 >= 1 && pitchMagnitude > 1e-10f))
+        {
+            s.pitchHz = 0.0f;
+            return;
+        }
+
+        s.pitchHz = (float) (f0 * spectra.binWidth);
+        float harmonic[6] {};
+
+        for (int h = 1; h <= 5; ++h)
+        {
+            if (h * f0 >= numBins)
+                continue;
+
+            for (int k = std::max (0, h * f0 - 1); k <= std::min (numBins - 1, h * f0 + 1); ++k)
+                harmonic[h] = std::max (harmonic[h], mag[k]);
+        }
+
+        const auto sq = [] (float v) { return v * v; };
+
+        if (harmonic[1] > 1e-10f)
+            s.thdPercent = juce::jlimit (0.0f, 100.0f, 100.0f * std::sqrt (sq (harmonic[2]) + sq (harmonic[3]) + sq (harmonic[4]) + sq (harmonic[5])) / harmonic[1]);
+
+        const float even = sq (harmonic[2]) + sq (harmonic[4]);
+        s.oddEvenRatio = even > 1e-20f ? std::sqrt (sq (harmonic[3]) + sq (harmonic[5])) / std::sqrt (even) : 1.0f;
+    }
+
+    /** Pitch stability: the spread of the frame peaks around their median, in cents; 0 where
+        the peaks are too few or the sound is too percussive or has no pitch. */
+    void measurePitchStability (const std::vector<float>& framePeaks, AnalysisSnapshot& s)
+    {
+        if (framePeaks.size() >= 3)
+        {
+            auto sorted = framePeaks;
+            std::sort (sorted.begin(), sorted.end());
+            const float median = sorted[sorted.size() / 2];
+
+            if (median > 1.0f)
+            {
+                double squaredCents = 0.0;
+                int count = 0;
+
+                for (float p : framePeaks)
+                {
+                    if (p > 1.0f)
+                    {
+                        const double d = 1200.0 * std::log2 ((double) p / median);
+                        squaredCents += d * d;
+                        ++count;
+                    }
+                }
+
+                if (count >= 2)
+                    s.pitchStability = juce::jlimit (0.0f, 500.0f, (float) std::sqrt (squaredCents / count));
+            }
+        }
+
+        if (s.spectralFrames < 1 || (float) framePeaks.size() / (float) s.spectralFrames < 0.2f
+            || s.transientRatio > 15.0f || s.pitchHz <= 0.0f)
+            s.pitchStability = 0.0f;
+    }
+
+    /** The mean of each bin's neighbourhood of ±20 bins (cut at the ends), into `localMean`. */
+    void neighbourhoodMeans (const float* mag, float* localMean) noexcept
+    {
+        double running = 0.0;
+        int lo = 0, hi = -1;
+
+        for (int m = 0; m < numBins; ++m)
+        {
+            const int wantLo = std::max (0, m - 20), wantHi = std::min (m + 20, numBins - 1);
+
+            while (hi < wantHi)
+                running += mag[++hi];
+
+            while (lo < wantLo)
+                running -= mag[lo++];
+
+            localMean[m] = (float) (running / (hi - lo + 1));
+        }
+    }
+
     struct Resonance
     {
         float hz, prominenceDb;
     };
+
+    /** Resonances: narrow peaks between 150 Hz and 4 kHz standing at least 8 dB above their
+        neighbourhood, the most prominent first. */
+    std::vector<Resonance> findResonances (const float* mag, const float* localMean, double sr, double binWidth)
+    {
+        const int first = frameBin (150.0, sr) + 1;
+        const int end = std::min (frameBin (4000.0, sr), numBins - 2);
+        std::vector<Resonance> found;
+
+        for (int k = std::max (first, 1); k <= end - 1; ++k)
+        {
+            if (localMean[k] < 1e-10f || mag[k] < mag[k - 1] || mag[k] < mag[k + 1])
+                continue;
+
+            const float prominence = 20.0f * std::log10 (mag[k] / localMean[k]);
+
+            if (prominence < 8.0f)
+                continue;
+
+            const float threshold = 0.7071f * mag[k];
+            int width = 0;
+
+            for (int j = k; j >= first && mag[j] > threshold; --j)
+                ++width;
+
+            for (int j = k; j < end && mag[j] > threshold; ++j)
+                ++width;
+
+            if (width <= 12)
+                found.push_back ({ (float) (k * binWidth), prominence });
+        }
+
+        std::sort (found.begin(), found.end(), [] (const Resonance& a, const Resonance& b) { return a.prominenceDb > b.prominenceDb; });
+        return found;
+    }
+
+    /** The audio an analysis reads: the buffer itself, or `silence` sized like it for a buffer
+        marked as cleared, whose memory may be stale. */
+    const juce::AudioBuffer<float>& readableAudio (const juce::AudioBuffer<float>& buffer, int C,
+                                                   juce::AudioBuffer<float>& silence)
+    {
+        if (! buffer.hasBeenCleared())
+            return buffer;
+
+        silence.setSize (C, buffer.getNumSamples());
+        silence.clear();
+        return silence;
+    }
 } // namespace
 
 std::pair<int, int> OfflineAnalysis::chooseWindow (int N, double sr, juce::int64 playhead) noexcept
@@ -276,68 +759,16 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     if (N <= 0 || C <= 0 || ! (sr > 0.0))
         return s;
 
-    // A buffer marked as cleared may hold stale memory: it is read as silence.
     juce::AudioBuffer<float> silence;
+    const auto& audio = readableAudio (buffer, C, silence);
     const float* x[2] {};
 
-    if (buffer.hasBeenCleared())
-    {
-        silence.setSize (C, N);
-        silence.clear();
-
-        for (int c = 0; c < C; ++c)
-            x[c] = silence.getReadPointer (c);
-    }
-    else
-    {
-        for (int c = 0; c < C; ++c)
-            x[c] = buffer.getReadPointer (c);
-    }
-
-    // Sample peak, RMS, DC and the stereo sums in one pass.
-    float peak = 0.0f;
-    double squares = 0.0, total = 0.0;
-    double SLL = 0.0, SRR = 0.0, SLR = 0.0, SM = 0.0, SS = 0.0;
-
     for (int c = 0; c < C; ++c)
-    {
-        const float* ch = x[c];
-        float channelPeak = 0.0f;
-        double channelSquares = 0.0, channelSum = 0.0;
+        x[c] = audio.getReadPointer (c);
 
-        for (int i = 0; i < N; ++i)
-        {
-            const float v = ch[i];
-            const float a = std::abs (v);
-            channelPeak = channelPeak > a ? channelPeak : a;
-            channelSquares += (double) v * v;
-            channelSum += v;
-        }
-
-        peak = std::max (peak, channelPeak);
-        squares += channelSquares;
-        total += channelSum;
-
-        if (c == 0)
-            SLL = channelSquares;
-        else
-            SRR = channelSquares;
-    }
-
-    if (C == 2)
-    {
-        for (int i = 0; i < N; ++i)
-        {
-            const double l = x[0][i], r = x[1][i];
-            const double mid = 0.5 * (l + r), side = 0.5 * (l - r);
-            SLR += l * r;
-            SM += mid * mid;
-            SS += side * side;
-        }
-    }
-
-    s.peakDb = gainToDb (peak, levelFloor);
-    const float rms = (float) std::sqrt (squares / ((double) C * N));
+    const auto sums = sumLevels (x, C, N);
+    s.peakDb = gainToDb (sums.peak, levelFloor);
+    const float rms = (float) std::sqrt (sums.squares / ((double) C * N));
     s.rmsDb = gainToDb (rms, levelFloor);
 
     measureDynamics (x, C, N, sr, s);
@@ -348,100 +779,23 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     const float wholeLoudness = loudnessOf (kWeightedEnergy (x, C, 0, N, shelf, highPass) / N);
     s.lufsShortTerm = s.lufsIntegrated = wholeLoudness;
 
-    float truePeak = 0.0f;
-
-    for (int c = 0; c < C; ++c)
-        truePeak = interpolatedPeak (x[c], N, truePeak);
-
+    const float truePeak = measureTruePeak (x, C, N);
     s.truePeakDb = gainToDb (truePeak, levelFloor);
     s.sampleClip = s.peakDb > -0.3f;
     s.truePeakOver = s.truePeakDb > -1.0f;
 
-    if (C == 2)
-    {
-        const double norm = std::sqrt (SLL * SRR);
-        s.correlation = norm > 1e-10 ? juce::jlimit (-1.0f, 1.0f, (float) (SLR / norm)) : 1.0f;
-
-        const double midLevel = std::sqrt (SM / N), sideLevel = std::sqrt (SS / N);
-        s.width = midLevel > 1e-6 ? juce::jlimit (0.0f, 2.0f, (float) (sideLevel / midLevel)) : 0.0f;
-
-        const double leftLevel = std::sqrt (SLL / N), rightLevel = std::sqrt (SRR / N);
-        const float imbalance = leftLevel > 1e-10 && rightLevel > 1e-10 ? (float) (20.0 * std::log10 (leftLevel / rightLevel)) : 0.0f;
-        s.lrImbalance = juce::jlimit (-24.0f, 24.0f, imbalance);
-
-        // Σ ½(xL² + xR²) over Σ mid²: what folding to mono loses.
-        const double P = 0.5 * (SLL + SRR);
-
-        if (SM > 1e-20 && P > 1e-20)
-            s.monoFoldLoss = juce::jlimit (0.0f, 12.0f, (float) (10.0 * std::log10 (P / SM)));
-    }
-    else
-    {
-        s.correlation = 1.0f;
-        s.width = 0.0f;
-        s.lrImbalance = 0.0f;
-    }
-
-    s.dcOffset = (float) (std::abs (total) / ((double) C * N));
+    measureStereoImage (sums, C, N, s);
+    s.dcOffset = (float) (std::abs (sums.total) / ((double) C * N));
     s.transientRatio = measureTransientRatio (x, C, N, sr);
 
-    // Short-term loudness series over the analysis window: 3-second blocks every second, each
-    // filtered from rest.
+    // Short-term loudness series over the analysis window: 3-second blocks every second.
     const auto [S, W] = chooseWindow (N, sr, playheadSamples);
-    const int B = (int) std::min<juce::int64> (W, (juce::int64) std::floor (sr * 3.0));
-    const int H = std::max (1, (int) std::floor (sr));
-    std::vector<float> loud;
-    loud.reserve (32);
-    int blocks = 0, silentBlocks = 0;
-
-    std::vector<double> blockEnergies;
-
-    for (juce::int64 start = S; B > 0 && start + B <= (juce::int64) S + W; start += H)
-    {
-        // A mono buffer fills both lanes of the filter with two neighbouring blocks.
-        if (C == 1 && start + H + B <= (juce::int64) S + W)
-        {
-            const auto [first, second] = kWeightedEnergies (x[0] + start, x[0] + start + H, B, shelf, highPass);
-            blockEnergies.push_back (first);
-            blockEnergies.push_back (second);
-            start += H;
-        }
-        else
-        {
-            blockEnergies.push_back (kWeightedEnergy (x, C, (int) start, B, shelf, highPass));
-        }
-    }
-
-    for (double energy : blockEnergies)
-    {
-        ++blocks;
-        const double m = energy / B;
-        const float level = m > 1e-10 ? (float) (10.0 * std::log10 (m) - 0.691) : levelFloor;
-
-        if (m > 1e-10 && level > levelFloor)
-            loud.push_back (level);
-        else
-            ++silentBlocks;
-    }
-
+    const int blockLength = (int) std::min<juce::int64> (W, (juce::int64) std::floor (sr * 3.0));
+    const int hop = std::max (1, (int) std::floor (sr));
     s.analysisSeconds = (float) (W / sr);
-    s.silentFraction = blocks > 0 ? (float) silentBlocks / (float) blocks : 1.0f;
-    std::sort (loud.begin(), loud.end());
-    const int n = (int) loud.size();
+    measureShortTermSeries (shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass), blockLength, s);
 
-    if (n >= 1)
-    {
-        s.lufsShortTermMax = loud.back();
-        s.lufsShortTermMin = loud.front();
-    }
-
-    if (n >= 2)
-        s.loudnessRange = juce::jlimit (0.0f, 30.0f, indexPercentile (loud, 0.95f) - indexPercentile (loud, 0.1f));
-
-    if (n >= 4)
-        s.shortRange = juce::jlimit (0.0f, 40.0f, indexPercentile (loud, 0.9f) - indexPercentile (loud, 0.1f));
-
-    analyzeBufferSpectrum (buffer.hasBeenCleared() ? silence : buffer, C, S, W, sr, rms, s);
+    analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
 
     s.crestDb = rms > 1e-6f ? gainToDb (truePeak / rms, -100.0f) : 0.0f;
 
@@ -455,293 +809,40 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
 {
     C = juce::jlimit (1, 2, std::min (C, buffer.getNumChannels()));
     const int N = buffer.getNumSamples();
-    const auto& window = analysisWindow();
-    const double binWidth = sr / frameSize;
-    const auto bin = [sr] (double hz) { return frameBin (hz, sr); };
-
-    platform::Fft fft (11);
-    std::vector<float> work ((size_t) 3 * 2 * frameSize);
-    float* monoWork = work.data();
-    float* leftWork = monoWork + 2 * frameSize;
-    float* rightWork = leftWork + 2 * frameSize;
-
-    std::vector<double> spectra ((size_t) 4 * numBins);
-    double* mono = spectra.data();
-    double* left = mono + numBins;
-    double* right = left + numBins;
-    double* cross = right + numBins;
-
-    std::vector<float> framePeaks;
-    framePeaks.reserve (200);
-
     const float* x0 = buffer.getReadPointer (0);
     const float* x1 = C == 2 ? buffer.getReadPointer (1) : nullptr;
-    const int peakLo = bin (80.0), peakHi = bin (2000.0);
 
-    const auto accumulateStereo = [&]
-    {
-        fft.performRealOnlyForwardTransform (leftWork, true);
-        fft.performRealOnlyForwardTransform (rightWork, true);
-
-        for (int k = 0; k < numBins; ++k)
-        {
-            const double lr = leftWork[2 * k], li = leftWork[2 * k + 1];
-            const double rr = rightWork[2 * k], ri = rightWork[2 * k + 1];
-            left[k] += lr * lr + li * li;
-            right[k] += rr * rr + ri * ri;
-            cross[k] += lr * rr + li * ri;
-        }
-    };
-
+    WindowSpectra spectra (sr, x1 != nullptr);
     const int hop = std::max (frameSize, W / 200);
     int F = 0;
 
     for (juce::int64 start = S; start + frameSize <= (juce::int64) S + W; start += hop, ++F)
-    {
-        const float* l = x0 + start;
-        const float* r = x1 != nullptr ? x1 + start : nullptr;
-
-        // A DC offset is no sound: taken out before the window, which would spread it from bin 0
-        // into the lowest bins of the Sub band.
-        const float offsetL = frameMean (l);
-        const float offsetR = r != nullptr ? frameMean (r) : 0.0f;
-
-        for (int i = 0; i < frameSize; ++i)
-        {
-            const float m = r != nullptr ? (l[i] - offsetL + r[i] - offsetR) / 2.0f : l[i] - offsetL;
-            monoWork[i] = m * window[(size_t) i];
-        }
-
-        fft.performRealOnlyForwardTransform (monoWork, true);
-
-        // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
-        for (int k = 0; k < numBins; ++k)
-        {
-            const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
-            monoWork[k] = re * re + im * im;
-            mono[k] += monoWork[k];
-        }
-
-        float best = 0.0f;
-        const int peakBin = strongestBin (monoWork, peakLo, peakHi, best);
-
-        if (peakBin >= 0 && best > 1e-16f)
-            framePeaks.push_back ((float) (peakBin * binWidth));
-
-        if (r != nullptr)
-        {
-            for (int i = 0; i < frameSize; ++i)
-            {
-                leftWork[i] = (l[i] - offsetL) * window[(size_t) i];
-                rightWork[i] = (r[i] - offsetR) * window[(size_t) i];
-            }
-
-            accumulateStereo();
-        }
-    }
+        spectra.addFrame (x0 + start, x1 != nullptr ? x1 + start : nullptr);
 
     if (F >= 1)
-    {
-        for (int k = 0; k < numBins; ++k)
-            mono[k] /= F;
-    }
+        spectra.finish (F);
     else
-    {
-        // Shorter than one frame: one zero-padded frame stands in, the mono one unweighted.
-        const int count = std::max (0, std::min (frameSize, N - S));
-        std::fill (work.begin(), work.end(), 0.0f);
-
-        for (int i = 0; i < count; ++i)
-        {
-            const float l = x0[S + i];
-            monoWork[i] = x1 != nullptr ? (l + x1[S + i]) / 2.0f : l;
-
-            if (x1 != nullptr)
-            {
-                leftWork[i] = l * window[(size_t) i];
-                rightWork[i] = x1[S + i] * window[(size_t) i];
-            }
-        }
-
-        fft.performRealOnlyForwardTransform (monoWork, true);
-
-        for (int k = 0; k < numBins; ++k)
-        {
-            const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
-            mono[k] = re * re + im * im;
-        }
-
-        if (x1 != nullptr)
-            accumulateStereo();
-    }
+        spectra.takeShortWindow (x0 + S, x1 != nullptr ? x1 + S : nullptr, std::max (0, std::min (frameSize, N - S)));
 
     s.spectralFrames = std::max (F, 1);
 
-    // Bands: a boundary bin counts in both neighbours; bin 0 (DC) belongs to none.
-    int edges[numBands + 1];
+    measureBands (spectra.mono, sr, rms, s);
 
-    for (int b = 0; b < numBands; ++b)
-        edges[b] = bin (BandTable::lowerEdgesHz[(size_t) b]);
-
-    edges[0] = std::max (edges[0], 1);
-    edges[numBands] = numBins - 1;
-    double bandSums[numBands] {};
-    double bandTotal = 1e-12;
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        bandSums[b] = sumBins (mono, edges[b], edges[b + 1]);
-        bandTotal += bandSums[b];
-    }
-
-    for (int b = 0; b < numBands; ++b)
-        s.bandShare[b] = (float) (bandSums[b] / bandTotal);
-
-    const double sibilanceBase = sumBins (mono, bin (4000.0), numBins - 1);
-    s.sibilance = sibilanceBase > 1e-20 ? (float) (sumBins (mono, bin (6000.0), bin (10000.0)) / sibilanceBase) : 0.0f;
-
-    const double scale = bandTotal > 1e-30 ? (double) rms * rms / bandTotal : 0.0;
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        const double v = std::sqrt (bandSums[b] * scale);
-        s.bandDb[b] = v > 1e-10 ? (float) (20.0 * std::log10 (v)) : levelFloor;
-    }
-
-    bandSlope (bandSums, s.spectralSlope);
-
-    if (x1 != nullptr)
-    {
-        const auto correlationBetween = [&] (double lo, double hi)
-        {
-            const int a = bin (lo), b = bin (hi);
-            const double SL = sumBins (left, a, b), SR = sumBins (right, a, b), SX = sumBins (cross, a, b);
-            const double norm = std::sqrt (SL * SR);
-            return norm > 1e-20 ? juce::jlimit (-1.0f, 1.0f, (float) (SX / norm)) : 1.0f;
-        };
-
-        s.correlationSub = correlationBetween (20.0, 120.0);
-        s.correlationBass = correlationBetween (120.0, 300.0);
-        s.correlationMid = correlationBetween (300.0, 4000.0);
-        s.correlationHigh = correlationBetween (4000.0, 20000.0);
-    }
+    if (spectra.stereo)
+        measureBandCorrelations (spectra, sr, s);
 
     std::vector<float> magnitudes ((size_t) 2 * numBins);
     float* mag = magnitudes.data();
     float* localMean = mag + numBins;
 
     for (int k = 0; k < numBins; ++k)
-        mag[k] = (float) std::sqrt (mono[k]);
+        mag[k] = (float) std::sqrt (spectra.mono[k]);
 
-    // Pitch and its harmonics.
-    float pitchMagnitude = 0.0f;
-    const int f0 = strongestBin (mag, peakLo, peakHi, pitchMagnitude);
+    measurePitchAndHarmonics (mag, spectra, s);
+    measurePitchStability (spectra.framePeaks, s);
 
-    if (f0 >= 1 && pitchMagnitude > 1e-10f)
-    {
-        s.pitchHz = (float) (f0 * binWidth);
-        float harmonic[6] {};
-
-        for (int h = 1; h <= 5; ++h)
-        {
-            if (h * f0 >= numBins)
-                continue;
-
-            for (int k = std::max (0, h * f0 - 1); k <= std::min (numBins - 1, h * f0 + 1); ++k)
-                harmonic[h] = std::max (harmonic[h], mag[k]);
-        }
-
-        const auto sq = [] (float v) { return v * v; };
-
-        if (harmonic[1] > 1e-10f)
-            s.thdPercent = juce::jlimit (0.0f, 100.0f, 100.0f * std::sqrt (sq (harmonic[2]) + sq (harmonic[3]) + sq (harmonic[4]) + sq (harmonic[5])) / harmonic[1]);
-
-        const float even = sq (harmonic[2]) + sq (harmonic[4]);
-        s.oddEvenRatio = even > 1e-20f ? std::sqrt (sq (harmonic[3]) + sq (harmonic[5])) / std::sqrt (even) : 1.0f;
-    }
-    else
-    {
-        s.pitchHz = 0.0f;
-    }
-
-    // Pitch stability: spread of the frame peaks around their median, in cents.
-    if (framePeaks.size() >= 3)
-    {
-        auto sorted = framePeaks;
-        std::sort (sorted.begin(), sorted.end());
-        const float median = sorted[sorted.size() / 2];
-
-        if (median > 1.0f)
-        {
-            double squaredCents = 0.0;
-            int count = 0;
-
-            for (float p : framePeaks)
-            {
-                if (p > 1.0f)
-                {
-                    const double d = 1200.0 * std::log2 ((double) p / median);
-                    squaredCents += d * d;
-                    ++count;
-                }
-            }
-
-            if (count >= 2)
-                s.pitchStability = juce::jlimit (0.0f, 500.0f, (float) std::sqrt (squaredCents / count));
-        }
-    }
-
-    if (s.spectralFrames < 1 || (float) framePeaks.size() / (float) s.spectralFrames < 0.2f
-        || s.transientRatio > 15.0f || s.pitchHz <= 0.0f)
-        s.pitchStability = 0.0f;
-
-    // Resonances: narrow peaks standing well above their neighbourhood.
-    {
-        double running = 0.0;
-        int lo = 0, hi = -1;
-
-        for (int m = 0; m < numBins; ++m)
-        {
-            const int wantLo = std::max (0, m - 20), wantHi = std::min (m + 20, numBins - 1);
-
-            while (hi < wantHi)
-                running += mag[++hi];
-
-            while (lo < wantLo)
-                running -= mag[lo++];
-
-            localMean[m] = (float) (running / (hi - lo + 1));
-        }
-    }
-
-    const int first = bin (150.0) + 1;
-    const int end = std::min (bin (4000.0), numBins - 2);
-    std::vector<Resonance> found;
-
-    for (int k = std::max (first, 1); k <= end - 1; ++k)
-    {
-        if (localMean[k] < 1e-10f || mag[k] < mag[k - 1] || mag[k] < mag[k + 1])
-            continue;
-
-        const float prominence = 20.0f * std::log10 (mag[k] / localMean[k]);
-
-        if (prominence < 8.0f)
-            continue;
-
-        const float threshold = 0.7071f * mag[k];
-        int width = 0;
-
-        for (int j = k; j >= first && mag[j] > threshold; --j)
-            ++width;
-
-        for (int j = k; j < end && mag[j] > threshold; ++j)
-            ++width;
-
-        if (width <= 12)
-            found.push_back ({ (float) (k * binWidth), prominence });
-    }
-
-    std::sort (found.begin(), found.end(), [] (const Resonance& a, const Resonance& b) { return a.prominenceDb > b.prominenceDb; });
+    neighbourhoodMeans (mag, localMean);
+    const auto found = findResonances (mag, localMean, sr, spectra.binWidth);
 
     if (found.size() >= 1)
     {
