@@ -22,8 +22,6 @@ namespace
     constexpr size_t measuresBegin = offsetof (ReaderSlot, momentaryLufs);
     constexpr size_t measuresEnd = offsetof (ReaderSlot, heartbeatMs);
 
-    bool validSlot (int slot) noexcept { return slot >= 0 && slot < numReaderSlots; }
-
     template <typename T>
     T* at (void* base, size_t offset) noexcept
     {
@@ -84,7 +82,7 @@ void ReaderLink::close()
 
 bool ReaderLink::tryClaim (int slot) noexcept
 {
-    if (view == nullptr || ! validSlot (slot))
+    if (view == nullptr || ! isValidReaderSlot (slot))
         return false;
 
     int32_t expected = 0;
@@ -94,7 +92,7 @@ bool ReaderLink::tryClaim (int slot) noexcept
 
 void ReaderLink::release (int slot) noexcept
 {
-    if (view == nullptr || ! validSlot (slot))
+    if (view == nullptr || ! isValidReaderSlot (slot))
         return;
 
     auto& s = view->readerSlots[slot];
@@ -106,7 +104,7 @@ void ReaderLink::release (int slot) noexcept
 void ReaderLink::publish (int slot, const char* nameBytes, int nameLength, const ReaderMeasures& m,
                           int32_t updateCount, int32_t sampleRate, uint64_t heartbeatMs) noexcept
 {
-    if (view == nullptr || ! validSlot (slot))
+    if (view == nullptr || ! isValidReaderSlot (slot))
         return;
 
     auto& s = view->readerSlots[slot];
@@ -166,7 +164,7 @@ void ReaderLink::publish (int slot, const char* nameBytes, int nameLength, const
 
 bool ReaderLink::readSlot (int slot, ReaderSlotCopy& copy) const noexcept
 {
-    if (view == nullptr || ! validSlot (slot))
+    if (view == nullptr || ! isValidReaderSlot (slot))
         return false;
 
     const auto& s = view->readerSlots[slot];
@@ -197,7 +195,7 @@ int ReaderLink::readSlotName (int slot, char (&buffer)[readerNameBytes]) const n
 {
     buffer[0] = 0;
 
-    if (view == nullptr || ! validSlot (slot))
+    if (view == nullptr || ! isValidReaderSlot (slot))
         return 0;
 
     const auto& s = view->readerSlots[slot];
@@ -220,7 +218,7 @@ int ReaderLink::readSlotName (int slot, char (&buffer)[readerNameBytes]) const n
 
 bool ReaderLink::isSlotAlive (int slot, double nowMs) const noexcept
 {
-    if (view == nullptr || ! validSlot (slot) || getActiveFlag (slot) == 0)
+    if (view == nullptr || ! isValidReaderSlot (slot) || getActiveFlag (slot) == 0)
         return false;
 
     const auto heartbeat = getHeartbeat (slot);
@@ -234,12 +232,12 @@ bool ReaderLink::isSlotAlive (int slot, double nowMs) const noexcept
 
 int32_t ReaderLink::getActiveFlag (int slot) const noexcept
 {
-    return view != nullptr && validSlot (slot) ? shared::load (view->readerSlots[slot].activeFlag) : 0;
+    return view != nullptr && isValidReaderSlot (slot) ? shared::load (view->readerSlots[slot].activeFlag) : 0;
 }
 
 uint64_t ReaderLink::getHeartbeat (int slot) const noexcept
 {
-    return view != nullptr && validSlot (slot) ? shared::load (view->readerSlots[slot].heartbeatMs) : 0;
+    return view != nullptr && isValidReaderSlot (slot) ? shared::load (view->readerSlots[slot].heartbeatMs) : 0;
 }
 
 int32_t ReaderLink::getSchemaVersion() const noexcept

@@ -10,6 +10,7 @@ namespace nuvra
 /** Layout version of the shared block; part of the block's name as well. */
 constexpr int32_t readerSchemaVersion = 8;
 constexpr int numReaderSlots = 32;
+constexpr bool isValidReaderSlot (int slot) noexcept { return slot >= 0 && slot < numReaderSlots; }
 constexpr int numReaderBands = BandTable::count;
 constexpr int readerNameBytes = 64;
 

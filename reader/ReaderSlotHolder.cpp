@@ -64,11 +64,6 @@ struct SlotRegistry
     std::map<std::string, Block> blocks;
 };
 
-namespace
-{
-    bool validSlot (int slot) noexcept { return slot >= 0 && slot < numReaderSlots; }
-} // namespace
-
 ReaderSlotHolder::ReaderSlotHolder (std::string blockName) : link (std::move (blockName))
 {
     // Start with the name's bytes ready for the audio thread.
@@ -86,7 +81,7 @@ ReaderSlotHolder::~ReaderSlotHolder()
 
     const int held = slotIndex.load();
 
-    if (validSlot (held) && b.slots[(size_t) held].holder == this)
+    if (isValidReaderSlot (held) && b.slots[(size_t) held].holder == this)
     {
         link.release (held);
         b.slots[(size_t) held] = {};
@@ -210,7 +205,7 @@ void ReaderSlotHolder::moveTo (int newSlot, bool releaseOld)
     // release, so that it cannot mark the released slot active again.
     waitForPublishToFinish();
 
-    if (releaseOld && validSlot (old) && old != newSlot)
+    if (releaseOld && isValidReaderSlot (old) && old != newSlot)
     {
         auto& registry = SlotRegistry::get();
         auto& b = registry.block (*this);
@@ -240,7 +235,7 @@ void ReaderSlotHolder::restoreSlot (int savedIndex)
 
     if (savedIndex == held || target == held)
     {
-        if (link.isOpen() && validSlot (held))
+        if (link.isOpen() && isValidReaderSlot (held))
             b.slots[(size_t) held] = { this, true };
         return;
     }
@@ -262,7 +257,7 @@ void ReaderSlotHolder::restoreSlot (int savedIndex)
 
         int next = -1;
 
-        if (validSlot (other->wantedSlot) && b.slots[(size_t) other->wantedSlot].holder == nullptr
+        if (isValidReaderSlot (other->wantedSlot) && b.slots[(size_t) other->wantedSlot].holder == nullptr
             && ! other->isHeldByAnotherProcess (other->wantedSlot))
         {
             next = other->wantedSlot;
@@ -321,7 +316,7 @@ void ReaderSlotHolder::retryWaitingRestore()
     const int wanted = wantedSlot;
     stopTimer();
 
-    if (validSlot (wanted))
+    if (isValidReaderSlot (wanted))
         restoreSlot (wanted);
 }
 
@@ -330,7 +325,7 @@ void ReaderSlotHolder::publish (const ReaderMeasures& measures, double sampleRat
     publishEpoch.fetch_add (1, std::memory_order_seq_cst);
     const int slot = slotIndex.load (std::memory_order_seq_cst);
 
-    if (link.isOpen() && validSlot (slot))
+    if (link.isOpen() && isValidReaderSlot (slot))
     {
         char name[readerNameBytes];
         int length = 0;

@@ -1,6 +1,7 @@
 #include "report/AntiPatternFlags.h"
 
 #include "processor/SignalGates.h"
+#include "report/NumberText.h"
 #include "report/TargetJudging.h"
 
 #include <functional>
@@ -9,11 +10,6 @@ namespace nuvra
 {
 namespace
 {
-    juce::String fixed (float value, int decimals)
-    {
-        return juce::String (value, decimals);
-    }
-
     /** What a channel name says about its source; plain substring tests, a few whole-name ones. */
     struct NameClasses
     {

@@ -15,7 +15,6 @@ namespace nuvra
 {
 namespace
 {
-    constexpr float silentLufs = signalGates::noSignalLufs;
     constexpr float liveLufs = signalGates::nearSilenceLufs;
     constexpr float pitchedConfidence = 0.3f;
 
@@ -62,7 +61,7 @@ namespace
         const auto* stem = findReading (state.stemSnapshots, channel);
         const auto* mix = findReading (state.fullMixSnapshots, channel);
 
-        if (reading.loudnessLufs < silentLufs)
+        if (reading.loudnessLufs < signalGates::noSignalLufs)
         {
             if (stem != nullptr)
                 reading = *stem;

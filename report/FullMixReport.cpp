@@ -15,10 +15,9 @@ namespace nuvra
 {
 namespace
 {
-    constexpr float silentLufs = signalGates::nearSilenceLufs;
     constexpr float mixAverageFloorLufs = -40.0f;
 
-    constexpr const char* clashBandLabels[numBands] {
+    constexpr const char* mixClashBandLabels[numBands] {
         "Sub (20-80Hz)", "Bass/Mud (80-300Hz)", "Low Mids/Box (300-600Hz)", "Mids (600Hz-2kHz)",
         "Presence (2k-5kHz)", "Harsh (5k-8kHz)", "Air (8k-20kHz)"
     };
@@ -48,7 +47,7 @@ namespace
                     members.add (row.name + " (" + formatPercent (row.bandShare[b]) + "%)");
 
             if (members.size() >= 2)
-                t << "  " << clashBandLabels[b] << ": " << members.joinIntoString (" + ") << " -- CLASH\n";
+                t << "  " << mixClashBandLabels[b] << ": " << members.joinIntoString (" + ") << " -- CLASH\n";
         }
 
         return t.isEmpty() ? juce::String ("  No major frequency clashes detected\n") : t;
@@ -171,7 +170,7 @@ namespace
                 ++mix.counted;
                 sum += row.loudnessLufs;
             }
-            else if (row.loudnessLufs > silentLufs)
+            else if (row.loudnessLufs > signalGates::nearSilenceLufs)
             {
                 ++mix.excluded;
             }
@@ -224,7 +223,7 @@ namespace
 
         for (const auto& row : rows)
         {
-            if (! (row.loudnessLufs > silentLufs))
+            if (! (row.loudnessLufs > signalGates::nearSilenceLufs))
                 continue;
 
             const auto delta = hasAverage ? (double) row.loudnessLufs - mix.average : 0.0;
@@ -386,7 +385,7 @@ MixChannelRow makeMixChannelRow (const ChannelReading& r, const juce::String& na
     row.clipping = r.clipping;
     row.frameCount = frameCount;
     row.lowSignal = frameCount < AccumulatorBank::minimumFrames;
-    row.silent = row.loudnessLufs <= silentLufs;
+    row.silent = row.loudnessLufs <= signalGates::nearSilenceLufs;
     return row;
 }
 

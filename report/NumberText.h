@@ -4,6 +4,9 @@
 
 namespace nuvra
 {
+/** Text with a fixed number of decimals, e.g. fixed (0.5f, 2) == "0.50". */
+inline juce::String fixed (double value, int decimals) { return juce::String (value, decimals); }
+
 /** Fixed one-decimal text, e.g. "-12.3" (the framework may write "-0.0"). */
 inline juce::String dec1 (double value) { return juce::String (value, 1); }
 

@@ -15,7 +15,7 @@ namespace
 
     constexpr auto shortBandLabels = BandTable::shortNames;
 
-    constexpr const char* clashBandLabels[numBands] {
+    constexpr const char* overviewClashBandLabels[numBands] {
         "Sub (20-80Hz)", "Bass / Mud (80-300Hz)", "Low Mids / Box (300-600Hz)", "Mids (600Hz-2kHz)",
         "Upper Mids / Presence (2k-5kHz)", "Highs / Harsh (5k-8kHz)", "Air (8k-20kHz)"
     };
@@ -59,7 +59,7 @@ namespace
                                  + dec1 (row.reading.bandDb[b]) + " dBFS)");
 
             if (entries.size() >= 2)
-                lines << "  " << clashBandLabels[b] << ": " << entries.joinIntoString (" + ") << " -- CLASH\n";
+                lines << "  " << overviewClashBandLabels[b] << ": " << entries.joinIntoString (" + ") << " -- CLASH\n";
         }
 
         return lines;

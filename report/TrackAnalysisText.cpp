@@ -2,6 +2,7 @@
 
 #include "processor/SignalGates.h"
 #include "report/JsonHelpers.h"
+#include "report/NumberText.h"
 #include "report/WordScales.h"
 
 #include <sstream>
@@ -10,11 +11,6 @@ namespace nuvra
 {
 namespace
 {
-    juce::String fixed (float value, int decimals)
-    {
-        return juce::String ((double) value, decimals);
-    }
-
     const char* const bandLabels[numBands] {
         "  Sub (20-80):       ",
         "  Mud (80-300):      ",

@@ -61,6 +61,27 @@ void internWindowManagerAtoms()
 
 namespace
 {
+/** While it lives, X errors of this process are ignored instead of ending it: Xlib's default
+    handler exits on any error, and another program's window can vanish between listing the
+    root's children and asking about one of them. */
+class IgnoreXErrors
+{
+public:
+    explicit IgnoreXErrors (Display* d) : display (d) { previous = XSetErrorHandler (&ignore); }
+
+    ~IgnoreXErrors()
+    {
+        XSync (display, False); // errors of the requests made so far arrive while still ignored
+        XSetErrorHandler (previous);
+    }
+
+private:
+    static int ignore (Display*, XErrorEvent*) { return 0; }
+
+    Display* display;
+    XErrorHandler previous = nullptr;
+};
+
 juce::String windowTitle (Display* display, Window window)
 {
     // _NET_WM_NAME first, then WM_NAME, whatever text encoding the program gave them (a title of
@@ -110,10 +131,14 @@ long windowProcess (Display* display, Window window)
 ShownWindow describe (Display* display, Window window)
 {
     XWindowAttributes attributes {};
-    XGetWindowAttributes (display, window, &attributes);
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+
+    // Either call fails when the window has just gone away.
+    if (XGetWindowAttributes (display, window, &attributes) == 0
+        || ! XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        return {};
+
     return { (unsigned long) window, { x, y, attributes.width, attributes.height }, attributes.map_state == IsViewable };
 }
 
@@ -149,7 +174,11 @@ ShownWindow findWindowTitled (const juce::String& title, long pid)
     if (display == nullptr)
         return {};
 
-    const auto found = search (display, DefaultRootWindow (display), title, pid, 1);
+    ShownWindow found;
+    {
+        const IgnoreXErrors ignoreVanishedWindows (display);
+        found = search (display, DefaultRootWindow (display), title, pid, 1);
+    }
     XCloseDisplay (display);
     return found;
 }
@@ -168,8 +197,10 @@ bool askWindowToClose (unsigned long id)
     event.xclient.format = 32;
     event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, (Window) id, False, NoEventMask, &event);
-    XSync (display, False);
+    {
+        const IgnoreXErrors ignoreAVanishedWindow (display);
+        XSendEvent (display, (Window) id, False, NoEventMask, &event);
+    }
     XCloseDisplay (display);
     return true;
 }
