@@ -9,11 +9,6 @@
 
 namespace nuvra
 {
-namespace
-{
-    bool validChannel (int channel) noexcept { return channel >= 0 && channel < numReaderSlots; }
-} // namespace
-
 ChannelLink::ChannelLink (std::string blockName) : link (std::move (blockName))
 {
     link.open();
@@ -21,7 +16,7 @@ ChannelLink::ChannelLink (std::string blockName) : link (std::move (blockName))
 
 bool ChannelLink::isLiveAndReadable (int channel, double nowMs) const noexcept
 {
-    if (! link.isOpen() || ! validChannel (channel) || ! isActive (channel) || ! link.isSlotAlive (channel, nowMs))
+    if (! link.isOpen() || ! isValidReaderSlot (channel) || ! isActive (channel) || ! link.isSlotAlive (channel, nowMs))
         return false;
 
     ReaderSlotCopy copy {};
@@ -94,7 +89,7 @@ juce::String ChannelLink::nameText (const char* bytes, int length)
 
 bool ChannelLink::readLiveMeasures (int channel, double nowMs, ChannelMeasures& measures) const noexcept
 {
-    if (! link.isOpen() || ! validChannel (channel) || ! isActive (channel) || ! link.isSlotAlive (channel, nowMs))
+    if (! link.isOpen() || ! isValidReaderSlot (channel) || ! isActive (channel) || ! link.isSlotAlive (channel, nowMs))
         return false;
 
     ReaderSlotCopy copy {};
@@ -135,7 +130,7 @@ int ChannelLink::countLiveChannels()
 
 bool ChannelLink::isChannelLive (int channel)
 {
-    if (! validChannel (channel))
+    if (! isValidReaderSlot (channel))
         return false;
 
     reopenIfClosed();
@@ -144,7 +139,7 @@ bool ChannelLink::isChannelLive (int channel)
 
 juce::String ChannelLink::getChannelName (int channel) const
 {
-    if (! link.isOpen() || ! validChannel (channel) || ! isActive (channel))
+    if (! link.isOpen() || ! isValidReaderSlot (channel) || ! isActive (channel))
         return {};
 
     return readName (channel);
@@ -154,7 +149,7 @@ int ChannelLink::getChannelStatus (int channel)
 {
     reopenIfClosed();
 
-    if (! link.isOpen() || ! validChannel (channel) || ! isActive (channel))
+    if (! link.isOpen() || ! isValidReaderSlot (channel) || ! isActive (channel))
         return absent;
 
     const double now = platform::Clock::nowMs();

@@ -480,7 +480,7 @@ void findBandMasking (const MaskingSource* sources, int count, BandSeverities& s
                                code = std::max (code, pair.kind == PairKind::masking ? 4 - pair.severity : 1);
 
                                for (int slot : { sources[louder].slot, sources[quieter].slot })
-                                   if (juce::isPositiveAndBelow (slot, numReaderSlots))
+                                   if (isValidReaderSlot (slot))
                                        involved[slot] = true;
                            });
 
