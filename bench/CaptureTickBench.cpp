@@ -2,6 +2,7 @@
 // Reader channels play (the tick has 30 ms; the target is at most 1 ms), and the cleaning of a long
 // model answer.
 #include "chat/AnswerText.h"
+#include "chat/CaptureFlow.h"
 #include "chat/ui/ChatComponent.h"
 #include "bench/LiveSession.h"
 
@@ -33,21 +34,35 @@ void captureTick32LiveChannels (benchmark::State& state)
     session.processor.processBlock (block, midi);
 
     nuvra::ChatComponent panel (session.processor);
-    panel.setAnalysisMode (nuvra::AnalysisMode::fullMix, -1);
-    panel.analyzeClicked();
-    panel.timerCallback(); // the transport plays: the capture starts
+    auto& chat = panel.getSession();
+
+    // Armed in Full Mix; the transport plays, so the next tick starts the capture.
+    const auto startCapture = [&chat]
+    {
+        chat.setAnalysisMode (nuvra::AnalysisMode::fullMix, -1);
+        chat.analyzeClicked();
+        chat.tick();
+    };
+
+    startCapture();
 
     for (auto _ : state)
     {
         state.PauseTiming();
         session.publishAll();
-        panel.captureTicks = 1; // never reaches the end of the window
+
+        // A fresh capture before this one reaches the end of its window (a change of view drops it).
+        if (chat.getAnalyzeRun().captureTicks >= nuvra::CaptureFlow::captureTicks - 1)
+        {
+            chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
+            startCapture();
+        }
+
         state.ResumeTiming();
-        panel.timerCallback();
+        chat.tick();
     }
 
-    state.counters["bandCount"] = (double) panel.reportBuilder.state.captureSummary[5].bandCount;
-    panel.stopTimer();
+    state.counters["bandCount"] = (double) chat.getBuilderState().captureSummary[5].bandCount;
     session.processor.setPlayHead (nullptr);
 }
 BENCHMARK (captureTick32LiveChannels)->Unit (benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 // rewrites the project's conversation lines).
 #include "chat/ui/ChatComponent.h"
 #include "processor/NuvraAudioProcessor.h"
+#include "service/ChatHistoryLines.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,24 +113,39 @@ void panelAddOneMessage (benchmark::State& state)
 {
     GuiSession session;
     nuvra::NuvraAudioProcessor processor;
+    // The panel opens on a Stems conversation of 500 messages saved in the project.
+    const auto savedConversation = [] (int count)
+    {
+        nuvra::ConversationMap stored;
+        return nuvra::ChatHistoryLines::write (stored, {}, count, conversation (count), {});
+    };
+
+    processor.projectMemory.writeChatLines (0, [&] (const juce::StringArray&) { return savedConversation (500); });
     nuvra::ChatComponent panel (processor);
     panel.setSize (520, 600);
-    panel.history.setMessages (conversation (500));
-    panel.messageCounter = 500;
+    auto& chat = panel.getSession();
+    auto& viewport = panel.getControls().historyViewport;
     juce::Image canvas (juce::Image::ARGB, 520, 600, true);
     const auto answer = conversation (2)[1].text;
 
     for (auto _ : state)
     {
-        panel.addMessage (answer, false);
-        panel.scrollToBottom();
+        chat.addMessage (answer, false);
+        viewport.setViewPosition (0, juce::jmax (0, viewport.getViewedComponent()->getHeight() - viewport.getHeight()));
 
         juce::Graphics g (canvas);
         panel.paintEntireComponent (g, false);
 
         state.PauseTiming();
-        if (panel.history.getNumMessages() > 520)
-            panel.history.setMessages (conversation (500));
+        if (chat.getMessages().size() > 520)
+        {
+            // Back to 500 messages: away from the conversation, its saved lines read again, back.
+            chat.setAnalysisMode (nuvra::AnalysisMode::fullMix, -1);
+            processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(),
+                                                    [&] (const juce::StringArray&) { return savedConversation (500); });
+            chat.restoreChatState();
+            chat.setAnalysisMode (nuvra::AnalysisMode::stemsOverview, -1);
+        }
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         state.ResumeTiming();
     }

@@ -15,7 +15,7 @@ struct SilentPanel : nuvra::BuilderPanel
     void addMessage (const juce::String&, bool) override {}
     void showBusy (bool) override {}
     void hideRatingRow() override {}
-    void handleModelResponse (bool, const juce::String&) override {}
+    void handleModelResponse (const nuvra::RequestResult&, const nuvra::AnswerFiling&) override {}
 };
 
 struct DroppingSender : nuvra::RequestSender

@@ -45,7 +45,7 @@ void relayRoundTrip (benchmark::State& state)
     for (auto _ : state)
     {
         bool done = false, ok = false;
-        thread.startRequest (body, context, [&] (bool success, const juce::String&) { done = true; ok = success; });
+        thread.startRequest (body, context, [&] (const nuvra::RequestResult& result) { done = true; ok = result.ok; });
 
         while (! done)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

@@ -12,21 +12,22 @@ void NuvraPluginEditor::installChildCallbacks()
 
     // The chips' drops, clicks and type choices are the file actions' (installFileActions).
 
-    chat.onFullMixAnalyzed = [this]
-    {
-        stemsTabDot = true;
-        repaint();
-    };
-    chat.onFullMixVerdict = [this] (bool clean)
-    {
-        fullMixTabDot = clean;
-        repaint();
-    };
-    chat.onMasteringVerdict = [this] (bool compliant)
-    {
-        masteringTabDot = compliant;
-        repaint();
-    };
+    auto& session = chat.getSession();
+    session.setTabListeners ([this]
+                             {
+                                 stemsTabDot = true;
+                                 repaint();
+                             },
+                             [this] (bool clean)
+                             {
+                                 fullMixTabDot = clean;
+                                 repaint();
+                             },
+                             [this] (bool compliant)
+                             {
+                                 masteringTabDot = compliant;
+                                 repaint();
+                             });
 
     // The note itself is shown nowhere: a new spectrum note only clears the chat's status line.
     spectrumPopdown.onNote = [this] (const juce::String&, bool) { chat.clearStatusText(); };
@@ -40,9 +41,9 @@ void NuvraPluginEditor::installChildCallbacks()
         chat.resized();
         chat.repaint();
     };
-    settingsPopdown.onProficiencyChanged = [this] (const juce::String& level) { chat.setProficiency (level, false); };
-    settingsPopdown.onLanguageChanged = [this] (const juce::String& language) { chat.setLanguage (language, false); };
-    settingsPopdown.onAiModelChanged = [this] (const juce::String& model) { chat.setAiModel (model); };
+    settingsPopdown.onProficiencyChanged = [&session] (const juce::String& level) { session.setProficiency (level, false); };
+    settingsPopdown.onLanguageChanged = [&session] (const juce::String& language) { session.setLanguage (language, false); };
+    settingsPopdown.onAiModelChanged = [&session] (const juce::String& model) { session.setAiModel (model); };
     settingsPopdown.onReportBug = [this]
     {
         settingsButton.setToggleState (false, juce::dontSendNotification);
@@ -56,7 +57,7 @@ void NuvraPluginEditor::installChildCallbacks()
     // The first-run tour waits until no onboarding card is left: the consent card must never end up
     // behind it, and the welcome card comes first. Posted, so the card that ended onboarding has
     // gone before the tour shows; dropped when the editor has been closed in the meantime.
-    chat.onOnboardingFinished = [this]
+    session.onOnboardingFinished = [this]
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<NuvraPluginEditor> (this)]
         {
@@ -71,7 +72,7 @@ void NuvraPluginEditor::showTabConversation (int tab)
     if (tab == 0)
     {
         // A Stem conversation with a selected channel survives a click on Stems.
-        if (chat.mode != AnalysisMode::stem)
+        if (chat.getSession().getMode() != AnalysisMode::stem)
             chat.setAnalysisMode (AnalysisMode::stemsOverview, -1);
     }
     else
@@ -120,9 +121,10 @@ juce::Rectangle<int> NuvraPluginEditor::getWalkthroughTargetBounds (int step)
             parts.channelChips.push_back (inEditor (*chip));
 
     parts.contextStrip = inEditor (contextStrip);
-    parts.analyzeButton = inEditor (chat.analyzeButton);
-    parts.textButton = inEditor (chat.textButton);
-    parts.visualButton = inEditor (chat.visualButton);
+    const auto controls = chat.getControls();
+    parts.analyzeButton = inEditor (controls.analyze);
+    parts.textButton = inEditor (controls.text);
+    parts.visualButton = inEditor (controls.visual);
     parts.hasFirstReference = refChips[0] != nullptr;
     parts.hasThirdReference = refChips[2] != nullptr;
 
@@ -145,7 +147,7 @@ void NuvraPluginEditor::onWalkthroughStepChanged (int step)
     // Like the Stems tab, but without listing the channels: the tour only needs them on screen.
     currentTab = 0;
 
-    if (chat.mode != AnalysisMode::stem)
+    if (chat.getSession().getMode() != AnalysisMode::stem)
         chat.setAnalysisMode (AnalysisMode::stemsOverview, -1);
 
     resized();

@@ -84,8 +84,8 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
     {
         // The saved skill level and answer language, taken over without a word in the chat.
         SettingsAccess settings;
-        chat.setProficiency (SettingsChoices::readProficiency (settings.getProperties()), true);
-        chat.setLanguage (SettingsChoices::readLanguage (settings.getProperties()), true);
+        chat.getSession().setProficiency (SettingsChoices::readProficiency (settings.getProperties()), true);
+        chat.getSession().setLanguage (SettingsChoices::readLanguage (settings.getProperties()), true);
     }
 
     // Only the three chat text scales: a hand-edited "font_scale" must not blow up the layout.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "report/AnswerFiling.h"
 #include "report/ChatMessage.h"
+#include "report/RequestSender.h"
 
 namespace nuvra
 {
@@ -25,7 +27,8 @@ public:
     /** Hides the rating row of the previous answer (a new request is being prepared). */
     virtual void hideRatingRow() = 0;
 
-    /** The end of every request: the answer or the error text arrives here, on the message thread. */
-    virtual void handleModelResponse (bool ok, const juce::String& text) = 0;
+    /** The end of every request: the answer or the error text arrives here, on the message thread,
+        with the filing its request was made with. */
+    virtual void handleModelResponse (const RequestResult& result, const AnswerFiling& filing) = 0;
 };
 } // namespace nuvra

@@ -90,7 +90,7 @@ namespace
                                       + buildMasterReadings (store, snapshot));
         builder.setBusy (true);
         builder.sendRequest (-1, RequestKind::masterFallback, buildMasterFallbackRequest (store, snapshot),
-                             makeMasterFallbackCallback (builder));
+                             ReportBuilder::Delivery::posted);
     }
 
     /** The names of the rows, their stem types and the names of the clipping ones. */
@@ -146,11 +146,6 @@ juce::String buildFullMixChanges (const std::map<int, ChannelReading>& previous,
     return block;
 }
 
-CompletionCallback makeMasterFallbackCallback (ReportBuilder& builder)
-{
-    return builder.makePostedAnswerCallback();
-}
-
 void analyzeFullMix (ReportBuilder& builder)
 {
     auto& processor = builder.getProcessor();
@@ -202,7 +197,6 @@ void analyzeFullMix (ReportBuilder& builder)
     const auto body = buildRequestBody (buildHistoryBlock (builder.getMessages()), content, RequestKind::analyze, slots);
 
     builder.setBusy (true);
-    state.fullMixPending = true;
     state.fullMixRowNames = named.names;
 
     // Kept only when the answer arrives: a failed request must not make the next pass a comparison.
@@ -214,6 +208,8 @@ void analyzeFullMix (ReportBuilder& builder)
         processor.fullMixAnalysis.store (master);
     };
 
-    builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember));
+    auto filing = builder.makeFiling();
+    filing.fullMixPass = true;
+    builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember), filing);
 }
 } // namespace nuvra

@@ -15,10 +15,6 @@ class ReportBuilder;
 juce::String buildFullMixChanges (const std::map<int, ChannelReading>& previous,
                                   const std::map<int, ChannelReading>& current);
 
-/** The completion callback of the master-only request: posts the result to the message thread,
-    where the panel's answer handler takes it as an ordinary answer. */
-CompletionCallback makeMasterFallbackCallback (ReportBuilder& builder);
-
 /** The Analyze of the views that look at more than one channel: a report of every active channel
     with the conversation memory (advice given, saved first report, previous answer, changes since
     the last pass), sent as an "analyze" request. Without any active channel the master bus is

@@ -161,6 +161,6 @@ void analyzeMastering (ReportBuilder& builder, const juce::String& mixSummary, c
         processor.projectMemory.keepFirstMasterBaseline (readings);
     };
 
-    builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember));
+    builder.sendAnalysisRequest (-1, RequestKind::analyze, body, std::move (remember), builder.makeFiling());
 }
 } // namespace nuvra

@@ -138,12 +138,20 @@ void ReportBuilder::updateRequestContext (int channel)
     }
 }
 
-void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete)
+AnswerFiling ReportBuilder::makeFiling() const
+{
+    AnswerFiling filing;
+    filing.mode = state.mode;
+    filing.channel = state.selectedChannel;
+    return filing;
+}
+
+void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::String& body, Delivery delivery)
 {
     // Starting a request stops the running one, which then delivers nothing: its memory would
     // otherwise wait for an answer that never comes.
     dropHeldMemory();
-    startRequest (channel, kind, body, std::move (onComplete));
+    startRequest (channel, kind, body, makeCallback (makeFiling(), delivery));
 }
 
 void ReportBuilder::startRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete)
@@ -154,19 +162,19 @@ void ReportBuilder::startRequest (int channel, RequestKind kind, const juce::Str
 }
 
 void ReportBuilder::sendAnalysisRequest (int channel, RequestKind kind, const juce::String& body,
-                                         std::function<void()> memory)
+                                         std::function<void()> memory, const AnswerFiling& filing)
 {
     dropHeldMemory();
     heldMemory = std::move (memory);
 
     auto onComplete = [weakThis = juce::WeakReference<ReportBuilder> (this),
-                       deliver = makeAnswerCallback(),
-                       ticket = heldMemoryTicket] (bool ok, const juce::String& text)
+                       deliver = makeAnswerCallback (filing),
+                       ticket = heldMemoryTicket] (const RequestResult& result)
     {
         if (auto* self = weakThis.get())
-            self->settleHeldMemory (ticket, ok);
+            self->settleHeldMemory (ticket, result.ok);
 
-        deliver (ok, text);
+        deliver (result);
     };
 
     startRequest (channel, kind, body, std::move (onComplete));
@@ -200,20 +208,25 @@ void ReportBuilder::settleHeldMemory (int ticket, bool ok)
         dropHeldMemory();
 }
 
-CompletionCallback ReportBuilder::makeAnswerCallback()
+CompletionCallback ReportBuilder::makeAnswerCallback (const AnswerFiling& filing)
 {
-    return [weakThis = juce::WeakReference<ReportBuilder> (this)] (bool ok, const juce::String& text)
+    return [weakThis = juce::WeakReference<ReportBuilder> (this), filing] (const RequestResult& result)
     {
         if (auto* self = weakThis.get())
-            self->panel.handleModelResponse (ok, text);
+            self->panel.handleModelResponse (result, filing);
     };
 }
 
-CompletionCallback ReportBuilder::makePostedAnswerCallback()
+CompletionCallback ReportBuilder::makePostedAnswerCallback (const AnswerFiling& filing)
 {
-    return [deliver = makeAnswerCallback()] (bool ok, const juce::String& text)
+    return [deliver = makeAnswerCallback (filing)] (const RequestResult& result)
     {
-        juce::MessageManager::callAsync ([deliver, ok, text] { deliver (ok, text); });
+        juce::MessageManager::callAsync ([deliver, result] { deliver (result); });
     };
+}
+
+CompletionCallback ReportBuilder::makeCallback (const AnswerFiling& filing, Delivery delivery)
+{
+    return delivery == Delivery::posted ? makePostedAnswerCallback (filing) : makeAnswerCallback (filing);
 }
 } // namespace nuvra

@@ -85,16 +85,30 @@ public:
         channel) and hides the rating row of the previous answer. */
     void updateRequestContext (int channel);
 
-    /** The whole send step of a builder: updates the context for `channel`, sets the kind and
-        starts the request with `body`. Memory still held for an earlier Analyze request is
-        dropped: that request is stopped and delivers nothing. */
-    void sendRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete);
+    /** How an answer reaches the panel's answer handler: in the completion call itself, or posted
+        to a later turn of the message loop (so the completion may come from any thread and never
+        re-enters the caller). */
+    enum class Delivery
+    {
+        direct,
+        posted
+    };
 
-    /** Sends an Analyze request like sendRequest, holding back `memory`: what makes the next Analyze
-        a comparison (readings, baselines). It is kept only when this request's answer arrives
-        successfully, so a failed request does not count as an analysis; the completion callback
-        settles it before handing the result to the answer handler. */
-    void sendAnalysisRequest (int channel, RequestKind kind, const juce::String& body, std::function<void()> memory);
+    /** The filing of a plain answer in the current view: its mode and selected channel. */
+    AnswerFiling makeFiling() const;
+
+    /** The whole send step of a builder: updates the context for `channel`, sets the kind and
+        starts the request with `body`; its answer is filed as a plain answer in the current view.
+        Memory still held for an earlier Analyze request is dropped: that request is stopped and
+        delivers nothing. */
+    void sendRequest (int channel, RequestKind kind, const juce::String& body, Delivery delivery = Delivery::direct);
+
+    /** Sends an Analyze request like sendRequest, filed as `filing` says, holding back `memory`:
+        what makes the next Analyze a comparison (readings, baselines). It is kept only when this
+        request's answer arrives successfully, so a failed request does not count as an analysis;
+        the completion callback settles it before handing the result to the answer handler. */
+    void sendAnalysisRequest (int channel, RequestKind kind, const juce::String& body, std::function<void()> memory,
+                              const AnswerFiling& filing);
 
     /** Keeps the memory held back for the running Analyze request (success). */
     void commitHeldMemory();
@@ -103,13 +117,13 @@ public:
         took its place). */
     void dropHeldMemory();
 
-    /** A callback that hands the result to the panel's answer handler, or drops it when this
-        builder (and so its panel) is gone. Call it on the message thread. */
-    CompletionCallback makeAnswerCallback();
+    /** A callback that hands the result with `filing` to the panel's answer handler, or drops it
+        when this builder (and so its panel) is gone. Call it on the message thread. */
+    CompletionCallback makeAnswerCallback (const AnswerFiling& filing);
 
     /** Like makeAnswerCallback, but the result is first posted to the message thread, so it may be
         called from any thread and never re-enters the caller. */
-    CompletionCallback makePostedAnswerCallback();
+    CompletionCallback makePostedAnswerCallback (const AnswerFiling& filing);
 
 private:
     NuvraAudioProcessor& processor;
@@ -122,6 +136,7 @@ private:
 
     void settleHeldMemory (int ticket, bool ok);
     void startRequest (int channel, RequestKind kind, const juce::String& body, CompletionCallback onComplete);
+    CompletionCallback makeCallback (const AnswerFiling& filing, Delivery delivery);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ReportBuilder)
     JUCE_DECLARE_NON_COPYABLE (ReportBuilder)

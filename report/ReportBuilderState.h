@@ -53,8 +53,6 @@ struct ReportBuilderState
 
     // Stem analysis
     std::map<int, ChannelReading> stemSnapshots;
-    juce::String pendingAdviceTopic;
-    int pendingAdviceChannel = -1;
     int bandLineChannel = -1;
     std::array<float, numBands> bandLineAverages {}, bandLinePeaks {};
     std::array<ChannelCaptureSummary, numChannels> captureSummary {};
@@ -62,7 +60,6 @@ struct ReportBuilderState
     // Full Mix analysis
     std::map<int, ChannelReading> fullMixSnapshots;
     juce::StringArray fullMixRowNames;
-    bool fullMixPending = false;
     bool mixLooksClean = false;
 
     // Mastering analysis

@@ -62,6 +62,19 @@ juce::String buildRequestBody (const juce::String& history, const juce::String& 
     return body;
 }
 
+juce::String buildStemsListBody (const juce::String& stemsText, const juce::String& referencesText,
+                                 const juce::String& genreText, const juce::String& languageSlots)
+{
+    juce::String content ("Here are my stems to analyze:\n\n");
+    content << stemsText;
+
+    if (referencesText.isNotEmpty())
+        content << "\nReference tracks for comparison:\n" << referencesText;
+
+    content << "\n\nGenre context: " << genreText;
+    return buildRequestBody ({}, content, RequestKind::stems, languageSlots);
+}
+
 juce::String buildSystemNoteBody (const juce::String& note, const juce::String& userText)
 {
     juce::String body (bodyOpening);

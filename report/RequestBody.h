@@ -14,6 +14,11 @@ juce::String buildHistoryBlock (const ChatMessages& messages);
 juce::String buildRequestBody (const juce::String& history, const juce::String& content, RequestKind kind,
                                const juce::String& slots);
 
+/** The body of the stems-list request: the loaded stem files, the references (left out when empty)
+    and the genre as the one user message, the language slots as its product object. */
+juce::String buildStemsListBody (const juce::String& stemsText, const juce::String& referencesText,
+                                 const juce::String& genreText, const juce::String& languageSlots);
+
 /** The body of a question asked without analysis data: a system note and the user's text, no
     history and no product object. */
 juce::String buildSystemNoteBody (const juce::String& note, const juce::String& userText);

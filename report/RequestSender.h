@@ -12,9 +12,17 @@ struct RequestContext
     juce::String model, genre, context, stemType, skill, language, kind;
 };
 
-/** Receives the end of a request: success flag and the answer or an error text. Always called on
-    the message thread. */
-using CompletionCallback = std::function<void (bool ok, const juce::String& text)>;
+/** The end of a request: whether an answer arrived, the answer or an error text, and the relay's
+    record id of the answer (empty for a failure or when the relay sent none). */
+struct RequestResult
+{
+    bool ok = false;
+    juce::String text;
+    juce::String recordId;
+};
+
+/** Receives the end of a request. Always called on the message thread. */
+using CompletionCallback = std::function<void (const RequestResult& result)>;
 
 /** The part of the model request thread the report builders use: starting a request. Body and
     context travel in the one call, so nothing the request reads is shared with the thread that

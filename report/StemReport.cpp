@@ -495,9 +495,6 @@ namespace
     void refuseStem (ReportBuilder& builder, const char* message)
     {
         builder.postAssistantMessage (message);
-        builder.state.fullMixPending = false;
-        builder.state.pendingAdviceTopic.clear();
-        builder.state.pendingAdviceChannel = -1;
         builder.setBusy (false);
     }
 
@@ -618,8 +615,9 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
 
     //==============================================================================================
     replaceAdviceEntry (state.adviceLog, { subject.displayName, content, channel });
-    state.pendingAdviceTopic = subject.displayName;
-    state.pendingAdviceChannel = channel;
+    auto filing = builder.makeFiling();
+    filing.adviceTopic = subject.displayName;
+    filing.adviceChannel = channel;
 
     // Kept only when the answer arrives: after a failed request the next Analyze is the first again.
     auto remember = [&builder, &processor, channel, reading, report]
@@ -628,6 +626,6 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
         processor.projectMemory.keepFirstStemBaseline (channel, report, ReportBuilderState::numChannels);
     };
 
-    builder.sendAnalysisRequest (channel, RequestKind::analyze, body, std::move (remember));
+    builder.sendAnalysisRequest (channel, RequestKind::analyze, body, std::move (remember), filing);
 }
 } // namespace nuvra

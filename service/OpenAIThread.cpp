@@ -141,18 +141,10 @@ void OpenAIThread::post (bool ok, const juce::String& text, const juce::String& 
 {
     // The hand-over keeps its own copy of the callback: a later startRequest does not change where
     // this result goes. It does nothing when the thread (and with it its panel) is gone.
-    juce::MessageManager::callAsync ([receiver = self, callback = requestCallback, ok, text, recordId]
+    juce::MessageManager::callAsync ([receiver = self, callback = requestCallback, result = RequestResult { ok, text, recordId }]
     {
-        auto* thread = receiver.get();
-
-        if (thread == nullptr)
-            return;
-
-        if (ok)
-            thread->lastRecordId = recordId;
-
-        if (callback)
-            callback (ok, text);
+        if (receiver.get() != nullptr && callback)
+            callback (result);
     });
 }
 } // namespace nuvra

@@ -8,8 +8,8 @@
 namespace nuvra
 {
 /** The model request thread "NUVRA-OpenAI": one request at a time, posted to the relay's "/ai" with
-    the relay headers; the answer or a fixed error text reaches the request's callback on the
-    message thread.
+    the relay headers; the answer with its record id, or a fixed error text, reaches the request's
+    callback on the message thread.
 
     The chat panel owns one and calls every public method on the message thread. A new request
     stops the one in flight first; a stopped request delivers nothing. Stopping cancels the open
@@ -34,9 +34,6 @@ public:
         past it the wait goes on, because the cancelled stream returns promptly and a thread ended
         by force could leave the transport's locks held. */
     void stopRequest (int limitMs = stopLimitMs);
-
-    /** The record id of the last successful answer (message thread). */
-    juce::String lastRecordId;
 
     static constexpr int stopLimitMs = 3000;
     static constexpr int retryPauseMs = 2000;

@@ -498,12 +498,12 @@ TEST_F (AnalysisViewTest, TheEditorsChatPanelFollowsTheAnalysisWindow)
     e.currentTab = 2;
 
     e.openAnalysisWindow();
-    test::pumpUntil ([&] { return e.chat.mode == AnalysisMode::spectrum; });
-    EXPECT_EQ (e.chat.mode, AnalysisMode::spectrum);
+    test::pumpUntil ([&] { return e.chat.getSession().getMode() == AnalysisMode::spectrum; });
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::spectrum);
 
     e.closeAnalysisWindow();
-    test::pumpUntil ([&] { return e.chat.mode == AnalysisMode::mastering; });
-    EXPECT_EQ (e.chat.mode, AnalysisMode::mastering);
+    test::pumpUntil ([&] { return e.chat.getSession().getMode() == AnalysisMode::mastering; });
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::mastering);
 }
 
 TEST_F (AnalysisViewTest, AnalysisWindowInEverySchemeAndClosingTheEditorWithItOpen)

@@ -74,7 +74,7 @@ struct AnalyzeEndToEnd : GuiFixture
         if (++ticks % 2 == 0)
             editor->spectrumPopdown.timerCallback();
 
-        chat->timerCallback();
+        chat->getSession().tick();
     }
 
     /** Ticks until the capture has ended (the analysis was asked for); the number of ticks. */
@@ -84,7 +84,7 @@ struct AnalyzeEndToEnd : GuiFixture
         {
             tick();
 
-            if (! chat->capturing && ! chat->armed)
+            if (! chat->getSession().getAnalyzeRun().isCapturing() && ! chat->getSession().getAnalyzeRun().isArmed())
                 return i;
         }
 
@@ -94,25 +94,25 @@ struct AnalyzeEndToEnd : GuiFixture
     /** Presses Analyze, ticks while the transport is stopped, starts playback and captures. */
     int analyzeAndCapture()
     {
-        chat->analyzeButton.onClick();
-        EXPECT_TRUE (chat->armed);
-        EXPECT_EQ (chat->analyzeButton.getButtonText(), "* Analyze");
+        chat->getControls().analyze.onClick();
+        EXPECT_TRUE (chat->getSession().getAnalyzeRun().isArmed());
+        EXPECT_EQ (chat->getControls().analyze.getButtonText(), "* Analyze");
 
         for (int i = 0; i < 5; ++i)
             tick();
 
-        EXPECT_TRUE (chat->armed) << "the capture waits for playback";
+        EXPECT_TRUE (chat->getSession().getAnalyzeRun().isArmed()) << "the capture waits for playback";
         host.play();
         const auto ticksToAsk = captureUntilAsking();
         EXPECT_GT (ticksToAsk, 0);
-        return chat->captureTicks;
+        return chat->getSession().getAnalyzeRun().captureTicks;
     }
 
     /** Waits for the relay to have `count` model requests and for the panel to handle the answer. */
     const RecordedRequest waitForAnswer (size_t count)
     {
         EXPECT_TRUE (relay.waitForRequests ((int) count, 30000));
-        EXPECT_TRUE (pumpUntil ([this] { return ! chat->busy; }));
+        EXPECT_TRUE (pumpUntil ([this] { return ! chat->getSession().isBusy(); }));
         const auto all = relay.requests();
         return all.size() >= count ? all[count - 1] : RecordedRequest {};
     }
@@ -175,9 +175,9 @@ TEST_F (AnalyzeEndToEnd, StemAnalyzeReachesTheRelayAndItsCleanedAnswerTheProject
     chat->setAnalysisMode (AnalysisMode::stem, bass);
 
     EXPECT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
-    EXPECT_TRUE (chat->asking);
-    EXPECT_EQ (chat->analyzeButton.getButtonText(), "Asking...");
-    EXPECT_FALSE (chat->sendButton.isEnabled());
+    EXPECT_TRUE (chat->getSession().getAnalyzeRun().isAsking());
+    EXPECT_EQ (chat->getControls().analyze.getButtonText(), "Asking...");
+    EXPECT_FALSE (chat->getControls().send.isEnabled());
 
     const auto request = waitForAnswer (1);
     EXPECT_EQ (request.path, "/ai");
@@ -198,8 +198,8 @@ TEST_F (AnalyzeEndToEnd, StemAnalyzeReachesTheRelayAndItsCleanedAnswerTheProject
         EXPECT_FALSE (message["content"].toString().startsWith ("Press play")) << message["content"].toString();
 
     // The beginner's Stem answer: cleaned, with the measured band levels after the spectral heading.
-    const auto expected = AnswerHandling::insertBandLevelsLine (cleanResponseText (rawAnswer), chat->bandLineAverages,
-                                                                chat->bandLinePeaks);
+    const auto expected = AnswerHandling::insertBandLevelsLine (cleanResponseText (rawAnswer), chat->getSession().getReportBuilder().state.bandLineAverages,
+                                                                chat->getSession().getReportBuilder().state.bandLinePeaks);
     ASSERT_TRUE (expected.contains ("Band levels: Sub: avg "));
     const auto shown = texts();
     ASSERT_TRUE (shown.contains (expected)) << shown.joinIntoString ("\n----\n");
@@ -209,14 +209,14 @@ TEST_F (AnalyzeEndToEnd, StemAnalyzeReachesTheRelayAndItsCleanedAnswerTheProject
     EXPECT_FALSE (expected.contains ("**") || expected.contains ("`") || expected.contains ("##"));
 
     // Memory kept: the channel's snapshot and baseline, the advice under the channel, the rating row.
-    EXPECT_EQ (chat->reportBuilder.state.stemSnapshots.count (bass), 1u);
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.stemSnapshots.count (bass), 1u);
     EXPECT_TRUE (processor.projectMemory.copy().stemBaselines[bass].isNotEmpty());
-    ASSERT_FALSE (chat->adviceLog.empty());
-    EXPECT_EQ (chat->adviceLog.back().channel, bass);
-    EXPECT_EQ (chat->adviceLog.back().text, expected);
-    EXPECT_EQ (chat->pendingRecord, "rec-42");
-    EXPECT_EQ (chat->analyzeButton.getButtonText(), "Analyze");
-    EXPECT_TRUE (chat->analyzeButton.isEnabled() && chat->sendButton.isEnabled());
+    ASSERT_FALSE (chat->getSession().getReportBuilder().state.adviceLog.empty());
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.adviceLog.back().channel, bass);
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.adviceLog.back().text, expected);
+    EXPECT_EQ (chat->getSession().getPendingRecord(), "rec-42");
+    EXPECT_EQ (chat->getControls().analyze.getButtonText(), "Analyze");
+    EXPECT_TRUE (chat->getControls().analyze.isEnabled() && chat->getControls().send.isEnabled());
 
     // The project's conversation lines keep every message without its "|" characters.
     const auto restored = restoredConversation (AnalysisMode::stem, bass);
@@ -234,11 +234,10 @@ TEST_F (AnalyzeEndToEnd, AFailedStemRequestShowsTheErrorAndTheNextAnalyzeIsTheFi
 
     const auto failure = relayFailureText (503, readErrorReply ("{}"), {});
     EXPECT_EQ (texts()[texts().size() - 1], failure);
-    EXPECT_TRUE (chat->reportBuilder.state.stemSnapshots.empty());
+    EXPECT_TRUE (chat->getSession().getReportBuilder().state.stemSnapshots.empty());
     EXPECT_TRUE (processor.projectMemory.copy().stemBaselines[bass].isEmpty());
-    EXPECT_TRUE (chat->pendingRecord.isEmpty());
-    EXPECT_TRUE (chat->pendingAdviceTopic.isEmpty());
-    EXPECT_EQ (chat->pendingAdviceChannel, -1);
+    EXPECT_TRUE (chat->getSession().getPendingRecord().isEmpty());
+    EXPECT_TRUE (chat->getSession().getBuilderState().adviceLog.empty() || chat->getSession().getBuilderState().adviceLog.back().text != failure);
 
     // The relay answers again: the next Analyze of the channel is framed as its first.
     relay.on ("/ai", RelayResponse::answer ("SPECTRAL BALANCE\nFine.", "rec-2"));
@@ -248,15 +247,15 @@ TEST_F (AnalyzeEndToEnd, AFailedStemRequestShowsTheErrorAndTheNextAnalyzeIsTheFi
     const auto second = parsed (waitForAnswer (2));
     EXPECT_FALSE (second["nuvra"]["slots"].hasProperty ("has_delta"));
     EXPECT_FALSE (second["nuvra"]["slots"].hasProperty ("baseline"));
-    EXPECT_EQ (chat->reportBuilder.state.stemSnapshots.count (bass), 1u);
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.stemSnapshots.count (bass), 1u);
 }
 
 TEST_F (AnalyzeEndToEnd, FullMixAnalyzeRebuildsTheAdviceAndReportsToTheTabs)
 {
     int analysed = 0;
     std::vector<bool> verdicts;
-    chat->onFullMixAnalyzed = [&analysed] { ++analysed; };
-    chat->onFullMixVerdict = [&verdicts] (bool clean) { verdicts.push_back (clean); };
+    chat->getSession().getReportBuilder().state.onFullMixAnalyzed = [&analysed] { ++analysed; };
+    chat->getSession().getReportBuilder().state.onFullMixVerdict = [&verdicts] (bool clean) { verdicts.push_back (clean); };
     chat->setAnalysisMode (AnalysisMode::fullMix, -1);
 
     EXPECT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
@@ -270,17 +269,16 @@ TEST_F (AnalyzeEndToEnd, FullMixAnalyzeRebuildsTheAdviceAndReportsToTheTabs)
 
     const auto cleaned = cleanResponseText (rawAnswer);
     EXPECT_TRUE (texts().contains (cleaned));
-    EXPECT_EQ (chat->lastFullMixAnswer, cleaned);
-    EXPECT_FALSE (chat->fullMixPending);
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.lastFullMixAnswer, cleaned);
     EXPECT_EQ (analysed, 1);
     EXPECT_EQ (verdicts.size(), 1u);
 
     // The answer's channel sections became the advice log.
-    ASSERT_EQ (chat->adviceLog.size(), 2u);
-    EXPECT_EQ (chat->adviceLog[0].topic, "Kick");
-    EXPECT_EQ (chat->adviceLog[0].text, "Tighten the attack.");
-    EXPECT_EQ (chat->adviceLog[1].topic, "Bass");
-    EXPECT_FALSE (chat->fullMixSnapshots.empty());
+    ASSERT_EQ (chat->getSession().getReportBuilder().state.adviceLog.size(), 2u);
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.adviceLog[0].topic, "Kick");
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.adviceLog[0].text, "Tighten the attack.");
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.adviceLog[1].topic, "Bass");
+    EXPECT_FALSE (chat->getSession().getReportBuilder().state.fullMixSnapshots.empty());
 
     EXPECT_TRUE (restoredConversation (AnalysisMode::fullMix, -1).contains (cleaned.removeCharacters ("|")));
 }
@@ -291,28 +289,28 @@ TEST_F (AnalyzeEndToEnd, VisualViewAfterAFullMixAnalyzeInEveryScheme)
     EXPECT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
     waitForAnswer (1);
 
-    chat->visualButton.onClick();
-    ASSERT_NE (chat->visualPanel, nullptr);
-    auto& panel = *dynamic_cast<VisualAdvicePanel*> (chat->visualPanel.get());
+    chat->getControls().visual.onClick();
+    ASSERT_NE (chat->getVisualView(), nullptr);
+    auto& panel = *dynamic_cast<VisualAdvicePanel*> (chat->getVisualView());
 
     for (const auto scheme : test::allColourSchemes)
     {
         editor->changeColourScheme (scheme);
 
-        for (auto* card : std::initializer_list<juce::Component*> { &chat->welcomeOverlay, &chat->consentOverlay,
-                                                                    &chat->bugReportOverlay, &chat->updateOverlay })
+        for (auto* card : std::initializer_list<juce::Component*> { &chat->getControls().welcome, &chat->getControls().consent,
+                                                                    &chat->getControls().bugReport, &chat->getControls().update })
             card->setVisible (false);
 
         editor->timerCallback();
         chat->refreshStatus();
-        ASSERT_TRUE (chat->visualPanel->isVisible());
+        ASSERT_TRUE (chat->getVisualView()->isVisible());
         EXPECT_TRUE (panel.getEmptyText().isEmpty());
 
         // The level hierarchy has a bar for each of the song's playing stems.
         EXPECT_GE (panel.getBars().size(), 4u);
 
         const auto image = test::snapshot (*editor, juce::String ("visual-after-full-mix-analyze-") + test::schemeFileName (scheme));
-        const auto area = chat->visualPanel->getBoundsInParent() + chat->getPosition();
+        const auto area = chat->getVisualView()->getBoundsInParent() + chat->getPosition();
         EXPECT_GT (test::countPixelsUnlike (image, area, ThemePalette::inset), 2000);
     }
 }
@@ -320,10 +318,10 @@ TEST_F (AnalyzeEndToEnd, VisualViewAfterAFullMixAnalyzeInEveryScheme)
 TEST_F (ShortSongEndToEnd, MasteringAnalyzeEndsTenTicksAfterTheStop)
 {
     std::vector<bool> verdicts;
-    chat->onMasteringVerdict = [&verdicts] (bool ok) { verdicts.push_back (ok); };
+    chat->getSession().getReportBuilder().state.onMasteringVerdict = [&verdicts] (bool ok) { verdicts.push_back (ok); };
     chat->setAnalysisMode (AnalysisMode::mastering, -1);
 
-    chat->analyzeButton.onClick();
+    chat->getControls().analyze.onClick();
 
     for (int i = 0; i < 3; ++i)
         tick();
@@ -332,10 +330,10 @@ TEST_F (ShortSongEndToEnd, MasteringAnalyzeEndsTenTicksAfterTheStop)
     int stoppedAt = -1;
     int captureTick = 0;
 
-    for (int i = 0; i < 3000 && (chat->capturing || chat->armed); ++i)
+    for (int i = 0; i < 3000 && (chat->getSession().getAnalyzeRun().isCapturing() || chat->getSession().getAnalyzeRun().isArmed()); ++i)
     {
         tick();
-        captureTick = chat->captureTicks;
+        captureTick = chat->getSession().getAnalyzeRun().captureTicks;
 
         if (stoppedAt < 0 && ! host.isPlaying())
             stoppedAt = captureTick;
@@ -357,9 +355,98 @@ TEST_F (ShortSongEndToEnd, MasteringAnalyzeEndsTenTicksAfterTheStop)
 
     const auto cleaned = cleanResponseText (rawAnswer);
     EXPECT_TRUE (texts().contains (cleaned));
-    EXPECT_EQ (chat->lastMasteringAnswer, cleaned);
-    EXPECT_TRUE (chat->hasMasteringSnapshot);
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.lastMasteringAnswer, cleaned);
+    EXPECT_TRUE (chat->getSession().getReportBuilder().state.hasMasteringSnapshot);
     EXPECT_TRUE (processor.projectMemory.copy().masterBaseline.isNotEmpty());
 
     EXPECT_TRUE (restoredConversation (AnalysisMode::mastering, -1).contains (cleaned.removeCharacters ("|")));
+}
+
+namespace
+{
+/** The model requests the relay received, in arrival order. */
+std::vector<RecordedRequest> modelRequests (const TestRelay& relay)
+{
+    std::vector<RecordedRequest> found;
+
+    for (const auto& request : relay.requests())
+        if (request.path == "/ai")
+            found.push_back (request);
+
+    return found;
+}
+
+/** Waits until the relay has `count` model requests, pumping the message loop meanwhile. */
+bool waitForRelayRequests (const TestRelay& relay, int count)
+{
+    return pumpUntil ([&relay, count] { return (int) modelRequests (relay).size() >= count; });
+}
+
+/** A question typed into the chat and sent with its button. */
+void typeAndSend (ChatComponent& chat, const juce::String& question)
+{
+    chat.getControls().input.setText (question);
+    chat.getControls().send.onClick();
+}
+
+/** An answer to a typed question, shaped like a Full Mix answer so that filing it as one would show. */
+const juce::String questionAnswer ("Plain answer.\nKick:\nTurn the room down.\n");
+} // namespace
+
+TEST_F (AnalyzeEndToEnd, AQuestionAfterATabSwitchIsNotFiledAsTheFullMixAnswerInFlight)
+{
+    int analysed = 0;
+    chat->getSession().getReportBuilder().state.onFullMixAnalyzed = [&analysed] { ++analysed; };
+    chat->setAnalysisMode (AnalysisMode::fullMix, -1);
+
+    // The analysis answer takes long: the user moves on before it comes.
+    auto slow = RelayResponse::answer (rawAnswer, "rec-mix");
+    slow.delayMs = 20000;
+    relay.on ("/ai", slow);
+    ASSERT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
+    ASSERT_TRUE (waitForRelayRequests (relay, 1));
+
+    chat->setAnalysisMode (AnalysisMode::mastering, -1);
+    relay.on ("/ai", RelayResponse::answer (questionAnswer, "rec-question"));
+    typeAndSend (*chat, "how loud should the master be?");
+
+    waitForAnswer (2);
+    ASSERT_EQ (modelRequests (relay).size(), 2u);
+    EXPECT_EQ (modelRequests (relay)[1].header ("X-NUVRA-Context"), "mastering");
+    EXPECT_TRUE (texts().contains (cleanResponseText (questionAnswer)));
+
+    // Filed as the question's answer: no jump to the Full Mix tab, no advice log from its "Kick:"
+    // section, nothing told to the tabs, and the rating row for the question's record.
+    EXPECT_EQ (chat->getSession().getMode(), AnalysisMode::mastering);
+    EXPECT_TRUE (chat->getSession().getReportBuilder().state.adviceLog.empty());
+    EXPECT_EQ (analysed, 0);
+    EXPECT_TRUE (chat->getSession().getReportBuilder().state.lastFullMixAnswer.isEmpty());
+    EXPECT_EQ (chat->getSession().getPendingRecord(), "rec-question");
+}
+
+TEST_F (AnalyzeEndToEnd, AQuestionAfterATabSwitchIsNotFiledAsTheStemAdviceInFlight)
+{
+    const int bass = host.channelOf ("Bass");
+    ASSERT_GE (bass, 0);
+    chat->setAnalysisMode (AnalysisMode::stem, bass);
+
+    auto slow = RelayResponse::answer (rawAnswer, "rec-stem");
+    slow.delayMs = 20000;
+    relay.on ("/ai", slow);
+    ASSERT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
+    ASSERT_TRUE (waitForRelayRequests (relay, 1));
+
+    chat->setAnalysisMode (AnalysisMode::fullMix, -1);
+    relay.on ("/ai", RelayResponse::answer (questionAnswer, "rec-question"));
+    typeAndSend (*chat, "what about the whole mix?");
+
+    waitForAnswer (2);
+    const auto cleaned = cleanResponseText (questionAnswer);
+    EXPECT_TRUE (texts().contains (cleaned));
+
+    for (const auto& entry : chat->getSession().getReportBuilder().state.adviceLog)
+        EXPECT_NE (entry.text, cleaned) << "filed as the advice of " << entry.topic;
+
+    EXPECT_EQ (chat->getSession().getReportBuilder().state.lastFullMixAnswer, cleaned);
+    EXPECT_EQ (chat->getSession().getMode(), AnalysisMode::fullMix);
 }

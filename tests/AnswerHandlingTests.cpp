@@ -9,6 +9,8 @@
 #include "platform/UserFolders.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
+#include "reader/ReaderLink.h"
+#include "platform/Clock.h"
 
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/GuiTestKit.h"
@@ -172,8 +174,8 @@ struct AnswerPanel : GuiFixture
     AnswerPanel()
     {
         panel = makeRecordingPanel (processor, sender);
-        panel->onFullMixAnalyzed = [this] { ++analysedCalls; };
-        panel->onFullMixVerdict = [this] (bool clean) { verdicts.push_back (clean); };
+        panel->getSession().getReportBuilder().state.onFullMixAnalyzed = [this] { ++analysedCalls; };
+        panel->getSession().getReportBuilder().state.onFullMixVerdict = [this] (bool clean) { verdicts.push_back (clean); };
     }
 
     ~AnswerPanel() override
@@ -184,7 +186,46 @@ struct AnswerPanel : GuiFixture
 
     juce::StringArray texts() const { return shownTexts (*panel); }
 
+    ChatSession& session() { return panel->getSession(); }
+
+    /** A Reader on channel 0 peaking at `peakDb`, and an Analyze armed in Full Mix that watches it:
+        the capture peak the gain notes read is then `peakDb`. */
+    void armWithCapturePeak (float peakDb)
+    {
+        writer.create();
+        writer.tryClaim (0);
+        ReaderMeasures measures;
+        measures.momentaryLufs = -14.0f;
+        measures.peakDb = peakDb;
+        writer.publish (0, "Kick", 4, measures, ++updates, 48000, readerHeartbeat);
+        panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+        session().analyzeClicked();
+        session().tick();
+        ASSERT_EQ (session().getAnalyzeRun().capturePeakDb, peakDb);
+    }
+
+    /** The filing of an answer to a request made in `mode`. */
+    static AnswerFiling filedIn (AnalysisMode mode, int channel = -1)
+    {
+        AnswerFiling filing;
+        filing.mode = mode;
+        filing.channel = channel;
+        return filing;
+    }
+
+    /** The filing of a Full Mix analysis. */
+    static AnswerFiling fullMixPass()
+    {
+        auto filing = filedIn (AnalysisMode::fullMix);
+        filing.fullMixPass = true;
+        return filing;
+    }
+
+    static constexpr uint64_t readerHeartbeat = 5'000'000;
+    platform::ScopedFakeClock clock { (double) readerHeartbeat + 100.0 }; // the Reader stays live
     UniqueBlockName block;
+    ReaderLink writer { block.name };
+    uint64_t updates = 0;
     NuvraAudioProcessor processor { block.name };
     RecordingRequestSender* sender = nullptr;
     std::unique_ptr<ChatComponent> panel;
@@ -217,48 +258,46 @@ TEST_F (AnswerPanel, FullMixAnswerRoutingPerView)
     for (const auto& c : cases)
     {
         panel->setAnalysisMode (c.modeAtAnswer, c.modeAtAnswer == AnalysisMode::stem ? 3 : -1);
-        panel->lastFullMixAnswer = "earlier";
-        panel->fullMixRowNames = { "01 Kick", "Bass" };
-        panel->fullMixPending = true;
-        panel->mixLooksClean = true;
+        panel->getSession().getReportBuilder().state.lastFullMixAnswer = "earlier";
+        panel->getSession().getReportBuilder().state.fullMixRowNames = { "01 Kick", "Bass" };
+        panel->getSession().getReportBuilder().state.mixLooksClean = true;
         analysedCalls = 0;
         verdicts.clear();
 
-        panel->handleModelResponse (true, fullMixAnswer);
+        panel->getSession().handleModelResponse ({ true, fullMixAnswer }, fullMixPass());
 
-        EXPECT_EQ (panel->mode, c.shownAfter) << (int) c.modeAtAnswer;
+        EXPECT_EQ (panel->getSession().getMode(), c.shownAfter) << (int) c.modeAtAnswer;
         EXPECT_EQ (texts()[texts().size() - 1], cleanedFullMixAnswer) << (int) c.modeAtAnswer;
-        EXPECT_EQ (panel->lastFullMixAnswer, c.storesLastAnswer ? cleanedFullMixAnswer : juce::String ("earlier"));
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.lastFullMixAnswer, c.storesLastAnswer ? cleanedFullMixAnswer : juce::String ("earlier"));
         EXPECT_EQ (analysedCalls, 1);
         EXPECT_EQ (verdicts.size(), c.verdict ? 1u : 0u);
-        EXPECT_FALSE (panel->fullMixPending);
-        ASSERT_EQ (panel->adviceLog.size(), 2u);
-        EXPECT_EQ (panel->adviceLog[0].topic, "01 Kick");
+        ASSERT_EQ (panel->getSession().getReportBuilder().state.adviceLog.size(), 2u);
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[0].topic, "01 Kick");
     }
 }
 
 TEST_F (AnswerPanel, AFailedFullMixRequestTakesTheOrdinaryRoad)
 {
-    panel->setAnalysisMode (AnalysisMode::spectrum, -1);
-    panel->adviceLog = { { "Kick", "kept", 0 } };
-    panel->fullMixPending = true;
-    panel->pendingAdviceTopic = "Kick";
-    panel->pendingAdviceChannel = 0;
-    panel->capturePeakDb = -3.0f;
-    panel->busy = panel->asking = true;
+    armWithCapturePeak (-3.0f);
+    panel->setAnalysisMode (AnalysisMode::spectrum, -1); // the armed capture keeps going in the analysis window
+    panel->getSession().getReportBuilder().state.adviceLog = { { "Kick", "kept", 0 } };
+    panel->getSession().getReportBuilder().setBusy (true);
+    auto filing = fullMixPass();
+    filing.adviceTopic = "Kick";
+    filing.adviceChannel = 0;
 
-    panel->handleModelResponse (false, "The request timed out. **Try again**");
+    panel->getSession().handleModelResponse ({ false, "The request timed out. **Try again**" }, filing);
 
-    EXPECT_EQ (panel->mode, AnalysisMode::spectrum);
+    EXPECT_EQ (panel->getSession().getMode(), AnalysisMode::spectrum);
     EXPECT_EQ (texts()[texts().size() - 1], "The request timed out. **Try again**") << "error texts are not cleaned";
-    ASSERT_EQ (panel->adviceLog.size(), 1u);
-    EXPECT_EQ (panel->adviceLog[0].text, "kept");
-    EXPECT_TRUE (panel->pendingAdviceTopic.isEmpty());
-    EXPECT_EQ (panel->pendingAdviceChannel, -1);
-    EXPECT_FALSE (panel->fullMixPending);
+    ASSERT_EQ (panel->getSession().getReportBuilder().state.adviceLog.size(), 1u);
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[0].text, "kept");
     EXPECT_EQ (analysedCalls, 0);
-    EXPECT_FALSE (panel->busy || panel->asking);
-    EXPECT_FALSE (panel->gainHotNoted) << "no gain note after a failure";
+    EXPECT_FALSE (panel->getSession().isBusy() || panel->getSession().getAnalyzeRun().isAsking());
+
+    // No gain note after a failure: the first successful answer still gets the hot note.
+    panel->getSession().handleModelResponse ({ true, "Fine." }, filedIn (AnalysisMode::spectrum));
+    EXPECT_TRUE (texts()[texts().size() - 1].startsWith ("Gain staging: this capture peaked at ~-3.0 dBFS.")) << texts()[texts().size() - 1];
 }
 
 TEST_F (AnswerPanel, StemAnswerCompletesTheChannelsAdviceWithBandLevelsForBeginners)
@@ -267,40 +306,39 @@ TEST_F (AnswerPanel, StemAnswerCompletesTheChannelsAdviceWithBandLevelsForBeginn
 
     for (const auto* skill : { "Beginner", "Intermediate" })
     {
-        panel->setProficiency (skill, true);
-        panel->bandLineChannel = 4;
-        panel->bandLineAverages = averages;
-        panel->bandLinePeaks = peaks;
-        panel->adviceLog = { { "Bass", "the report", 4 }, { "bass ", "older", -1 }, { "Kick", "other", 1 } };
-        panel->pendingAdviceTopic = "Bass";
-        panel->pendingAdviceChannel = 4;
+        panel->getSession().setProficiency (skill, true);
+        panel->getSession().getReportBuilder().state.bandLineChannel = 4;
+        panel->getSession().getReportBuilder().state.bandLineAverages = averages;
+        panel->getSession().getReportBuilder().state.bandLinePeaks = peaks;
+        panel->getSession().getReportBuilder().state.adviceLog = { { "Bass", "the report", 4 }, { "bass ", "older", -1 }, { "Kick", "other", 1 } };
+        auto filing = filedIn (AnalysisMode::stem, 4);
+        filing.adviceTopic = "Bass";
+        filing.adviceChannel = 4;
 
-        panel->handleModelResponse (true, "SPECTRAL BALANCE\nLess mud.");
+        panel->getSession().handleModelResponse ({ true, "SPECTRAL BALANCE\nLess mud." }, filing);
 
         const bool beginner = juce::String (skill) == "Beginner";
         const auto shown = texts()[texts().size() - 1];
         EXPECT_EQ (shown.contains ("Band levels: Sub: avg -21.4, peak -12.0 dBFS;"), beginner) << skill;
-        ASSERT_EQ (panel->adviceLog.size(), 2u) << skill;
-        EXPECT_EQ (panel->adviceLog[0].topic, "Kick");
-        EXPECT_EQ (panel->adviceLog[1].topic, "Bass");
-        EXPECT_EQ (panel->adviceLog[1].text, shown);
-        EXPECT_EQ (panel->adviceLog[1].channel, 4);
-        EXPECT_TRUE (panel->pendingAdviceTopic.isEmpty());
+        ASSERT_EQ (panel->getSession().getReportBuilder().state.adviceLog.size(), 2u) << skill;
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[0].topic, "Kick");
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[1].topic, "Bass");
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[1].text, shown);
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[1].channel, 4);
     }
 }
 
 TEST_F (AnswerPanel, GainNoteFollowsTheAnswerOnce)
 {
-    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-    panel->capturePeakDb = -5.0f;
+    armWithCapturePeak (-5.0f);
 
-    panel->handleModelResponse (true, "First answer.");
+    panel->getSession().handleModelResponse ({ true, "First answer." }, filedIn (AnalysisMode::fullMix));
     auto shown = texts();
     EXPECT_EQ (shown[shown.size() - 2], "First answer.");
     EXPECT_TRUE (shown[shown.size() - 1].startsWith ("Gain staging: this capture peaked at ~-5.0 dBFS."));
 
     const auto count = shown.size();
-    panel->handleModelResponse (true, "Second answer.");
+    panel->getSession().handleModelResponse ({ true, "Second answer." }, filedIn (AnalysisMode::fullMix));
     EXPECT_EQ (texts().size(), count + 1);
 }
 
@@ -309,7 +347,7 @@ TEST_F (AnswerPanel, DebugDumpHoldsTheRawAndTheCleanedAnswer)
     const auto dump = platform::UserFolders::getDataFolder().getChildFile ("last_response.txt");
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
 
-    panel->handleModelResponse (true, "## Title\nLine");
+    panel->getSession().handleModelResponse ({ true, "## Title\nLine" }, filedIn (AnalysisMode::fullMix));
     EXPECT_FALSE (dump.exists()) << "off by default";
 
     {
@@ -318,12 +356,12 @@ TEST_F (AnswerPanel, DebugDumpHoldsTheRawAndTheCleanedAnswer)
         settings.saveIfChanged();
     }
 
-    panel->handleModelResponse (true, "## Title\nLine");
+    panel->getSession().handleModelResponse ({ true, "## Title\nLine" }, filedIn (AnalysisMode::fullMix));
     juce::MemoryBlock bytes;
     ASSERT_TRUE (dump.loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), "=== RAW ===\r\n## Title\r\nLine\r\n=== CLEANED ===\r\nTitle\r\nLine\r\n");
 
-    panel->handleModelResponse (false, "failed");
+    panel->getSession().handleModelResponse ({ false, "failed" }, filedIn (AnalysisMode::fullMix));
     ASSERT_TRUE (dump.loadFileAsData (bytes));
     EXPECT_TRUE (bytes.toString().contains ("## Title")) << "a failure writes no dump";
 }
@@ -333,27 +371,27 @@ TEST_F (AnswerPanel, RequestsThePanelStartsItselfAnswerThroughAPostedDelivery)
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
     panel->sendStemsList ("STEMS ANALYSIS\nKick ...", {}, {});
     ASSERT_EQ (sender->sent.size(), 1u);
-    EXPECT_TRUE (panel->busy);
+    EXPECT_TRUE (panel->getSession().isBusy());
 
     const auto before = texts().size();
-    sender->sent[0].onComplete (true, "**Stems** fine");
+    sender->sent[0].onComplete ({ true, "**Stems** fine" });
     EXPECT_EQ (texts().size(), before) << "the answer arrives on a later turn of the message loop";
     ASSERT_TRUE (pumpUntil ([&] { return texts().size() > before; }));
     EXPECT_EQ (texts()[texts().size() - 1], "Stems fine");
-    EXPECT_FALSE (panel->busy);
+    EXPECT_FALSE (panel->getSession().isBusy());
 
     // A result for a panel that is gone is dropped.
     panel->sendStemsList ("STEMS ANALYSIS", {}, {});
     const auto callback = sender->sent.back().onComplete;
     panel.reset();
-    callback (true, "too late");
+    callback ({ true, "too late" });
     pumpUntil ([] { return true; }, 50);
 }
 
 TEST_F (AnswerPanel, StemsListRequest)
 {
     panel->sendStemsList ("STEMS", "REFS", "Techno");
-    panel->setLanguage ("Deutsch", false);
+    panel->getSession().setLanguage ("Deutsch", false);
     panel->sendStemsList ("STEMS", {}, {});
     ASSERT_EQ (sender->sent.size(), 2u);
 
@@ -378,59 +416,59 @@ TEST_F (AnswerPanel, StemsListRequest)
 
 TEST_F (AnswerPanel, SettingsAreConfirmedInTheChat)
 {
-    panel->adviceLog = { { "Kick", "cut", 0 } };
-    panel->lastFullMixAnswer = "old";
+    panel->getSession().getReportBuilder().state.adviceLog = { { "Kick", "cut", 0 } };
+    panel->getSession().getReportBuilder().state.lastFullMixAnswer = "old";
     const auto start = texts().size();
 
-    panel->setLanguage ("Deutsch", false);
-    EXPECT_TRUE (panel->adviceLog.empty());
-    EXPECT_TRUE (panel->lastFullMixAnswer.isEmpty());
-    panel->adviceLog = { { "Kick", "schneiden", 0 } };
-    panel->setLanguage ("Deutsch", false);
-    EXPECT_EQ (panel->adviceLog.size(), 1u) << "no change, nothing forgotten";
+    panel->getSession().setLanguage ("Deutsch", false);
+    EXPECT_TRUE (panel->getSession().getReportBuilder().state.adviceLog.empty());
+    EXPECT_TRUE (panel->getSession().getReportBuilder().state.lastFullMixAnswer.isEmpty());
+    panel->getSession().getReportBuilder().state.adviceLog = { { "Kick", "schneiden", 0 } };
+    panel->getSession().setLanguage ("Deutsch", false);
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog.size(), 1u) << "no change, nothing forgotten";
     EXPECT_EQ (texts().size(), start + 2);
     EXPECT_TRUE (texts()[texts().size() - 1].startsWith ("Sprache auf Deutsch gesetzt."));
 
-    panel->setLanguage ("French", false);
-    EXPECT_EQ (panel->uiLanguage, "French");
+    panel->getSession().setLanguage ("French", false);
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.uiLanguage, "French");
     EXPECT_EQ (texts()[texts().size() - 1], "Language set to English. All responses will be in English.");
 
-    const auto counter = panel->messageCounter;
-    panel->setLanguage ("Dutch", true);
-    panel->setProficiency ("Expert", true);
-    EXPECT_EQ (panel->messageCounter, counter);
-    EXPECT_EQ (panel->uiLanguage, "Dutch");
+    const auto counter = panel->getSession().getMessageCounter();
+    panel->getSession().setLanguage ("Dutch", true);
+    panel->getSession().setProficiency ("Expert", true);
+    EXPECT_EQ (panel->getSession().getMessageCounter(), counter);
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.uiLanguage, "Dutch");
     EXPECT_EQ (processor.getSkillLevel(), "Expert");
 
-    panel->setProficiency ("Intermediate", false);
+    panel->getSession().setProficiency ("Intermediate", false);
     EXPECT_EQ (texts()[texts().size() - 1], "Proficiency set to Intermediate. I will adapt my language accordingly.");
     EXPECT_EQ (processor.getSkillLevel(), "Intermediate");
 
     const auto before = texts().size();
-    panel->setAiModel ("gpt-5-mini");
+    panel->getSession().setAiModel ("gpt-5-mini");
     EXPECT_EQ (texts().size(), before) << "the current model changes nothing";
     EXPECT_TRUE (loadSetting ("ai_model").isEmpty());
 
-    panel->setAiModel ("gpt-4.1");
+    panel->getSession().setAiModel ("gpt-4o");
     EXPECT_EQ (texts()[texts().size() - 1],
-               "AI model set to gpt-4.1. Takes effect on your next Analyze. Same measurements, same rules; compare the advice.");
-    EXPECT_EQ (loadSetting ("ai_model"), "gpt-4.1");
+               "AI model set to gpt-4o. Takes effect on your next Analyze. Same measurements, same rules; compare the advice.");
+    EXPECT_EQ (loadSetting ("ai_model"), "gpt-4o");
     panel->sendStemsList ("STEMS", {}, {});
-    EXPECT_EQ (sender->sent.back().context.model, "gpt-4.1");
+    EXPECT_EQ (sender->sent.back().context.model, "gpt-4o");
 }
 
 TEST_F (AnswerPanel, ReferenceNoteIsAskedForAndAnalyzeSkipsIt)
 {
     panel->noteReferenceLoaded (2, "Daft Track");
 
-    EXPECT_EQ (panel->pendingReferenceNote, 2);
+    EXPECT_EQ (panel->getSession().getPendingReferenceNote(), 2);
     EXPECT_EQ (texts()[texts().size() - 1],
                "Reference 3 loaded - Daft Track.\n\nWhat do you like about this track? A quick note helps me give targeted "
                "advice.\n(e.g. 'the wide stereo image', 'punchy kick', 'warm low end')\n\nType a note and press Send, or "
                "click Analyze to skip.");
-    EXPECT_EQ (panel->input.getTextToShowWhenEmpty(), "What do you like about Ref 3?");
+    EXPECT_EQ (panel->getControls().input.getTextToShowWhenEmpty(), "What do you like about Ref 3?");
 
-    panel->analyzeButton.onClick();
-    EXPECT_EQ (panel->pendingReferenceNote, -1);
-    EXPECT_EQ (panel->input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
+    panel->getControls().analyze.onClick();
+    EXPECT_EQ (panel->getSession().getPendingReferenceNote(), -1);
+    EXPECT_EQ (panel->getControls().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
 }

@@ -64,10 +64,10 @@ struct CapturePanel : EditorFixture
     void tick()
     {
         processBlock();
-        panel->timerCallback();
+        panel->getSession().tick();
     }
 
-    void click() { panel->analyzeButton.onClick(); }
+    void click() { panel->getControls().analyze.onClick(); }
 
     juce::StringArray texts() const { return shownTexts (*panel); }
 
@@ -75,11 +75,11 @@ struct CapturePanel : EditorFixture
 
     void expectIdle() const
     {
-        EXPECT_FALSE (panel->armed || panel->capturing || panel->asking || panel->busy);
-        EXPECT_EQ (panel->analyzeButton.getButtonText(), "Analyze");
-        EXPECT_TRUE (panel->analyzeButton.isEnabled());
-        EXPECT_TRUE (panel->sendButton.isEnabled());
-        EXPECT_FALSE (panel->isTimerRunning());
+        EXPECT_FALSE (panel->getSession().getAnalyzeRun().isArmed() || panel->getSession().getAnalyzeRun().isCapturing() || panel->getSession().getAnalyzeRun().isAsking() || panel->getSession().isBusy());
+        EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Analyze");
+        EXPECT_TRUE (panel->getControls().analyze.isEnabled());
+        EXPECT_TRUE (panel->getControls().send.isEnabled());
+        EXPECT_FALSE (panel->getSession().isTicking());
     }
 
     ScriptedPlayHead playHead;
@@ -100,21 +100,21 @@ TEST_F (CapturePanel, TwoClicksBeforePlaybackArmAndCancel)
     const auto before = texts().size();
 
     click();
-    EXPECT_TRUE (panel->armed);
-    EXPECT_EQ (panel->analyzeButton.getButtonText(), "* Analyze");
-    EXPECT_TRUE (panel->isTimerRunning());
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
+    EXPECT_EQ (panel->getControls().analyze.getButtonText(), "* Analyze");
+    EXPECT_TRUE (panel->getSession().isTicking());
     ASSERT_EQ (texts().size(), before + 2);
     EXPECT_EQ (texts()[before], disclaimer);
     EXPECT_EQ (lastText(), CaptureFlow::armingPrompt (AnalysisMode::fullMix));
 
     tick();
     tick();
-    EXPECT_TRUE (panel->armed) << "waits for playback";
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isArmed()) << "waits for playback";
 
     click();
-    EXPECT_FALSE (panel->armed);
-    EXPECT_EQ (panel->analyzeButton.getButtonText(), "Analyze");
-    EXPECT_FALSE (panel->isTimerRunning());
+    EXPECT_FALSE (panel->getSession().getAnalyzeRun().isArmed());
+    EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Analyze");
+    EXPECT_FALSE (panel->getSession().isTicking());
     EXPECT_EQ (texts().size(), before + 2) << "cancelling says nothing";
 
     click();
@@ -124,7 +124,7 @@ TEST_F (CapturePanel, TwoClicksBeforePlaybackArmAndCancel)
 TEST_F (CapturePanel, PromptsPerModeAndTheDisclaimerInTheAnswerLanguage)
 {
     publishReader (1, "Bass");
-    panel->setLanguage ("Nederlands", true);
+    panel->getSession().setLanguage ("Nederlands", true);
 
     const std::pair<AnalysisMode, const char*> modes[] {
         { AnalysisMode::mastering, "Play your track from start to finish, then press Stop.\n\nNUVRA analyzes immediately when "
@@ -139,13 +139,13 @@ TEST_F (CapturePanel, PromptsPerModeAndTheDisclaimerInTheAnswerLanguage)
         panel->setAnalysisMode (mode, mode == AnalysisMode::stem ? 1 : -1);
         click();
         EXPECT_EQ (lastText(), prompt);
-        EXPECT_EQ (panel->captureMode, mode);
+        EXPECT_EQ (panel->getSession().getAnalyzeRun().captureMode, mode);
         click();
     }
 
     EXPECT_TRUE (texts().isEmpty() || ! texts().contains (disclaimer));
     panel->setAnalysisMode (AnalysisMode::mastering, -1);
-    auto all = panel->history.getMessages();
+    auto all = panel->getControls().history.getMessages();
     EXPECT_TRUE (std::any_of (all.begin(), all.end(), [] (const ChatMessage& m) { return m.text.startsWith ("Binnen het bereik"); }));
 }
 
@@ -159,8 +159,8 @@ TEST_F (CapturePanel, StemsOverviewListsTheLiveChannels)
     publishReader (2, "");
     click();
     EXPECT_EQ (lastText(), "Select your channel (Kick, Ch 3), then click Analyze.");
-    EXPECT_FALSE (panel->armed);
-    EXPECT_FALSE (panel->isTimerRunning());
+    EXPECT_FALSE (panel->getSession().getAnalyzeRun().isArmed());
+    EXPECT_FALSE (panel->getSession().isTicking());
 }
 
 TEST_F (CapturePanel, FullMixWithoutReadersAsksForOne)
@@ -169,7 +169,7 @@ TEST_F (CapturePanel, FullMixWithoutReadersAsksForOne)
     click();
     EXPECT_TRUE (lastText().startsWith ("No active Reader channels found. Full Mix compares your stems against each other"));
     EXPECT_TRUE (lastText().endsWith ("switch to the Mastering tab."));
-    EXPECT_FALSE (panel->armed);
+    EXPECT_FALSE (panel->getSession().getAnalyzeRun().isArmed());
 }
 
 TEST_F (CapturePanel, FullMixCaptureRunsItsWholeWindowThenSends)
@@ -181,9 +181,9 @@ TEST_F (CapturePanel, FullMixCaptureRunsItsWholeWindowThenSends)
 
     click();
     tick();
-    EXPECT_TRUE (panel->capturing) << "already playing: the capture starts at the first tick";
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isCapturing()) << "already playing: the capture starts at the first tick";
     EXPECT_EQ (processor.getChannelFrameCount (1), 0) << "the channel averages start afresh";
-    EXPECT_EQ (panel->captureTicks, 0);
+    EXPECT_EQ (panel->getSession().getAnalyzeRun().captureTicks, 0);
 
     for (int i = 1; i < CaptureFlow::captureTicks; ++i)
     {
@@ -191,19 +191,19 @@ TEST_F (CapturePanel, FullMixCaptureRunsItsWholeWindowThenSends)
             setPlaying (false);
 
         tick();
-        ASSERT_TRUE (panel->capturing) << i;
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing()) << i;
     }
 
-    EXPECT_EQ (panel->reportBuilder.state.captureSummary[1].bandCount, CaptureFlow::captureTicks - 1);
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.captureSummary[1].bandCount, CaptureFlow::captureTicks - 1);
     tick();
-    EXPECT_FALSE (panel->capturing);
-    EXPECT_EQ (panel->captureTicks, CaptureFlow::captureTicks);
+    EXPECT_FALSE (panel->getSession().getAnalyzeRun().isCapturing());
+    EXPECT_EQ (panel->getSession().getAnalyzeRun().captureTicks, CaptureFlow::captureTicks);
     ASSERT_EQ (sender->sent.size(), 1u);
     EXPECT_EQ (sender->sent[0].context.kind, "analyze");
-    EXPECT_TRUE (panel->asking && panel->busy);
-    EXPECT_EQ (panel->analyzeButton.getButtonText(), "Asking...");
-    EXPECT_FALSE (panel->analyzeButton.isEnabled() || panel->sendButton.isEnabled());
-    EXPECT_TRUE (panel->analysisDispatched);
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isAsking() && panel->getSession().isBusy());
+    EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Asking...");
+    EXPECT_FALSE (panel->getControls().analyze.isEnabled() || panel->getControls().send.isEnabled());
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().dispatched);
 }
 
 TEST_F (CapturePanel, FullMixWithoutSignalReturnsToIdle)
@@ -228,7 +228,7 @@ TEST_F (CapturePanel, MasteringEndsTenTicksAfterAStopFinalisingOnce)
     click();
     setPlaying (true);
     tick();
-    ASSERT_TRUE (panel->capturing && panel->stopDetection);
+    ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing() && (panel->getSession().getAnalyzeRun().state == AnalyzeRun::State::capturingToEnd));
 
     for (int t = 1; t < 175; ++t)
     {
@@ -236,14 +236,14 @@ TEST_F (CapturePanel, MasteringEndsTenTicksAfterAStopFinalisingOnce)
             setPlaying (false);
 
         tick();
-        ASSERT_EQ (panel->captureTicks, t);
-        ASSERT_TRUE (panel->capturing) << t;
+        ASSERT_EQ (panel->getSession().getAnalyzeRun().captureTicks, t);
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing()) << t;
         EXPECT_EQ (processor.masterAnalysisReady(), t >= CaptureFlow::masteringMinimumTicks) << t;
     }
 
     tick();
-    EXPECT_EQ (panel->captureTicks, 175);
-    EXPECT_FALSE (panel->capturing || panel->stopDetection);
+    EXPECT_EQ (panel->getSession().getAnalyzeRun().captureTicks, 175);
+    EXPECT_FALSE (panel->getSession().getAnalyzeRun().isCapturing() || (panel->getSession().getAnalyzeRun().state == AnalyzeRun::State::capturingToEnd));
 
     // The master was silent: the Mastering builder refuses and the panel is idle again.
     EXPECT_TRUE (lastText().startsWith ("The master bus snapshot reads near-silence.")) << lastText();
@@ -260,12 +260,12 @@ TEST_F (CapturePanel, AnalyzeDuringAMasteringCaptureStartsTheAnalysisAtOnce)
     for (int i = 0; i < 40; ++i)
         tick();
 
-    ASSERT_TRUE (panel->capturing);
+    ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing());
     processor.setSelectedGenre ("Pop");
-    panel->captureGenre = "an earlier analysis's genre";
+    panel->getSession().getReportBuilder().state.genre = "an earlier analysis's genre";
     click();
-    EXPECT_FALSE (panel->capturing || panel->stopDetection);
-    EXPECT_EQ (panel->captureGenre, "Pop");
+    EXPECT_FALSE (panel->getSession().getAnalyzeRun().isCapturing() || (panel->getSession().getAnalyzeRun().state == AnalyzeRun::State::capturingToEnd));
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.genre, "Pop");
     EXPECT_EQ (lastText(), "No audio signal detected on the master bus. Make sure your mix is playing back and routed correctly, "
                            "then click Analyze again.");
     expectIdle();
@@ -283,11 +283,11 @@ TEST_F (CapturePanel, AnalyzeDuringAnotherCaptureDropsIt)
 
     const auto count = texts().size();
     click();
-    EXPECT_FALSE (panel->capturing || panel->asking);
-    EXPECT_EQ (panel->analyzeButton.getButtonText(), "Analyze");
+    EXPECT_FALSE (panel->getSession().getAnalyzeRun().isCapturing() || panel->getSession().getAnalyzeRun().isAsking());
+    EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Analyze");
     EXPECT_EQ (texts().size(), count);
     tick();
-    EXPECT_FALSE (panel->isTimerRunning()) << "the timer stops itself at its next tick";
+    EXPECT_FALSE (panel->getSession().isTicking()) << "the timer stops itself at its next tick";
     EXPECT_TRUE (sender->sent.empty());
 }
 
@@ -295,22 +295,22 @@ TEST_F (CapturePanel, AnAnswerFromAnEarlierViewLeavesANewCaptureRunning)
 {
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
     panel->sendStemsList ("STEMS", {}, {});
-    ASSERT_TRUE (panel->busy);
+    ASSERT_TRUE (panel->getSession().isBusy());
 
     // The user moves on while the request runs and arms a Mastering capture there.
     panel->setAnalysisMode (AnalysisMode::mastering, -1);
     click();
-    ASSERT_TRUE (panel->armed);
+    ASSERT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
 
-    sender->sent[0].onComplete (true, "Stems look fine.");
+    sender->sent[0].onComplete ({ true, "Stems look fine." });
     ASSERT_TRUE (pumpUntil ([this] { return lastText() == "Stems look fine."; }));
-    EXPECT_TRUE (panel->armed);
-    EXPECT_TRUE (panel->isTimerRunning());
-    EXPECT_EQ (panel->analyzeButton.getButtonText(), "* Analyze");
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
+    EXPECT_TRUE (panel->getSession().isTicking());
+    EXPECT_EQ (panel->getControls().analyze.getButtonText(), "* Analyze");
 
     setPlaying (true);
     tick();
-    EXPECT_TRUE (panel->capturing);
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isCapturing());
 }
 
 TEST_F (CapturePanel, LevelWatchIgnoresChannelsAtOrBelowMinus55Lufs)
@@ -323,9 +323,9 @@ TEST_F (CapturePanel, LevelWatchIgnoresChannelsAtOrBelowMinus55Lufs)
     {
         publishReader (1, "Bass", lufs);
         click();
-        EXPECT_EQ (panel->capturePeakDb, -70.0f);
+        EXPECT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, -70.0f);
         tick();
-        EXPECT_FLOAT_EQ (panel->capturePeakDb, expected) << lufs;
+        EXPECT_FLOAT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, expected) << lufs;
         click();
     }
 }
@@ -334,14 +334,14 @@ TEST_F (CapturePanel, TheFollowedChannelsNameRenamesItsAdvice)
 {
     publishReader (1, "Bass");
     panel->setAnalysisMode (AnalysisMode::stem, 1);
-    panel->adviceLog = { { "Bass", "less mud", 1 }, { "Kick", "more click", 0 } };
+    panel->getSession().getReportBuilder().state.adviceLog = { { "Bass", "less mud", 1 }, { "Kick", "more click", 0 } };
     click();
 
     publishReader (1, "Bass DI");
     tick();
-    EXPECT_EQ (panel->input.getTextToShowWhenEmpty(), "Ask about Bass DI...");
-    EXPECT_EQ (panel->adviceLog[0].topic, "Bass DI");
-    EXPECT_EQ (panel->adviceLog[1].topic, "Kick");
+    EXPECT_EQ (panel->getControls().input.getTextToShowWhenEmpty(), "Ask about Bass DI...");
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[0].topic, "Bass DI");
+    EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[1].topic, "Kick");
 }
 
 TEST_F (CapturePanel, SendWaitsWhileACaptureIsUnderWay)
@@ -351,23 +351,23 @@ TEST_F (CapturePanel, SendWaitsWhileACaptureIsUnderWay)
     click();
 
     const auto count = texts().size();
-    panel->input.setText ("Is my kick too loud?");
-    panel->sendButton.onClick();
-    panel->input.onReturnKey();
-    EXPECT_EQ (panel->input.getText(), "Is my kick too loud?");
+    panel->getControls().input.setText ("Is my kick too loud?");
+    panel->getControls().send.onClick();
+    panel->getControls().input.onReturnKey();
+    EXPECT_EQ (panel->getControls().input.getText(), "Is my kick too loud?");
     EXPECT_EQ (texts().size(), count);
 
     setPlaying (true);
     tick();
-    ASSERT_TRUE (panel->capturing);
-    panel->sendButton.onClick();
-    EXPECT_EQ (panel->input.getText(), "Is my kick too loud?");
+    ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing());
+    panel->getControls().send.onClick();
+    EXPECT_EQ (panel->getControls().input.getText(), "Is my kick too loud?");
     EXPECT_EQ (texts().size(), count);
     EXPECT_TRUE (sender->sent.empty());
 
     click();
-    panel->sendButton.onClick();
-    EXPECT_TRUE (panel->input.getText().isEmpty()) << "sent once the capture is over";
+    panel->getControls().send.onClick();
+    EXPECT_TRUE (panel->getControls().input.getText().isEmpty()) << "sent once the capture is over";
 }
 
 TEST_F (CapturePanel, AnalyzeFromTheAnalysisWindowGoesBackToTheLastMainView)
@@ -378,14 +378,14 @@ TEST_F (CapturePanel, AnalyzeFromTheAnalysisWindowGoesBackToTheLastMainView)
     {
         panel->setAnalysisMode (main, -1);
         click();
-        ASSERT_TRUE (panel->armed);
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
 
         panel->setAnalysisMode (AnalysisMode::spectrum, -1);
-        EXPECT_TRUE (panel->armed) << "the analysis window keeps the capture";
+        EXPECT_TRUE (panel->getSession().getAnalyzeRun().isArmed()) << "the analysis window keeps the capture";
 
         click();
-        EXPECT_EQ (panel->mode, main);
-        EXPECT_TRUE (panel->armed) << "switched back (cancelling) and armed anew";
+        EXPECT_EQ (panel->getSession().getMode(), main);
+        EXPECT_TRUE (panel->getSession().getAnalyzeRun().isArmed()) << "switched back (cancelling) and armed anew";
         EXPECT_EQ (lastText(), CaptureFlow::armingPrompt (main));
         click();
     }
@@ -469,7 +469,7 @@ TEST_F (CapturePanel, PicturesOfTheCaptureStates)
 {
     publishReader (1, "Bass");
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-    panel->addMessage ("Is the low end too heavy?", true);
+    panel->getSession().addMessage ("Is the low end too heavy?", true);
 
     struct State
     {
@@ -479,7 +479,7 @@ TEST_F (CapturePanel, PicturesOfTheCaptureStates)
 
     const auto toCapture = [this] (AnalysisMode mode, int ticks)
     {
-        if (panel->mode != mode)
+        if (panel->getSession().getMode() != mode)
             panel->setAnalysisMode (mode, -1);
 
         setPlaying (false);
@@ -511,18 +511,18 @@ TEST_F (CapturePanel, PicturesOfTheCaptureStates)
 
             // The strip under the top row shows the state; the history and the input are drawn.
             EXPECT_GT (countPixelsUnlike (image, { 0, 33, panel->getWidth(), 3 }, ThemePalette::inset, 12), 20) << state.name;
-            EXPECT_GT (countPixelsUnlike (image, panel->historyViewport.getBounds(), ThemePalette::inset), 500) << state.name;
-            EXPECT_FALSE (panel->analyzeButton.getBounds().isEmpty());
+            EXPECT_GT (countPixelsUnlike (image, panel->getControls().historyViewport.getBounds(), ThemePalette::inset), 500) << state.name;
+            EXPECT_FALSE (panel->getControls().analyze.getBounds().isEmpty());
         }
 
         applySchemePalette (NuvraColourScheme::dark);
         panel->sendLookAndFeelChange();
 
         // Back to idle for the next state.
-        if (panel->busy)
-            panel->handleModelResponse (false, "The request timed out.");
-        else if (panel->armed || panel->capturing)
-            panel->setAnalysisMode (panel->mode == AnalysisMode::fullMix ? AnalysisMode::mastering : AnalysisMode::fullMix, -1);
+        if (panel->getSession().isBusy())
+            panel->getSession().handleModelResponse ({ false, "The request timed out." }, {});
+        else if (panel->getSession().getAnalyzeRun().isArmed() || panel->getSession().getAnalyzeRun().isCapturing())
+            panel->setAnalysisMode (panel->getSession().getMode() == AnalysisMode::fullMix ? AnalysisMode::mastering : AnalysisMode::fullMix, -1);
     }
 }
 
@@ -572,7 +572,7 @@ TEST_F (CapturePanelThreads, MasteringAnalyzeDoesNotWaitForARunningStemAnalysis)
     masterTone = false;
     setPlaying (false);
 
-    for (int i = 0; i < 20 && panel->capturing; ++i)
+    for (int i = 0; i < 20 && panel->getSession().getAnalyzeRun().isCapturing(); ++i)
         tick();
 
     const bool stillAnalysing = ! release;

@@ -16,7 +16,7 @@ struct ChatEndToEnd : EditorFixture
     {
         juce::StringArray result;
 
-        for (const auto& m : chat.history.getMessages())
+        for (const auto& m : chat.getControls().history.getMessages())
             result.add (m.text);
 
         return result;
@@ -29,18 +29,18 @@ const char* const answer = "LOUDNESS\nYour mix reads -9.2 LUFS integrated.\n- Pu
 TEST_F (ChatEndToEnd, BuilderMessagesReachTheProjectAndANewEditor)
 {
     auto& chat = openEditor().chat;
-    BuilderPanel& panel = chat;
+    auto& panel = chat.getSession();
 
     chat.setAnalysisMode (AnalysisMode::fullMix, -1);
     panel.addMessage ("How loud is my mix?", true);
-    chat.reportBuilder.postAssistantMessage (answer);
+    chat.getSession().getReportBuilder().postAssistantMessage (answer);
 
     ASSERT_EQ (panel.getMessages().size(), 3u);
     EXPECT_EQ (texts (chat)[1], "How loud is my mix?");
     EXPECT_EQ (texts (chat)[2], answer);
 
     chat.setAnalysisMode (AnalysisMode::stemsOverview, -1);
-    chat.reportBuilder.postAssistantMessage (juce::String::fromUTF8 ("Überblick: alles gut"));
+    chat.getSession().getReportBuilder().postAssistantMessage (juce::String::fromUTF8 ("Überblick: alles gut"));
     const auto overview = texts (chat);
     ASSERT_EQ (overview.size(), 2);
 
@@ -62,12 +62,12 @@ TEST_F (ChatEndToEnd, BuilderMessagesReachTheProjectAndANewEditor)
     auto& freshChat = freshEditor->chat;
 
     EXPECT_EQ (texts (freshChat), overview);
-    EXPECT_EQ (freshChat.messageCounter, 2);
+    EXPECT_EQ (freshChat.getSession().getMessageCounter(), 2);
 
     freshChat.setAnalysisMode (AnalysisMode::fullMix, -1);
     ASSERT_EQ (texts (freshChat).size(), 3);
     EXPECT_EQ (texts (freshChat)[2], answer);
-    EXPECT_EQ (freshChat.messageCounter, 3);
+    EXPECT_EQ (freshChat.getSession().getMessageCounter(), 3);
 
     freshEditor.reset();
     pumpMessages (20);
@@ -83,21 +83,21 @@ TEST_F (ChatEndToEnd, ThePanelInTheEditorAtTheDefaultSize)
 
     for (int i = 0; i < 3; ++i)
     {
-        chat.addMessage ("Is channel " + juce::String (i + 1) + " too loud?", true);
-        chat.addMessage ("CHANNEL " + juce::String (i + 1) + "\nIt sits 2 dB above the genre's range at -12 LUFS.", false);
+        chat.getSession().addMessage ("Is channel " + juce::String (i + 1) + " too loud?", true);
+        chat.getSession().addMessage ("CHANNEL " + juce::String (i + 1) + "\nIt sits 2 dB above the genre's range at -12 LUFS.", false);
     }
 
-    chat.addMessage ("How does my mix sit against the genre?", true);
-    chat.addMessage (answer, false);
-    chat.addMessage ("And the low end?", true);
-    chat.addMessage ("LOW END\nThe kick and the bass share 60 Hz.\n- Cut 3 dB at 300 Hz on the bass\n-- SEVERITY: MEDIUM\nNext Steps\n"
+    chat.getSession().addMessage ("How does my mix sit against the genre?", true);
+    chat.getSession().addMessage (answer, false);
+    chat.getSession().addMessage ("And the low end?", true);
+    chat.getSession().addMessage ("LOW END\nThe kick and the bass share 60 Hz.\n- Cut 3 dB at 300 Hz on the bass\n-- SEVERITY: MEDIUM\nNext Steps\n"
                      "Check the mix in mono after the cut.", false);
-    chat.input.setText ("Is the vocal too bright?");
-    ASSERT_TRUE (pumpUntil ([&] { return chat.historyViewport.getViewPositionY() > 0; }));
+    chat.getControls().input.setText ("Is the vocal too bright?");
+    ASSERT_TRUE (pumpUntil ([&] { return chat.getControls().historyViewport.getViewPositionY() > 0; }));
 
     const auto image = snapshot (editor, "ChatPanel-in-editor-Dark");
     const auto panelArea = chat.getBoundsInParent();
     EXPECT_GT (panelArea.getWidth(), 400);
-    EXPECT_GT (countPixelsUnlike (image, chat.historyViewport.getBounds() + panelArea.getPosition(), ThemePalette::inset), 5000);
+    EXPECT_GT (countPixelsUnlike (image, chat.getControls().historyViewport.getBounds() + panelArea.getPosition(), ThemePalette::inset), 5000);
     EXPECT_TRUE (pixelIs (image, panelArea.getX() + 1, panelArea.getY() + 20, ThemePalette::inset));
 }

@@ -16,7 +16,7 @@ struct ChatEntryPoints : EditorFixture
 {
     juce::String lastText()
     {
-        const auto messages = editor->chat.history.getMessages();
+        const auto messages = editor->chat.getControls().history.getMessages();
         return messages.empty() ? juce::String() : messages.back().text;
     }
 };
@@ -32,11 +32,11 @@ TEST_F (ChatEntryPoints, SavedSettingsAreTakenOverSilently)
     }
 
     auto& chat = openEditor().chat;
-    EXPECT_EQ (chat.proficiency, "Expert");
-    EXPECT_EQ (chat.uiLanguage, "Deutsch");
+    EXPECT_EQ (chat.getSession().getReportBuilder().state.proficiency, "Expert");
+    EXPECT_EQ (chat.getSession().getReportBuilder().state.uiLanguage, "Deutsch");
     EXPECT_EQ (processor.getSkillLevel(), "Expert");
 
-    for (const auto& m : chat.history.getMessages())
+    for (const auto& m : chat.getControls().history.getMessages())
         EXPECT_FALSE (m.text.startsWith ("Sprache") || m.text.startsWith ("Proficiency")) << m.text;
 }
 
@@ -46,27 +46,27 @@ TEST_F (ChatEntryPoints, SettingsChoicesAreConfirmedInTheChat)
 
     e.settingsPopdown.onLanguageChanged ("Espanol");
     EXPECT_TRUE (lastText().startsWith (juce::String::fromUTF8 ("Idioma configurado a Espa\xc3\xb1ol.")));
-    EXPECT_EQ (e.chat.uiLanguage, "Espanol");
+    EXPECT_EQ (e.chat.getSession().getReportBuilder().state.uiLanguage, "Espanol");
 
     e.settingsPopdown.onProficiencyChanged ("Intermediate");
     EXPECT_EQ (lastText(), "Proficiency set to Intermediate. I will adapt my language accordingly.");
     EXPECT_EQ (processor.getSkillLevel(), "Intermediate");
 
-    e.settingsPopdown.onAiModelChanged ("gpt-4.1");
-    EXPECT_TRUE (lastText().startsWith ("AI model set to gpt-4.1."));
-    EXPECT_EQ (loadSetting ("ai_model"), "gpt-4.1");
+    e.settingsPopdown.onAiModelChanged ("gpt-4o");
+    EXPECT_TRUE (lastText().startsWith ("AI model set to gpt-4o."));
+    EXPECT_EQ (loadSetting ("ai_model"), "gpt-4o");
 }
 
 TEST_F (ChatEntryPoints, VerdictsLightTheTabDots)
 {
     auto& e = openEditor();
 
-    e.chat.onMasteringVerdict (true);
-    e.chat.onFullMixVerdict (true);
-    e.chat.onFullMixAnalyzed();
+    e.chat.getSession().getReportBuilder().state.onMasteringVerdict (true);
+    e.chat.getSession().getReportBuilder().state.onFullMixVerdict (true);
+    e.chat.getSession().getReportBuilder().state.onFullMixAnalyzed();
     EXPECT_TRUE (e.masteringTabDot && e.fullMixTabDot && e.stemsTabDot);
 
-    e.chat.onMasteringVerdict (false);
-    e.chat.onFullMixVerdict (false);
+    e.chat.getSession().getReportBuilder().state.onMasteringVerdict (false);
+    e.chat.getSession().getReportBuilder().state.onFullMixVerdict (false);
     EXPECT_FALSE (e.masteringTabDot || e.fullMixTabDot);
 }

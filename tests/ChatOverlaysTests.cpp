@@ -61,12 +61,12 @@ struct ChatOverlays : test::EditorFixture
     {
         auto& chat = editor->chat;
 
-        for (auto* card : std::initializer_list<juce::Component*> { &chat.welcomeOverlay, &chat.consentOverlay,
-                                                                    &chat.bugReportOverlay, &chat.updateOverlay })
+        for (auto* card : std::initializer_list<juce::Component*> { &chat.getControls().welcome, &chat.getControls().consent,
+                                                                    &chat.getControls().bugReport, &chat.getControls().update })
             card->setVisible (false);
     }
 
-    VisualAdvicePanel& visualPanel() { return *dynamic_cast<VisualAdvicePanel*> (editor->chat.visualPanel.get()); }
+    VisualAdvicePanel& visualPanel() { return *dynamic_cast<VisualAdvicePanel*> (editor->chat.getVisualView()); }
 
     static juce::String schemeName (NuvraColourScheme scheme)
     {
@@ -84,29 +84,29 @@ TEST_F (ChatOverlays, FirstOpeningConsentThenWelcomeThenOnboardingFinished)
     auto& e = openEditor();
     auto& chat = e.chat;
     int finished = 0;
-    chat.onOnboardingFinished = [&] { ++finished; };
+    chat.getSession().onOnboardingFinished = [&] { ++finished; };
 
     // The gate runs once the editor is built (posted), never inside its constructor.
-    EXPECT_FALSE (chat.consentOverlay.isVisible());
-    ASSERT_TRUE (test::pumpUntil ([&] { return chat.consentOverlay.isVisible(); }));
-    EXPECT_TRUE (coversEditor (chat.consentOverlay));
-    EXPECT_TRUE (chat.serviceStatusRequested);
-    EXPECT_FALSE (chat.welcomeOverlay.isVisible());
+    EXPECT_FALSE (chat.getControls().consent.isVisible());
+    ASSERT_TRUE (test::pumpUntil ([&] { return chat.getControls().consent.isVisible(); }));
+    EXPECT_TRUE (coversEditor (chat.getControls().consent));
+    EXPECT_TRUE (chat.getSession().wasServiceStatusRequested());
+    EXPECT_FALSE (chat.getControls().welcome.isVisible());
 
     // The card follows the editor's size.
     e.setSize (NuvraPluginEditor::minimumWidth, NuvraPluginEditor::minimumHeight);
-    EXPECT_TRUE (coversEditor (chat.consentOverlay));
+    EXPECT_TRUE (coversEditor (chat.getControls().consent));
 
-    chat.consentOverlay.agreeButton.onClick();
-    EXPECT_FALSE (chat.consentOverlay.isVisible());
+    chat.getControls().consent.agreeButton.onClick();
+    EXPECT_FALSE (chat.getControls().consent.isVisible());
     EXPECT_TRUE (flag ("training_consent_v4"));
     EXPECT_EQ (SettingsAccess().getProperties().getValue ("training_consent_ts").length(), 13);
-    EXPECT_TRUE (coversEditor (chat.welcomeOverlay));
+    EXPECT_TRUE (coversEditor (chat.getControls().welcome));
     EXPECT_EQ (finished, 0);
 
     // "Get started" saves the key whatever the toggle says, and ends onboarding.
-    chat.welcomeOverlay.startButton.onClick();
-    EXPECT_FALSE (chat.welcomeOverlay.isVisible());
+    chat.getControls().welcome.startButton.onClick();
+    EXPECT_FALSE (chat.getControls().welcome.isVisible());
     EXPECT_TRUE (flag ("shown_welcome"));
     EXPECT_EQ (finished, 1);
 
@@ -114,10 +114,10 @@ TEST_F (ChatOverlays, FirstOpeningConsentThenWelcomeThenOnboardingFinished)
     editor.reset();
     auto& again = openEditor();
     int finishedAgain = 0;
-    again.chat.onOnboardingFinished = [&] { ++finishedAgain; };
+    again.chat.getSession().onOnboardingFinished = [&] { ++finishedAgain; };
     ASSERT_TRUE (test::pumpUntil ([&] { return finishedAgain == 1; }));
-    EXPECT_FALSE (again.chat.consentOverlay.isVisible());
-    EXPECT_FALSE (again.chat.welcomeOverlay.isVisible());
+    EXPECT_FALSE (again.chat.getControls().consent.isVisible());
+    EXPECT_FALSE (again.chat.getControls().welcome.isVisible());
 }
 
 TEST_F (ChatOverlays, WithoutConsentEveryOpeningShowsTheConsentCardAndOnboardingWaits)
@@ -126,11 +126,11 @@ TEST_F (ChatOverlays, WithoutConsentEveryOpeningShowsTheConsentCardAndOnboarding
     {
         auto& e = openEditor();
         int finished = 0;
-        e.chat.onOnboardingFinished = [&] { ++finished; };
-        ASSERT_TRUE (test::pumpUntil ([&] { return e.chat.consentOverlay.isVisible(); }));
+        e.chat.getSession().onOnboardingFinished = [&] { ++finished; };
+        ASSERT_TRUE (test::pumpUntil ([&] { return e.chat.getControls().consent.isVisible(); }));
         test::runPostedMessages();
         EXPECT_EQ (finished, 0);
-        EXPECT_FALSE (e.chat.onboardingGate.isFinished());
+        EXPECT_FALSE (e.chat.getSession().isOnboardingFinished());
         editor.reset();
     }
 }
@@ -141,12 +141,12 @@ TEST_F (ChatOverlays, WelcomeCardDismissedBesideItIsNotShownByTheNextEditor)
     store ("training_consent_synced_v4", true);
 
     auto& e = openEditor();
-    ASSERT_TRUE (test::pumpUntil ([&] { return e.chat.welcomeOverlay.isVisible(); }));
-    EXPECT_TRUE (coversEditor (e.chat.welcomeOverlay));
-    EXPECT_EQ (&e.chat.welcomeOverlay.startButton.getLookAndFeel(), &e.chat.lookAndFeel);
+    ASSERT_TRUE (test::pumpUntil ([&] { return e.chat.getControls().welcome.isVisible(); }));
+    EXPECT_TRUE (coversEditor (e.chat.getControls().welcome));
+    EXPECT_EQ (&e.chat.getControls().welcome.startButton.getLookAndFeel(), &e.chat.getLookAndFeel());
 
     // A release on the dimmed area, as a user clicks beside the card.
-    auto& card = e.chat.welcomeOverlay;
+    auto& card = e.chat.getControls().welcome;
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
     const juce::Point<float> beside { 5.0f, 5.0f };
@@ -158,15 +158,15 @@ TEST_F (ChatOverlays, WelcomeCardDismissedBesideItIsNotShownByTheNextEditor)
     store ("shown_welcome", false); // even so: the welcome card is looked at once per process
     auto& second = openEditor();
     test::runPostedMessages();
-    EXPECT_TRUE (second.chat.onboardingGate.isFinished());
-    EXPECT_FALSE (second.chat.welcomeOverlay.isVisible());
+    EXPECT_TRUE (second.chat.getSession().isOnboardingFinished());
+    EXPECT_FALSE (second.chat.getControls().welcome.isVisible());
 }
 
 TEST_F (ChatOverlays, ReportBugFromTheSettingsShowsAnEmptyReadyCardOverTheEditor)
 {
     store ("training_consent_v4", true);
     auto& e = openEditor();
-    auto& card = e.chat.bugReportOverlay;
+    auto& card = e.chat.getControls().bugReport;
 
     card.descriptionEditor.setText ("old text");
     card.setBugReportState (BugReportOverlay::sent);
@@ -193,44 +193,44 @@ TEST_F (ChatOverlays, VisualModeIsSavedAndShowsTheVisualViewOnlyInTheTabs)
     store ("training_consent_v4", true);
     auto& e = openEditor();
     auto& chat = e.chat;
-    ASSERT_NE (chat.visualPanel, nullptr);
-    EXPECT_FALSE (chat.visualPanel->isVisible());
-    EXPECT_TRUE (chat.historyViewport.isVisible());
-    EXPECT_EQ (chat.visualPanel->getBounds(), chat.historyViewport.getBounds());
+    ASSERT_NE (chat.getVisualView(), nullptr);
+    EXPECT_FALSE (chat.getVisualView()->isVisible());
+    EXPECT_TRUE (chat.getControls().historyViewport.isVisible());
+    EXPECT_EQ (chat.getVisualView()->getBounds(), chat.getControls().historyViewport.getBounds());
 
-    chat.visualButton.onClick();
-    EXPECT_TRUE (chat.visualMode);
+    chat.getControls().visual.onClick();
+    EXPECT_TRUE (chat.isVisualMode());
     EXPECT_TRUE (flag ("visual_mode"));
-    EXPECT_TRUE (chat.visualPanel->isVisible());
-    EXPECT_FALSE (chat.historyViewport.isVisible());
-    EXPECT_EQ (chat.visualButton.findColour (juce::TextButton::buttonColourId), ThemePalette::accentDark);
-    EXPECT_EQ (chat.textButton.findColour (juce::TextButton::buttonColourId), ThemePalette::control);
+    EXPECT_TRUE (chat.getVisualView()->isVisible());
+    EXPECT_FALSE (chat.getControls().historyViewport.isVisible());
+    EXPECT_EQ (chat.getControls().visual.findColour (juce::TextButton::buttonColourId), ThemePalette::accentDark);
+    EXPECT_EQ (chat.getControls().text.findColour (juce::TextButton::buttonColourId), ThemePalette::control);
     EXPECT_EQ (visualPanel().getEmptyText(), "Select a channel and run an analysis; that stem's picture appears here.");
 
     // The analysis window's Spectrum view keeps the history; back in a tab the picture returns by itself.
     chat.setAnalysisMode (AnalysisMode::spectrum, -1);
     chat.refreshStatus();
-    EXPECT_FALSE (chat.visualPanel->isVisible());
-    EXPECT_TRUE (chat.historyViewport.isVisible());
+    EXPECT_FALSE (chat.getVisualView()->isVisible());
+    EXPECT_TRUE (chat.getControls().historyViewport.isVisible());
     chat.setAnalysisMode (AnalysisMode::fullMix, -1);
     visualPanel().timerCallback(); // the 700 ms tick
-    EXPECT_TRUE (chat.visualPanel->isVisible());
+    EXPECT_TRUE (chat.getVisualView()->isVisible());
     EXPECT_EQ (visualPanel().getEmptyText(), "Run a Full Mix analysis and the level hierarchy across your channels appears here.");
 
     // A scheme change reaches the mode buttons at the next refresh.
     e.changeColourScheme (NuvraColourScheme::light);
     chat.refreshStatus();
-    EXPECT_EQ (chat.visualButton.findColour (juce::TextButton::buttonColourId), ThemePalette::accentDark);
+    EXPECT_EQ (chat.getControls().visual.findColour (juce::TextButton::buttonColourId), ThemePalette::accentDark);
 
     // The next editor opens in VISUAL; TEXT goes back and is saved.
     editor.reset();
     auto& next = openEditor();
-    EXPECT_TRUE (next.chat.visualMode);
-    EXPECT_TRUE (next.chat.visualPanel->isVisible());
-    next.chat.textButton.onClick();
+    EXPECT_TRUE (next.chat.isVisualMode());
+    EXPECT_TRUE (next.chat.getVisualView()->isVisible());
+    next.chat.getControls().text.onClick();
     EXPECT_FALSE (flag ("visual_mode"));
-    EXPECT_FALSE (next.chat.visualPanel->isVisible());
-    EXPECT_TRUE (next.chat.historyViewport.isVisible());
+    EXPECT_FALSE (next.chat.getVisualView()->isVisible());
+    EXPECT_TRUE (next.chat.getControls().historyViewport.isVisible());
 }
 
 namespace
@@ -288,18 +288,18 @@ TEST_F (ChatOverlays, VisualRowsOfTheProcessorsReadingsAgainstTheBuiltInTablesIn
 
     auto& e = openEditor();
     auto& chat = e.chat;
-    chat.captureGenre = "Techno";
+    chat.getSession().getReportBuilder().state.genre = "Techno";
 
     // What the Stem and Full Mix builders keep: the processor's reading of each channel.
     for (const auto& c : channels)
     {
         const auto r = processor.readChannelSlot (c.slot);
         ASSERT_TRUE (r.active);
-        chat.fullMixSnapshots[c.slot] = r;
-        chat.stemSnapshots[c.slot] = r;
+        chat.getSession().getReportBuilder().state.fullMixSnapshots[c.slot] = r;
+        chat.getSession().getReportBuilder().state.stemSnapshots[c.slot] = r;
     }
 
-    auto& master = chat.masteringSnapshot;
+    auto& master = chat.getSession().getReportBuilder().state.masteringSnapshot;
     master.lufsIntegrated = -8.1f;
     master.truePeakDb = -0.4f;
     master.loudnessRange = 5.6f;
@@ -310,7 +310,7 @@ TEST_F (ChatOverlays, VisualRowsOfTheProcessorsReadingsAgainstTheBuiltInTablesIn
     for (int i = 0; i < numBands; ++i)
         master.bandDb[i] = master.rmsDb + relative[i];
 
-    chat.hasMasteringSnapshot = true;
+    chat.getSession().getReportBuilder().state.hasMasteringSnapshot = true;
     chat.setVisualMode (true);
 
     struct View
@@ -327,8 +327,8 @@ TEST_F (ChatOverlays, VisualRowsOfTheProcessorsReadingsAgainstTheBuiltInTablesIn
         chat.setAnalysisMode (view.mode, view.channel);
         chat.refreshStatus();
 
-        const auto expected = VisualRows::build ({ chat.mode, chat.channel, chat.stemChannel, chat.captureGenre, chat.stemSnapshots,
-                                                   chat.fullMixSnapshots, chat.masteringSnapshot, chat.hasMasteringSnapshot },
+        const auto expected = VisualRows::build ({ chat.getSession().getMode(), chat.getSession().getChannel(), chat.getSession().getStemChannel(), chat.getSession().getReportBuilder().state.genre, chat.getSession().getReportBuilder().state.stemSnapshots,
+                                                   chat.getSession().getReportBuilder().state.fullMixSnapshots, chat.getSession().getReportBuilder().state.masteringSnapshot, chat.getSession().getReportBuilder().state.hasMasteringSnapshot },
                                                  ToleranceStore::instance());
         ASSERT_TRUE (expected.emptyText.isEmpty());
         EXPECT_TRUE (visualPanel().getEmptyText().isEmpty());
@@ -392,7 +392,7 @@ TEST_F (ChatOverlays, SnapshotsOfEveryCardAndStateInEverySchemeAndSize)
 
     const auto update = [&] (int state, float progress, const char* notes, const char* caption) -> juce::Component&
     {
-        auto& card = chat.updateOverlay;
+        auto& card = chat.getControls().update;
         card.titleText = "NUVRA 0.7.0 is ready. You have 0.6.0.";
         card.whatsNewText = notes;
         card.savedText = "Saved to: /home/producer/Downloads/NUVRA_Setup_0.7.0.exe";
@@ -405,7 +405,7 @@ TEST_F (ChatOverlays, SnapshotsOfEveryCardAndStateInEverySchemeAndSize)
 
     const auto bugReport = [&] (int state, const char* text) -> juce::Component&
     {
-        auto& card = chat.bugReportOverlay;
+        auto& card = chat.getControls().bugReport;
         chat.showOverlayOnTop (card);
         card.descriptionEditor.setText (text);
         card.setBugReportState (state);
@@ -415,8 +415,8 @@ TEST_F (ChatOverlays, SnapshotsOfEveryCardAndStateInEverySchemeAndSize)
     const char* notes = "Faster Analyze, a new Mastering view and clearer stem advice.";
 
     const Shot shots[] {
-        { "welcome", [&]() -> juce::Component& { chat.showOverlayOnTop (chat.welcomeOverlay); return chat.welcomeOverlay; } },
-        { "consent", [&]() -> juce::Component& { chat.showOverlayOnTop (chat.consentOverlay); return chat.consentOverlay; } },
+        { "welcome", [&]() -> juce::Component& { chat.showOverlayOnTop (chat.getControls().welcome); return chat.getControls().welcome; } },
+        { "consent", [&]() -> juce::Component& { chat.showOverlayOnTop (chat.getControls().consent); return chat.getControls().consent; } },
         { "bugreport-ready", [&]() -> juce::Component& { return bugReport (0, ""); } },
         { "bugreport-sending", [&]() -> juce::Component& { return bugReport (1, "The spectrum froze after I loaded a second reference."); } },
         { "bugreport-sent", [&]() -> juce::Component& { return bugReport (2, "The spectrum froze after I loaded a second reference."); } },
@@ -504,7 +504,7 @@ struct StatusRefreshInEditor : ChatOverlays
     {
         juce::StringArray texts;
 
-        for (const auto& message : editor->chat.getMessages())
+        for (const auto& message : editor->chat.getSession().getMessages())
             texts.add (message.text);
 
         return texts;
@@ -514,15 +514,15 @@ struct StatusRefreshInEditor : ChatOverlays
     void downloadInstaller()
     {
         auto& chat = editor->chat;
-        chat.updateOverlay.downloadButton.onClick();
-        ASSERT_EQ (chat.updateOverlay.getState(), UpdateOverlay::downloading);
-        EXPECT_FLOAT_EQ (chat.updateOverlay.progress, -1.0f);
+        chat.getControls().update.downloadButton.onClick();
+        ASSERT_EQ (chat.getControls().update.getState(), UpdateOverlay::downloading);
+        EXPECT_FLOAT_EQ (chat.getControls().update.progress, -1.0f);
         ASSERT_TRUE (test::pumpUntil ([&]
         {
             chat.refreshStatus();
-            return chat.updateOverlay.getState() != UpdateOverlay::downloading;
+            return chat.getControls().update.getState() != UpdateOverlay::downloading;
         }));
-        EXPECT_EQ (chat.installerDownloadTask, nullptr);
+        EXPECT_EQ (chat.getSession().getInstallerDownload(), nullptr);
     }
 };
 
@@ -545,32 +545,32 @@ TEST_F (StatusRefreshInEditor, UpdateNoticeOnceForAnyOtherVersionWithTheCardOver
     {
         announce (version);
         chat.refreshStatus();
-        EXPECT_FALSE (chat.updateNoticeShown);
+        EXPECT_FALSE (chat.getSession().wasUpdateNoticeShown());
         EXPECT_EQ (messageTexts().size(), before);
-        EXPECT_FALSE (chat.updateOverlay.isVisible());
+        EXPECT_FALSE (chat.getControls().update.isVisible());
     }
 
     // An older version is offered like a newer one: the comparison is inequality.
     announce ("0.5.9", "Faster Analyze.");
     visualPanel().timerCallback(); // the 700 ms tick runs the refresh
-    EXPECT_TRUE (chat.updateNoticeShown);
+    EXPECT_TRUE (chat.getSession().wasUpdateNoticeShown());
     ASSERT_EQ (messageTexts().size(), before + 1);
     EXPECT_EQ (messageTexts()[before], "A new NUVRA version is available: 0.5.9 (you have 0.6.0).\nWhat's new: Faster Analyze.\n"
                                        "Download: https://nuvra.example/update\nClose your DAW before running the installer.");
-    EXPECT_TRUE (coversEditor (chat.updateOverlay));
-    EXPECT_EQ (chat.updateOverlay.titleText, "NUVRA 0.5.9 is ready. You have 0.6.0.");
-    EXPECT_EQ (chat.updateOverlay.whatsNewText, "Faster Analyze.");
-    EXPECT_EQ (chat.updateOverlay.getState(), UpdateOverlay::offer);
+    EXPECT_TRUE (coversEditor (chat.getControls().update));
+    EXPECT_EQ (chat.getControls().update.titleText, "NUVRA 0.5.9 is ready. You have 0.6.0.");
+    EXPECT_EQ (chat.getControls().update.whatsNewText, "Faster Analyze.");
+    EXPECT_EQ (chat.getControls().update.getState(), UpdateOverlay::offer);
     // No installer for this system in the status: the first button opens the download page.
-    EXPECT_EQ (chat.updateOverlay.downloadButton.getButtonText(), "OPEN DOWNLOAD PAGE");
+    EXPECT_EQ (chat.getControls().update.downloadButton.getButtonText(), "OPEN DOWNLOAD PAGE");
 
     // Once per panel.
     announce ("0.7.0");
     chat.refreshStatus();
     EXPECT_EQ (messageTexts().size(), before + 1);
 
-    chat.updateOverlay.laterButton.onClick();
-    EXPECT_FALSE (chat.updateOverlay.isVisible());
+    chat.getControls().update.laterButton.onClick();
+    EXPECT_FALSE (chat.getControls().update.isVisible());
 
     // A new editor shows it again; without notes the note has three lines.
     editor.reset();
@@ -579,7 +579,7 @@ TEST_F (StatusRefreshInEditor, UpdateNoticeOnceForAnyOtherVersionWithTheCardOver
     next.chat.refreshStatus();
     ASSERT_EQ (messageTexts().size(), shown + 1);
     EXPECT_EQ (juce::StringArray::fromLines (messageTexts()[shown]).size(), 3);
-    EXPECT_EQ (next.chat.updateOverlay.whatsNewText, "");
+    EXPECT_EQ (next.chat.getControls().update.whatsNewText, "");
 }
 
 TEST_F (StatusRefreshInEditor, AnAnnouncementShownFirstSuppressesTheUpdateNotice)
@@ -590,10 +590,10 @@ TEST_F (StatusRefreshInEditor, AnAnnouncementShownFirstSuppressesTheUpdateNotice
     status.notice.message = "Relay maintenance tonight.";
     ServiceStatus::instance().store (status);
 
-    chat.onServiceStatus();
-    EXPECT_TRUE (chat.updateNoticeShown);
+    chat.getSession().onServiceStatus();
+    EXPECT_TRUE (chat.getSession().wasUpdateNoticeShown());
     chat.refreshStatus();
-    EXPECT_FALSE (chat.updateOverlay.isVisible());
+    EXPECT_FALSE (chat.getControls().update.isVisible());
     EXPECT_FALSE (messageTexts().joinIntoString ("\n").contains ("A new NUVRA version"));
 }
 
@@ -622,28 +622,28 @@ TEST_F (StatusRefreshInEditor, InstallerDownloadSettlesIntoDownloadedOrFailed)
         announce ("0.7.0", "Faster Analyze.", relay.baseUrl() + "/" + c.name + "?channel=stable#top");
 
         auto& chat = openEditor().chat;
-        chat.installerPlatformKey = "win";
+        chat.getSession().setInstallerPlatformKey ("win");
         chat.refreshStatus();
-        ASSERT_TRUE (coversEditor (chat.updateOverlay));
-        EXPECT_EQ (chat.updateOverlay.downloadButton.getButtonText(), "DOWNLOAD NOW");
+        ASSERT_TRUE (coversEditor (chat.getControls().update));
+        EXPECT_EQ (chat.getControls().update.downloadButton.getButtonText(), "DOWNLOAD NOW");
 
         downloadInstaller();
         const auto target = downloads.getChildFile (c.name);
-        EXPECT_EQ (chat.updateOverlay.getState(), c.endState);
+        EXPECT_EQ (chat.getControls().update.getState(), c.endState);
 
         if (c.endState == UpdateOverlay::downloaded)
         {
-            EXPECT_EQ (chat.installerFile, target);
+            EXPECT_EQ (chat.getSession().getInstallerFile(), target);
             EXPECT_EQ (target.getSize(), (juce::int64) c.size);
-            EXPECT_EQ (chat.updateOverlay.savedText, "Saved to: " + target.getFullPathName());
-            EXPECT_TRUE (chat.updateOverlay.secondButton.isVisible());
-            EXPECT_EQ (chat.updateOverlay.secondButton.getButtonText(), "SHOW FILE");
-            EXPECT_EQ (chat.updateOverlay.laterButton.getButtonText(), "CLOSE");
+            EXPECT_EQ (chat.getControls().update.savedText, "Saved to: " + target.getFullPathName());
+            EXPECT_TRUE (chat.getControls().update.secondButton.isVisible());
+            EXPECT_EQ (chat.getControls().update.secondButton.getButtonText(), "SHOW FILE");
+            EXPECT_EQ (chat.getControls().update.laterButton.getButtonText(), "CLOSE");
         }
         else
         {
             EXPECT_FALSE (target.exists()); // nothing left behind
-            EXPECT_EQ (chat.updateOverlay.secondButton.getButtonText(), "OPEN UPDATE PAGE");
+            EXPECT_EQ (chat.getControls().update.secondButton.getButtonText(), "OPEN UPDATE PAGE");
         }
 
         editor.reset();
@@ -662,16 +662,16 @@ TEST_F (StatusRefreshInEditor, ClosingTheEditorDuringADownloadStopsIt)
     announce ("0.7.0", {}, relay.baseUrl() + "/slow.exe");
 
     auto& chat = openEditor().chat;
-    chat.installerPlatformKey = "win";
+    chat.getSession().setInstallerPlatformKey ("win");
     chat.refreshStatus();
-    chat.updateOverlay.downloadButton.onClick();
+    chat.getControls().update.downloadButton.onClick();
     ASSERT_TRUE (test::pumpUntil ([&]
     {
         chat.refreshStatus();
-        return chat.updateOverlay.progress > 0.0f;
+        return chat.getControls().update.progress > 0.0f;
     }));
-    EXPECT_LT (chat.updateOverlay.progress, 1.0f);
-    EXPECT_EQ (chat.updateOverlay.getState(), UpdateOverlay::downloading);
+    EXPECT_LT (chat.getControls().update.progress, 1.0f);
+    EXPECT_EQ (chat.getControls().update.getState(), UpdateOverlay::downloading);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     editor.reset();
@@ -681,7 +681,7 @@ TEST_F (StatusRefreshInEditor, ClosingTheEditorDuringADownloadStopsIt)
 TEST_F (StatusRefreshInEditor, BugReportCardThroughTheRelaySentThenFailedThenSentAgain)
 {
     auto& e = openEditor();
-    auto& card = e.chat.bugReportOverlay;
+    auto& card = e.chat.getControls().bugReport;
     int posts = 0;
     relay.on ("/rate", [&] (const test::RecordedRequest&, int attempt)
     {
@@ -719,10 +719,10 @@ TEST_F (StatusRefreshInEditor, AgreeingOnTheConsentCardPostsTheConsentAndStoresI
     settings.saveIfChanged();
 
     auto& chat = openEditor().chat;
-    ASSERT_TRUE (test::pumpUntil ([&] { return chat.consentOverlay.isVisible(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return chat.getControls().consent.isVisible(); }));
     EXPECT_FALSE (flag ("training_consent_synced_v4"));
 
-    chat.consentOverlay.agreeButton.onClick();
+    chat.getControls().consent.agreeButton.onClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return flag ("training_consent_synced_v4"); }));
 
     int consents = 0;
@@ -733,5 +733,5 @@ TEST_F (StatusRefreshInEditor, AgreeingOnTheConsentCardPostsTheConsentAndStoresI
 
     EXPECT_GE (consents, 1);
     EXPECT_LE (consents, 2);
-    EXPECT_TRUE (coversEditor (chat.welcomeOverlay));
+    EXPECT_TRUE (coversEditor (chat.getControls().welcome));
 }

@@ -26,11 +26,53 @@ struct ChatPanelFixture : GuiFixture
 {
     UniqueBlockName block;
     NuvraAudioProcessor processor { block.name };
+    ScriptedPlayHead playHead;
     RecordingRequestSender* sender = nullptr;
     std::unique_ptr<ChatComponent> panel;
 
-    ChatPanelFixture() { openPanel(); }
-    ~ChatPanelFixture() override { panel.reset(); pumpMessages (20); }
+    ChatPanelFixture()
+    {
+        processor.setPlayHead (&playHead);
+        openPanel();
+    }
+
+    ~ChatPanelFixture() override
+    {
+        panel.reset();
+        processor.setPlayHead (nullptr);
+        pumpMessages (20);
+    }
+
+    /** The host runs one block, playing or standing as the play head says. */
+    void processBlock()
+    {
+        juce::AudioBuffer<float> silence (2, 480);
+        silence.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (silence, midi);
+    }
+
+    void setPlaying (bool playing)
+    {
+        playHead.playing = playing;
+        processBlock();
+    }
+
+    /** One 30 ms tick of the session's timer after a block of the host. */
+    void tick()
+    {
+        processBlock();
+        panel->getSession().tick();
+    }
+
+    /** Analyze armed in the shown view and the transport started: the capture begins. */
+    void startCapture()
+    {
+        panel->getSession().analyzeClicked();
+        setPlaying (true);
+        tick();
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing());
+    }
 
     void openPanel()
     {
@@ -44,7 +86,7 @@ struct ChatPanelFixture : GuiFixture
     {
         juce::StringArray result;
 
-        for (const auto& m : panel->history.getMessages())
+        for (const auto& m : panel->getControls().history.getMessages())
             result.add (m.text);
 
         return result;
@@ -59,9 +101,9 @@ struct ChatPanelFixture : GuiFixture
 
 TEST_F (ChatPanelFixture, EachViewKeepsItsOwnConversation)
 {
-    EXPECT_EQ (panel->mode, AnalysisMode::stemsOverview);
-    EXPECT_EQ (panel->channel, -1);
-    EXPECT_EQ (panel->history.getNumMessages(), 0); // no introduction at construction
+    EXPECT_EQ (panel->getSession().getMode(), AnalysisMode::stemsOverview);
+    EXPECT_EQ (panel->getSession().getChannel(), -1);
+    EXPECT_EQ (panel->getControls().history.getNumMessages(), 0); // no introduction at construction
 
     struct Step
     {
@@ -90,13 +132,13 @@ TEST_F (ChatPanelFixture, EachViewKeepsItsOwnConversation)
     {
         SCOPED_TRACE (juce::String ((int) step.mode) + "/" + juce::String (step.channel));
         panel->setAnalysisMode (step.mode, step.channel);
-        EXPECT_EQ (panel->mode, step.mode);
-        EXPECT_EQ (panel->channel, step.channel);
-        EXPECT_EQ (panel->stemChannel, step.mode == AnalysisMode::stem ? step.channel : -1);
-        EXPECT_EQ (panel->lastMainMode, step.lastMainMode);
-        EXPECT_EQ (panel->messageCounter, step.counter);
-        EXPECT_EQ (panel->firstAnalyzeMessageIndex, -1);
-        EXPECT_EQ (panel->input.getTextToShowWhenEmpty(), step.placeholder);
+        EXPECT_EQ (panel->getSession().getMode(), step.mode);
+        EXPECT_EQ (panel->getSession().getChannel(), step.channel);
+        EXPECT_EQ (panel->getSession().getStemChannel(), step.mode == AnalysisMode::stem ? step.channel : -1);
+        EXPECT_EQ (panel->getSession().getLastMainMode(), step.lastMainMode);
+        EXPECT_EQ (panel->getSession().getMessageCounter(), step.counter);
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.firstAnalyzeMessageIndex, -1);
+        EXPECT_EQ (panel->getControls().input.getTextToShowWhenEmpty(), step.placeholder);
 
         const auto shown = texts();
         ASSERT_EQ (shown.size(), (int) step.startsOfMessages.size()) << shown.joinIntoString ("\n|\n");
@@ -108,79 +150,89 @@ TEST_F (ChatPanelFixture, EachViewKeepsItsOwnConversation)
 
 TEST_F (ChatPanelFixture, TheSameViewAgainChangesNothing)
 {
-    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-    panel->input.setTextToShowWhenEmpty ("changed", juce::Colours::red);
-    panel->capturing = true;
-    panel->startTimer (30);
+    panel->setAnalysisMode (AnalysisMode::stem, 2);
+    startCapture();
+    panel->getControls().input.setTextToShowWhenEmpty ("changed", juce::Colours::red);
+    const auto shown = panel->getControls().history.getNumMessages();
 
-    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    panel->setAnalysisMode (AnalysisMode::stem, 2);
 
-    EXPECT_EQ (panel->input.getTextToShowWhenEmpty(), "changed");
-    EXPECT_EQ (panel->history.getNumMessages(), 1);
-    EXPECT_TRUE (panel->capturing);
-    EXPECT_TRUE (panel->isTimerRunning());
+    EXPECT_EQ (panel->getControls().input.getTextToShowWhenEmpty(), "changed");
+    EXPECT_EQ (panel->getControls().history.getNumMessages(), shown);
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isCapturing());
+    EXPECT_TRUE (panel->getSession().isTicking());
 }
 
 TEST_F (ChatPanelFixture, OnlyTheAnalysisWindowsViewsKeepAnAnalyzeRunning)
 {
+    using State = AnalyzeRun::State;
+
     struct Case
     {
-        bool armed, capturing, stopDetection;
+        State state;
         AnalysisMode to;
         bool keeps;
     };
 
     const std::vector<Case> cases {
-        { false, true, false, AnalysisMode::spectrum, true },
-        { true, false, false, AnalysisMode::stereoPhase, true },
-        { false, false, true, AnalysisMode::spectrum, true },
-        { false, true, false, AnalysisMode::mastering, false },
-        { true, false, false, AnalysisMode::stem, false },
-        { false, false, true, AnalysisMode::stemsOverview, false },
-        { false, false, false, AnalysisMode::spectrum, false },
+        { State::capturing, AnalysisMode::spectrum, true },
+        { State::armed, AnalysisMode::stereoPhase, true },
+        { State::capturingToEnd, AnalysisMode::spectrum, true },
+        { State::capturing, AnalysisMode::mastering, false },
+        { State::armed, AnalysisMode::stem, false },
+        { State::capturingToEnd, AnalysisMode::stemsOverview, false },
+        { State::idle, AnalysisMode::spectrum, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE ((int) c.to);
-        panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-        panel->armed = c.armed;
-        panel->capturing = c.capturing;
-        panel->stopDetection = c.stopDetection;
-        panel->captureTicks = 120;
-        panel->animationPhase = 0.5f;
-        panel->startTimer (30);
-        panel->reportBuilder.setBusy (true);
-        panel->asking = true;
-        panel->analysisDispatched = true;
+        auto& session = panel->getSession();
+
+        // Armed in the Stem view (a fixed-length capture) or in Mastering (a capture to the end).
+        panel->setAnalysisMode (c.state == State::capturingToEnd ? AnalysisMode::mastering : AnalysisMode::stem,
+                                c.state == State::capturingToEnd ? -1 : 5);
+
+        if (c.state == State::armed)
+            session.analyzeClicked();
+        else if (c.state != State::idle)
+            startCapture();
+
+        for (int i = 0; i < 3; ++i)
+            tick();
+
+        ASSERT_EQ (session.getAnalyzeRun().state, c.state);
+        const auto ticks = session.getAnalyzeRun().captureTicks;
+        session.getReportBuilder().setBusy (true);
 
         panel->setAnalysisMode (c.to, c.to == AnalysisMode::stem ? 2 : -1);
 
-        EXPECT_FALSE (panel->busy);
-        EXPECT_FALSE (panel->reportBuilder.isBusy());
-        EXPECT_FALSE (panel->asking);
-        EXPECT_FALSE (panel->analysisDispatched);
-        EXPECT_EQ (panel->animationPhase, 0.0f);
-        EXPECT_TRUE (panel->analyzeButton.isEnabled());
-        EXPECT_EQ (panel->analyzeButton.getButtonText(), "Analyze");
-        EXPECT_TRUE (panel->sendButton.isEnabled());
-        EXPECT_EQ (panel->isTimerRunning(), c.keeps);
-        EXPECT_EQ (panel->captureTicks, c.keeps ? 120 : 0);
-        EXPECT_EQ (panel->capturing, c.keeps && c.capturing);
-        EXPECT_EQ (panel->armed, c.keeps && c.armed);
-        EXPECT_EQ (panel->stopDetection, c.keeps && c.stopDetection);
-        panel->stopTimer();
-        panel->armed = panel->capturing = panel->stopDetection = false;
+        EXPECT_FALSE (session.isBusy());
+        EXPECT_FALSE (session.getReportBuilder().isBusy());
+        EXPECT_FALSE (session.getAnalyzeRun().isAsking());
+        EXPECT_FALSE (session.getAnalyzeRun().dispatched);
+        EXPECT_EQ (session.getAnalyzeRun().animationPhase, 0.0f);
+        EXPECT_TRUE (panel->getControls().analyze.isEnabled());
+        EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Analyze");
+        EXPECT_TRUE (panel->getControls().send.isEnabled());
+        EXPECT_EQ (session.isTicking(), c.keeps);
+        EXPECT_EQ (session.getAnalyzeRun().captureTicks, c.keeps ? ticks : 0);
+        EXPECT_EQ (session.getAnalyzeRun().state, c.keeps ? c.state : State::idle);
+
+        // Back to idle for the next case: the transport stops and a change of view drops the capture.
+        setPlaying (false);
+        panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+        ASSERT_FALSE (session.getAnalyzeRun().isCaptureUnderWay());
     }
 }
 
 TEST_F (ChatPanelFixture, AChannelsEmptyConversationStartsWithItsAdvice)
 {
-    panel->adviceLog = { { "Overall", "general advice", -1 }, { "Ch 4", "Cut 2 dB at 300 Hz on Ch 4.", -1 }, { "Bass", "Bass advice", 6 } };
+    panel->getSession().getReportBuilder().state.adviceLog = { { "Overall", "general advice", -1 }, { "Ch 4", "Cut 2 dB at 300 Hz on Ch 4.", -1 }, { "Bass", "Bass advice", 6 } };
 
     panel->setAnalysisMode (AnalysisMode::stem, 3);
     EXPECT_EQ (texts(), juce::StringArray ({ "Cut 2 dB at 300 Hz on Ch 4." }));
-    EXPECT_EQ (panel->messageCounter, 1);
+    EXPECT_EQ (panel->getSession().getMessageCounter(), 1);
 
     panel->setAnalysisMode (AnalysisMode::stem, 6);
     EXPECT_EQ (texts(), juce::StringArray ({ "Bass advice" }));
@@ -205,10 +257,10 @@ TEST_F (ChatPanelFixture, ARestoredConversationWithoutCountGetsTheMainIntroducti
 TEST_F (ChatPanelFixture, LinesHoldTheNewestMessageAfterEveryChange)
 {
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-    panel->addMessage ("how|is my mix?", true);
+    panel->getSession().addMessage ("how|is my mix?", true);
     EXPECT_EQ (lines(), juce::StringArray ("CTX|5|-1|0", "CTX|1|-1|2", "MSG|A|" + juce::String (fullMixIntro), "MSG|U|howis my mix?"));
 
-    panel->reportBuilder.postAssistantMessage ("LOW END\n- cut 3 dB");
+    panel->getSession().getReportBuilder().postAssistantMessage ("LOW END\n- cut 3 dB");
     EXPECT_EQ (lines().strings.getLast(), "MSG|A|LOW END\n- cut 3 dB");
 
     processor.projectMemory.addDismissedTopic ("Kick:mud");
@@ -219,27 +271,27 @@ TEST_F (ChatPanelFixture, LinesHoldTheNewestMessageAfterEveryChange)
     EXPECT_EQ (saved.strings.getLast(), "DIS|Kick:mud");
 
     // The destructor writes them once more, the shown conversation included.
-    panel->addMessage ("a stem question", true);
+    panel->getSession().addMessage ("a stem question", true);
     panel.reset();
     EXPECT_TRUE (lines().contains ("MSG|U|a stem question"));
 }
 
 TEST_F (ChatPanelFixture, ReopeningShowsTheStemsOverviewConversationWithoutANewIntroduction)
 {
-    panel->addMessage ("first question", true);
-    panel->addMessage ("first answer", false);
+    panel->getSession().addMessage ("first question", true);
+    panel->getSession().addMessage ("first answer", false);
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-    panel->addMessage ("mix question", true);
+    panel->getSession().addMessage ("mix question", true);
     panel.reset();
 
     openPanel();
     EXPECT_EQ (texts(), juce::StringArray ({ "first question", "first answer" }));
-    EXPECT_EQ (panel->messageCounter, 2);
-    EXPECT_EQ (panel->mode, AnalysisMode::stemsOverview);
+    EXPECT_EQ (panel->getSession().getMessageCounter(), 2);
+    EXPECT_EQ (panel->getSession().getMode(), AnalysisMode::stemsOverview);
 
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
     EXPECT_EQ (texts(), juce::StringArray ({ fullMixIntro, "mix question" }));
-    EXPECT_EQ (panel->messageCounter, 2);
+    EXPECT_EQ (panel->getSession().getMessageCounter(), 2);
 }
 
 TEST_F (ChatPanelFixture, BadLinesFromAProjectAreIgnored)
@@ -254,7 +306,7 @@ TEST_F (ChatPanelFixture, BadLinesFromAProjectAreIgnored)
     openPanel();
 
     EXPECT_EQ (texts(), juce::StringArray ({ "kept" }));
-    EXPECT_EQ (panel->conversations.size(), 1u);
+    EXPECT_EQ (panel->getSession().getConversations().size(), 1u);
     EXPECT_EQ (processor.projectMemory.getDismissedTopics(), juce::StringArray ({ "Kick:mud" }));
 }
 
@@ -270,15 +322,15 @@ TEST_F (ChatPanelFixture, AProjectRestoredUnderAnOpenPanelIsShownAndKept)
     }
 
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-    panel->addMessage ("old project question", true);
+    panel->getSession().addMessage ("old project question", true);
 
     processor.setStateInformation (otherProject.getData(), (int) otherProject.getSize());
 
     ASSERT_TRUE (pumpUntil ([&] { return texts().contains ("restored answer"); }));
     EXPECT_EQ (texts(), juce::StringArray ({ "restored question", "restored answer" }));
-    EXPECT_EQ (panel->messageCounter, 2);
+    EXPECT_EQ (panel->getSession().getMessageCounter(), 2);
 
-    panel->addMessage ("new question", true);
+    panel->getSession().addMessage ("new question", true);
     const auto saved = lines();
     EXPECT_FALSE (saved.contains ("MSG|U|old project question"));
     EXPECT_TRUE (saved.contains ("MSG|A|restored overview"));
@@ -296,7 +348,7 @@ TEST_F (ChatPanelFixture, ARestoreJustBeforeThePanelCloses)
         other.getStateInformation (otherProject);
     }
 
-    panel->addMessage ("old", true);
+    panel->getSession().addMessage ("old", true);
     processor.setStateInformation (otherProject.getData(), (int) otherProject.getSize());
     panel.reset(); // before the change message arrives
 
@@ -321,9 +373,9 @@ TEST_F (ChatPanelFixture, TenThousandMutatedLineSetsRestoreIntoThePanel)
 
         editProjectMemory (processor, [&mutated] (auto& m) { m.chatHistoryLines = mutated; });
 
-        panel->restoreChatState();
+        panel->getSession().restoreChatState();
 
-        for (const auto& [key, conversation] : panel->conversations)
+        for (const auto& [key, conversation] : panel->getSession().getConversations())
         {
             ASSERT_TRUE ((int) key.mode >= 0 && (int) key.mode <= 5);
             ASSERT_TRUE (key.channel >= -1 && key.channel <= 31);
@@ -342,57 +394,57 @@ TEST_F (ChatPanelFixture, SendAndReturnIgnoreEmptyInputAndABusyPanel)
     // A master analysis exists, so a question about loudness goes to the model.
     processor.masterAnalysis.store (processor.masterAnalysis.copy());
     panel->setAnalysisMode (AnalysisMode::fullMix, -1);
-    const auto before = panel->history.getNumMessages();
+    const auto before = panel->getControls().history.getNumMessages();
 
-    panel->input.setText ("   ");
+    panel->getControls().input.setText ("   ");
     panel->sendClicked();
-    EXPECT_EQ (panel->history.getNumMessages(), before);
+    EXPECT_EQ (panel->getControls().history.getNumMessages(), before);
 
-    panel->reportBuilder.setBusy (true);
-    panel->input.setText ("is it loud enough?");
+    panel->getSession().getReportBuilder().setBusy (true);
+    panel->getControls().input.setText ("is it loud enough?");
     panel->sendClicked();
-    EXPECT_EQ (panel->history.getNumMessages(), before);
-    EXPECT_EQ (panel->input.getText(), "is it loud enough?");
+    EXPECT_EQ (panel->getControls().history.getNumMessages(), before);
+    EXPECT_EQ (panel->getControls().input.getText(), "is it loud enough?");
 
-    panel->reportBuilder.setBusy (false);
+    panel->getSession().getReportBuilder().setBusy (false);
     panel->setVisualMode (true);
     panel->sendClicked();
-    EXPECT_FALSE (panel->visualMode);
-    EXPECT_EQ (panel->history.getMessages().back().text, "is it loud enough?");
-    EXPECT_TRUE (panel->input.getText().isEmpty());
+    EXPECT_FALSE (panel->isVisualMode());
+    EXPECT_EQ (panel->getControls().history.getMessages().back().text, "is it loud enough?");
+    EXPECT_TRUE (panel->getControls().input.getText().isEmpty());
     ASSERT_EQ (sender->sent.size(), 1u);
     EXPECT_EQ (sender->sent[0].context.context, "full_mix");
-    EXPECT_TRUE (panel->busy);
+    EXPECT_TRUE (panel->getSession().isBusy());
 
-    sender->sent[0].onComplete (true, "Turn it up by 1 dB.");
-    EXPECT_FALSE (panel->busy);
-    EXPECT_EQ (panel->history.getMessages().back().text, "Turn it up by 1 dB.");
+    sender->sent[0].onComplete ({ true, "Turn it up by 1 dB." });
+    EXPECT_FALSE (panel->getSession().isBusy());
+    EXPECT_EQ (panel->getControls().history.getMessages().back().text, "Turn it up by 1 dB.");
 }
 
 TEST_F (ChatPanelFixture, LayoutFollowsTheRatingRowAndSurvivesTinySizes)
 {
     panel->setSize (520, 600);
-    EXPECT_EQ (panel->analyzeButton.getBounds(), juce::Rectangle<int> (520 - 6 - 80, 4, 80, 26));
-    EXPECT_EQ (panel->textButton.getBounds(), juce::Rectangle<int> (6, 4, 58, 26));
-    EXPECT_EQ (panel->visualButton.getBounds(), juce::Rectangle<int> (68, 4, 64, 26));
-    EXPECT_EQ (panel->statusDotBounds, juce::Rectangle<int> (434 - 18, 12, 10, 10));
-    EXPECT_EQ (panel->sendButton.getBounds(), juce::Rectangle<int> (520 - 6 - 52, 600 - 44 + 6, 52, 32));
-    EXPECT_EQ (panel->input.getBounds(), juce::Rectangle<int> (6, 562, 520 - 12 - 56, 32));
-    EXPECT_EQ (panel->historyViewport.getBounds(), juce::Rectangle<int> (2, 34, 516, 600 - 44 - 34));
-    EXPECT_FALSE (panel->yesButton.isVisible());
+    EXPECT_EQ (panel->getControls().analyze.getBounds(), juce::Rectangle<int> (520 - 6 - 80, 4, 80, 26));
+    EXPECT_EQ (panel->getControls().text.getBounds(), juce::Rectangle<int> (6, 4, 58, 26));
+    EXPECT_EQ (panel->getControls().visual.getBounds(), juce::Rectangle<int> (68, 4, 64, 26));
+    EXPECT_EQ (panel->getStatusDotBounds(), juce::Rectangle<int> (434 - 18, 12, 10, 10));
+    EXPECT_EQ (panel->getControls().send.getBounds(), juce::Rectangle<int> (520 - 6 - 52, 600 - 44 + 6, 52, 32));
+    EXPECT_EQ (panel->getControls().input.getBounds(), juce::Rectangle<int> (6, 562, 520 - 12 - 56, 32));
+    EXPECT_EQ (panel->getControls().historyViewport.getBounds(), juce::Rectangle<int> (2, 34, 516, 600 - 44 - 34));
+    EXPECT_FALSE (panel->getControls().yes.isVisible());
 
-    panel->setPendingRecord ("rec-1");
-    EXPECT_EQ (panel->historyViewport.getBounds(), juce::Rectangle<int> (2, 34, 516, 600 - 44 - 34 - 26));
-    EXPECT_EQ (panel->noButton.getBounds(), juce::Rectangle<int> (520 - 6 - 44, 600 - 44 - 26 + 1, 44, 24));
-    EXPECT_TRUE (panel->yesButton.isVisible());
+    panel->getSession().setPendingRecord ("rec-1");
+    EXPECT_EQ (panel->getControls().historyViewport.getBounds(), juce::Rectangle<int> (2, 34, 516, 600 - 44 - 34 - 26));
+    EXPECT_EQ (panel->getControls().no.getBounds(), juce::Rectangle<int> (520 - 6 - 44, 600 - 44 - 26 + 1, 44, 24));
+    EXPECT_TRUE (panel->getControls().yes.isVisible());
 
-    panel->hideRatingRow();
-    EXPECT_FALSE (panel->yesButton.isVisible());
-    EXPECT_EQ (panel->historyViewport.getBounds().getHeight(), 600 - 44 - 34);
+    panel->getSession().setPendingRecord ({});
+    EXPECT_FALSE (panel->getControls().yes.isVisible());
+    EXPECT_EQ (panel->getControls().historyViewport.getBounds().getHeight(), 600 - 44 - 34);
 
     panel->setSize (12, 20);
-    EXPECT_EQ (panel->input.getWidth(), 0);
-    EXPECT_EQ (panel->sendButton.getWidth(), 0);
+    EXPECT_EQ (panel->getControls().input.getWidth(), 0);
+    EXPECT_EQ (panel->getControls().send.getWidth(), 0);
     panel->setSize (0, 0);
     pumpMessages (20);
 }
@@ -402,16 +454,16 @@ TEST_F (ChatPanelFixture, AnAssistantMessageScrollsToItsStartAndPostedScrollsOut
     panel->setSize (520, 300);
 
     for (int i = 0; i < 30; ++i)
-        panel->addMessage ("question " + juce::String (i), true);
+        panel->getSession().addMessage ("question " + juce::String (i), true);
 
     pumpMessages (30);
-    const auto heightBefore = panel->history.getHeight();
-    panel->addMessage ("ANSWER\nA long answer" + juce::String::repeatedString ("\n- one more point at -3 dB", 14), false);
-    ASSERT_TRUE (pumpUntil ([&] { return panel->historyViewport.getViewPositionY() == heightBefore - 8; }));
+    const auto heightBefore = panel->getControls().history.getHeight();
+    panel->getSession().addMessage ("ANSWER\nA long answer" + juce::String::repeatedString ("\n- one more point at -3 dB", 14), false);
+    ASSERT_TRUE (pumpUntil ([&] { return panel->getControls().historyViewport.getViewPositionY() == heightBefore - 8; }));
 
     // Posted scrolls of a panel that is gone do nothing.
-    panel->addMessage ("late", false);
-    panel->scrollToBottomLater();
+    panel->getSession().addMessage ("late", false);
+    panel->setSize (520, 320); // a layout posts a scroll of its own
     panel.reset();
     pumpMessages (30);
 }
@@ -459,7 +511,7 @@ TEST_F (ChatStateSaveThreads, AHostSavingOnAnotherThreadSeesWholeConversations)
     });
 
     for (int i = 0; i < 300; ++i)
-        panel->addMessage ("m " + juce::String (i), i % 2 == 0);
+        panel->getSession().addMessage ("m " + juce::String (i), i % 2 == 0);
 
     // Let the host save at least a few times whatever the machine's load.
     while (saves.load() < 5)

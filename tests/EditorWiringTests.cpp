@@ -27,7 +27,7 @@ struct EditorWiring : test::EditorFixture
 TEST_F (EditorWiring, TabClicksShowTheirConversation)
 {
     auto& e = openEditor();
-    ASSERT_EQ (e.chat.mode, AnalysisMode::stemsOverview);
+    ASSERT_EQ (e.chat.getSession().getMode(), AnalysisMode::stemsOverview);
 
     const struct
     {
@@ -40,23 +40,23 @@ TEST_F (EditorWiring, TabClicksShowTheirConversation)
     {
         pressOnEditor (e.tabBounds[(size_t) click.tab].getCentre());
         EXPECT_EQ (e.currentTab, click.tab);
-        EXPECT_EQ (e.chat.mode, click.mode) << click.tab;
-        EXPECT_EQ (e.chat.channel, -1);
+        EXPECT_EQ (e.chat.getSession().getMode(), click.mode) << click.tab;
+        EXPECT_EQ (e.chat.getSession().getChannel(), -1);
     }
 
     // A Stem conversation with its channel survives a click on Stems.
     pressOnEditor (e.tabBounds[0].getCentre());
     e.chat.setAnalysisMode (AnalysisMode::stem, 3);
     pressOnEditor (e.tabBounds[0].getCentre());
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
-    EXPECT_EQ (e.chat.channel, 3);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stem);
+    EXPECT_EQ (e.chat.getSession().getChannel(), 3);
 
     // The analysis window's close returns to the tab's conversation.
     pressOnEditor (e.tabBounds[2].getCentre());
     e.openAnalysisWindow();
-    EXPECT_EQ (e.chat.mode, AnalysisMode::spectrum);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::spectrum);
     e.spectrumPopdown.onClose();
-    EXPECT_EQ (e.chat.mode, AnalysisMode::mastering);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::mastering);
 }
 
 TEST_F (EditorWiring, TabDotsFollowTheVerdicts)
@@ -66,8 +66,8 @@ TEST_F (EditorWiring, TabDotsFollowTheVerdicts)
     for (int tab = 0; tab < 3; ++tab)
         EXPECT_FALSE (dotShows (tab)) << tab;
 
-    e.chat.onFullMixVerdict (true);
-    e.chat.onFullMixAnalyzed();
+    e.chat.getSession().getReportBuilder().state.onFullMixVerdict (true);
+    e.chat.getSession().getReportBuilder().state.onFullMixAnalyzed();
     EXPECT_TRUE (e.stemsTabDot);
     EXPECT_TRUE (e.fullMixTabDot);
     EXPECT_TRUE (dotShows (0));
@@ -75,15 +75,15 @@ TEST_F (EditorWiring, TabDotsFollowTheVerdicts)
     EXPECT_FALSE (dotShows (2));
 
     // A mix that is no longer clean takes the Full Mix dot away; the Stems dot stays.
-    e.chat.onFullMixVerdict (false);
-    e.chat.onFullMixAnalyzed();
+    e.chat.getSession().getReportBuilder().state.onFullMixVerdict (false);
+    e.chat.getSession().getReportBuilder().state.onFullMixAnalyzed();
     EXPECT_FALSE (e.fullMixTabDot);
     EXPECT_TRUE (dotShows (0));
     EXPECT_FALSE (dotShows (1));
 
-    e.chat.onMasteringVerdict (true);
+    e.chat.getSession().getReportBuilder().state.onMasteringVerdict (true);
     EXPECT_TRUE (dotShows (2));
-    e.chat.onMasteringVerdict (false);
+    e.chat.getSession().getReportBuilder().state.onMasteringVerdict (false);
     EXPECT_FALSE (dotShows (2));
 
     // The dots belong to the editor: a new one starts without them.
@@ -106,7 +106,7 @@ TEST_F (EditorWiring, ColourSchemePickedInTheSettingsIsAppliedSavedAndToldToEver
         EXPECT_EQ (ThemePalette::currentScheme, scheme);
         EXPECT_EQ (loadSetting ("colour_scheme"), juce::String ((int) scheme));
         // Children that keep colours of their own took the new palette.
-        EXPECT_EQ (e.chat.input.findColour (juce::TextEditor::backgroundColourId), ThemePalette::control);
+        EXPECT_EQ (e.chat.getControls().input.findColour (juce::TextEditor::backgroundColourId), ThemePalette::control);
         EXPECT_EQ (e.walkthrough.nextButton.findColour (juce::TextButton::buttonColourId), ThemePalette::accent);
         EXPECT_TRUE (test::pixelIs (test::renderComponent (e), 300, 62, ThemePalette::panelBackground.overlaidWith (juce::Colour (0xda05070c))));
     }
@@ -130,12 +130,12 @@ TEST_F (EditorWiring, ChatTextSizeLaysOutTheEditorThenTheChat)
     EXPECT_EQ (e.refChips[0]->getBounds(), juce::Rectangle<int> (0, 105, 200, 36));
     EXPECT_EQ (e.chat.getBounds(), juce::Rectangle<int> (0, 141, 1020, 539));
     // The chat's rows follow its new height: the input row at its bottom.
-    EXPECT_EQ (e.chat.input.getBottom(), e.chat.getHeight() - 6);
+    EXPECT_EQ (e.chat.getControls().input.getBottom(), e.chat.getHeight() - 6);
 
     e.settingsPopdown.onChatTextChosen (3); // XL
     EXPECT_EQ (e.headerHeight, 78);
     EXPECT_EQ (e.chat.getY(), 78 + 42 + 36);
-    EXPECT_EQ (e.chat.input.getBottom(), e.chat.getHeight() - 6);
+    EXPECT_EQ (e.chat.getControls().input.getBottom(), e.chat.getHeight() - 6);
 }
 
 TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffThePopdownHiddenAndShowsTheCard)
@@ -148,7 +148,7 @@ TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffThePopdownHiddenAndSho
     e.settingsPopdown.getRowButton (SettingsPopdown::Row::support).onClick();
     EXPECT_FALSE (e.settingsPopdown.isVisible());
     EXPECT_FALSE (e.settingsButton.getToggleState());
-    EXPECT_TRUE (e.chat.bugReportOverlay.isVisible());
+    EXPECT_TRUE (e.chat.getControls().bugReport.isVisible());
 }
 
 TEST_F (EditorWiring, ChannelChipDropsLoadStemsAndTypeChoicesReachTheProcessorAndTheStore)

@@ -44,12 +44,12 @@ TEST_F (FeedbackPosts, RatingBodiesStayValidJsonForAnyRecordId)
 
     for (const auto& c : cases)
     {
-        panel->setPendingRecord (c.recordId);
-        ASSERT_TRUE (panel->yesButton.isVisible());
+        panel->getSession().setPendingRecord (c.recordId);
+        ASSERT_TRUE (panel->getControls().yes.isVisible());
 
-        (c.up ? panel->yesButton : panel->noButton).onClick();
-        EXPECT_FALSE (panel->yesButton.isVisible()) << "the row hides at once";
-        EXPECT_TRUE (panel->pendingRecord.isEmpty());
+        (c.up ? panel->getControls().yes : panel->getControls().no).onClick();
+        EXPECT_FALSE (panel->getControls().yes.isVisible()) << "the row hides at once";
+        EXPECT_TRUE (panel->getSession().getPendingRecord().isEmpty());
 
         ASSERT_TRUE (waitForRequestsTo ("/rate", ++posts));
         const auto request = requestsTo ("/rate").back();
@@ -68,15 +68,15 @@ TEST_F (FeedbackPosts, RatingBodiesStayValidJsonForAnyRecordId)
 TEST_F (FeedbackPosts, TwoRatingsMakeTwoPostsAndOneThankYou)
 {
     const auto before = messageTexts();
-    panel->rateAdvice (true);
+    panel->getSession().rateAdvice (true);
     runPostedMessages();
     EXPECT_EQ (messageTexts(), before) << "no record, nothing sent or said";
 
-    panel->setPendingRecord ("rec-1");
-    panel->rateAdvice (true);
-    panel->setPendingRecord ("rec-2");
-    panel->rateAdvice (false);
-    panel->rateAdvice (false); // the row is gone: nothing more
+    panel->getSession().setPendingRecord ("rec-1");
+    panel->getSession().rateAdvice (true);
+    panel->getSession().setPendingRecord ("rec-2");
+    panel->getSession().rateAdvice (false);
+    panel->getSession().rateAdvice (false); // the row is gone: nothing more
 
     ASSERT_TRUE (waitForRequestsTo ("/rate", 2));
     pumpMessages (200);
@@ -87,8 +87,8 @@ TEST_F (FeedbackPosts, TwoRatingsMakeTwoPostsAndOneThankYou)
 
     // A new panel (a new editor) thanks once again.
     openPanel();
-    panel->setPendingRecord ("rec-3");
-    panel->rateAdvice (true);
+    panel->getSession().setPendingRecord ("rec-3");
+    panel->getSession().rateAdvice (true);
     EXPECT_TRUE (messageTexts().contains (thanks));
 }
 
@@ -96,7 +96,7 @@ TEST_F (FeedbackPosts, BugReportCarriesTheEscapedTextAndTheSixteenDiagnostics)
 {
     const auto description = juce::String ("It said \"clipping\" at C:\\mix\\song.wav\tthen\r\nstopped ")
                              + juce::String::charToString (0x1b) + "[31m";
-    panel->submitBugReport (description);
+    panel->getSession().submitBugReport (description);
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! bugReportStates.empty(); }));
     EXPECT_EQ (bugReportStates, std::vector<int> { 2 });
@@ -165,7 +165,7 @@ TEST_F (FeedbackPosts, BugReportFailsUnlessTheRelayKeptIt)
     {
         relay.on ("/rate", c.reply);
         bugReportStates.clear();
-        panel->submitBugReport ("x");
+        panel->getSession().submitBugReport ("x");
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! bugReportStates.empty(); })) << c.name;
         EXPECT_EQ (bugReportStates, std::vector<int> { c.state }) << c.name;
     }
@@ -174,7 +174,7 @@ TEST_F (FeedbackPosts, BugReportFailsUnlessTheRelayKeptIt)
 TEST_F (FeedbackPosts, ABugReportOutlivesItsPanelButItsResultIsDropped)
 {
     relay.on ("/rate", RelayResponse::json (200, R"({"stored":true})").after (400));
-    panel->submitBugReport ("closing the editor now");
+    panel->getSession().submitBugReport ("closing the editor now");
     panel.reset();
 
     ASSERT_TRUE (waitForRequestsTo ("/rate", 1));
@@ -192,7 +192,7 @@ TEST_F (FeedbackPosts, ConsentIsMarkedSyncedOnlyWhenStored)
     {
         relay.on ("/rate", RelayResponse::json (200, reply));
         const auto before = requestsTo ("/rate").size();
-        panel->syncTrainingConsent();
+        panel->getSession().syncTrainingConsent();
         ASSERT_TRUE (waitForRequestsTo ("/rate", before + 1));
         pumpMessages (300);
         runPostedMessages();
@@ -204,7 +204,7 @@ TEST_F (FeedbackPosts, ConsentIsMarkedSyncedOnlyWhenStored)
 TEST_F (FeedbackPosts, TheConsentKeyIsWrittenEvenAfterThePanelIsGone)
 {
     relay.on ("/rate", RelayResponse::json (200, R"({"stored":true})").after (300));
-    panel->syncTrainingConsent();
+    panel->getSession().syncTrainingConsent();
     panel.reset();
 
     ASSERT_TRUE (pumpMessagesUntil ([] { return loadSetting ("training_consent_synced_v4") == "1"; }));

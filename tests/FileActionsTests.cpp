@@ -95,7 +95,7 @@ struct FileActions : test::EditorFixture
     {
         juce::StringArray texts;
 
-        for (const auto& message : editor->chat.getMessages())
+        for (const auto& message : editor->chat.getSession().getMessages())
             texts.add (message.text);
 
         return texts;
@@ -225,10 +225,10 @@ TEST_F (FileActions, StemsDroppedOnChannelChipsLoadInTheBackgroundAndTheStemsTab
     EXPECT_EQ (chatTexts().size(), messagesBefore); // a loaded stem needs no words
 
     // A stem-only chip selects its channel without changing the conversation.
-    const auto modeBefore = e.chat.mode;
+    const auto modeBefore = e.chat.getSession().getMode();
     e.onChannelChipClicked (3);
     EXPECT_EQ (e.selectedChannel, 3);
-    EXPECT_EQ (e.chat.mode, modeBefore);
+    EXPECT_EQ (e.chat.getSession().getMode(), modeBefore);
 
     // No Reader is live: the Stems tab analyses the loaded files on a job, once at a time.
     e.analyzeStems();
@@ -253,7 +253,7 @@ TEST_F (FileActions, StemsDroppedOnChannelChipsLoadInTheBackgroundAndTheStemsTab
         return sent;
     };
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return modelRequests().size() == 1 && ! e.chat.busy; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return modelRequests().size() == 1 && ! e.chat.getSession().isBusy(); }));
     const auto body = modelRequests()[0].bodyText();
     EXPECT_TRUE (body.contains ("\"kind\":\"stems\"")) << body;
     EXPECT_TRUE (body.contains ("Here are my stems to analyze:")) << body;
@@ -551,8 +551,8 @@ TEST_F (FileActions, ChannelChipClicksPerChannelState)
 
     e.onChannelChipClicked (1); // live: selected, and the chat talks about it
     EXPECT_EQ (e.selectedChannel, 1);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
-    EXPECT_EQ (e.chat.channel, 1);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stem);
+    EXPECT_EQ (e.chat.getSession().getChannel(), 1);
 
     e.onChannelChipClicked (7); // nothing there: offer a file
     ASSERT_EQ (launched.size(), 1u);
@@ -583,9 +583,9 @@ TEST_F (FileActions, TheStemsTabWithNothingToAnalyseShowsTheNotice)
     ASSERT_TRUE (processor.loadStemFile (0, writeStem ("Hats", "wav")));
     publishReader (4, "Hats");
     clickTab (e, 1);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::fullMix);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::fullMix);
     clickTab (e, 0);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stemsOverview);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stemsOverview);
     EXPECT_FALSE (e.noticeOverlay.isVisible());
     EXPECT_FALSE (e.stemsJobBusy.load());
     EXPECT_TRUE (chatHas ("Select your channel (Hats), then click Analyze."));
@@ -593,7 +593,7 @@ TEST_F (FileActions, TheStemsTabWithNothingToAnalyseShowsTheNotice)
     // A Stem conversation survives the click, and the click arms its capture.
     e.onChannelChipClicked (4);
     clickTab (e, 0);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
-    EXPECT_EQ (e.chat.channel, 4);
-    EXPECT_TRUE (e.chat.armed);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stem);
+    EXPECT_EQ (e.chat.getSession().getChannel(), 4);
+    EXPECT_TRUE (e.chat.getSession().getAnalyzeRun().isArmed());
 }

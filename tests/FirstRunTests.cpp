@@ -76,8 +76,8 @@ struct FirstRun : test::EditorFixture
     OnTop onTop()
     {
         auto& chat = editor->chat;
-        const std::pair<OnTop, juce::Component*> layers[] { { OnTop::consent, &chat.consentOverlay },
-                                                            { OnTop::welcome, &chat.welcomeOverlay },
+        const std::pair<OnTop, juce::Component*> layers[] { { OnTop::consent, &chat.getControls().consent },
+                                                            { OnTop::welcome, &chat.getControls().welcome },
                                                             { OnTop::tour, &editor->walkthrough } };
         auto shown = OnTop::nothing;
 
@@ -101,11 +101,11 @@ struct FirstRun : test::EditorFixture
         auto& chat = editor->chat;
 
         if (what == OnTop::consent)
-            chat.consentOverlay.agreeButton.onClick();
+            chat.getControls().consent.agreeButton.onClick();
         else if (what == OnTop::welcome && ! beside)
-            chat.welcomeOverlay.startButton.onClick();
+            chat.getControls().welcome.startButton.onClick();
         else if (what == OnTop::welcome)
-            clickBeside (chat.welcomeOverlay);
+            clickBeside (chat.getControls().welcome);
         else if (what == OnTop::tour)
             editor->walkthrough.skipButton.onClick();
     }
@@ -156,23 +156,23 @@ TEST_F (FirstRun, ConsentThenWelcomeThenTheTourFromItsFirstStep)
     auto& chat = e.chat;
 
     // The consent card, alone: no tour or welcome card waits behind it, however long it stays.
-    ASSERT_TRUE (test::pumpUntil ([&] { return chat.consentOverlay.isVisible(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return chat.getControls().consent.isVisible(); }));
     settle();
     EXPECT_EQ (onTop(), OnTop::consent);
     EXPECT_FALSE (e.walkthrough.isVisible());
-    EXPECT_FALSE (chat.welcomeOverlay.isVisible());
+    EXPECT_FALSE (chat.getControls().welcome.isVisible());
     EXPECT_FALSE (flag ("shown_welcome"));
 
     // Agreeing brings the welcome card, still without the tour.
-    chat.consentOverlay.agreeButton.onClick();
+    chat.getControls().consent.agreeButton.onClick();
     EXPECT_TRUE (flag ("training_consent_v4"));
     settle();
     EXPECT_EQ (onTop(), OnTop::welcome);
     EXPECT_FALSE (e.walkthrough.isVisible());
 
     // "Get started": the card goes, and once the message loop has run the tour starts at its first step.
-    chat.welcomeOverlay.startButton.onClick();
-    EXPECT_FALSE (chat.welcomeOverlay.isVisible());
+    chat.getControls().welcome.startButton.onClick();
+    EXPECT_FALSE (chat.getControls().welcome.isVisible());
     EXPECT_TRUE (flag ("shown_welcome"));
     ASSERT_TRUE (test::pumpUntil ([&] { return e.walkthrough.isVisible(); }));
     EXPECT_EQ (onTop(), OnTop::tour);
@@ -250,8 +250,8 @@ TEST_F (FirstRun, ClosingTheEditorWhileTheStartIsPendingDoesNothing)
 
     // The welcome card dismissed: the tour's start is posted, and the editor closes before it runs.
     auto& e = openEditor();
-    ASSERT_TRUE (test::pumpUntil ([&] { return e.chat.welcomeOverlay.isVisible(); }));
-    e.chat.welcomeOverlay.startButton.onClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return e.chat.getControls().welcome.isVisible(); }));
+    e.chat.getControls().welcome.startButton.onClick();
     EXPECT_FALSE (e.walkthrough.isVisible());
     editor.reset();
     settle();
@@ -261,8 +261,8 @@ TEST_F (FirstRun, ClosingTheEditorWhileTheStartIsPendingDoesNothing)
     for (int opening = 0; opening < 3; ++opening)
     {
         auto& next = openEditor();
-        next.chat.runOnboardingGate();
-        ASSERT_TRUE (next.chat.onboardingGate.isFinished());
+        next.chat.getSession().runOnboarding();
+        ASSERT_TRUE (next.chat.getSession().isOnboardingFinished());
         EXPECT_FALSE (next.walkthrough.isVisible());
         editor.reset();
         settle();
@@ -293,21 +293,21 @@ TEST_F (FirstRun, SnapshotsOfTheFirstRunInEveryColourScheme)
         // The first-run screen: the consent card over the dimmed editor, its title and button in the accent.
         ASSERT_EQ (onTop(), OnTop::consent);
         const auto consent = test::snapshot (e, "first-run-1-consent-" + name);
-        const auto consentCard = e.chat.consentOverlay.getConsentCardBounds().toNearestInt();
+        const auto consentCard = e.chat.getControls().consent.getConsentCardBounds().toNearestInt();
         EXPECT_TRUE (test::pixelIs (consent, 2, h - 3, ThemePalette::windowBackground, 24));
         EXPECT_GT (test::shareOfColour (consent, consentCard, ThemePalette::accent, 12), 0.02f);
         EXPECT_TRUE (test::pixelIs (consent, consentCard.getX() + 12, consentCard.getBottom() - 12, ThemePalette::panelBackground, 12));
 
-        e.chat.consentOverlay.agreeButton.onClick();
+        e.chat.getControls().consent.agreeButton.onClick();
         settle();
         ASSERT_EQ (onTop(), OnTop::welcome);
         const auto welcome = test::snapshot (e, "first-run-2-welcome-" + name);
-        const auto welcomeCard = e.chat.welcomeOverlay.getCardBounds();
+        const auto welcomeCard = e.chat.getControls().welcome.getCardBounds();
         EXPECT_TRUE (test::pixelIs (welcome, 2, h - 3, ThemePalette::windowBackground, 24));
         EXPECT_GT (test::countPixelsUnlike (welcome, welcomeCard.reduced (20), ThemePalette::panelBackground, 24), 2000);
 
         // The tour's first step: everything dimmed (no target), its card centred, no card left under it.
-        e.chat.welcomeOverlay.startButton.onClick();
+        e.chat.getControls().welcome.startButton.onClick();
         settle();
         ASSERT_EQ (onTop(), OnTop::tour);
         ASSERT_EQ (e.walkthrough.tour.step, 0);

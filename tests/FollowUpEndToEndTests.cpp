@@ -32,14 +32,14 @@ struct FollowUpEndToEnd : FollowUpFixture
         panel.addMessage (question, true);
         auto request = questions.buildQuestionRequest (question);
         EXPECT_TRUE (request.has_value());
-        builder.sendRequest (-1, request->kind, request->body, builder.makeAnswerCallback());
+        builder.sendRequest (-1, request->kind, request->body);
         return sender.sent.back();
     }
 
     /** What the answer handler does with an answer: shows it and remembers it for its view. */
     void answer (RecordingRequestSender::Sent& request, const juce::String& text)
     {
-        request.onComplete (true, text);
+        request.onComplete ({ true, text });
         panel.addMessage (text, false);
 
         if (builder.state.mode == AnalysisMode::fullMix)

@@ -102,7 +102,6 @@ TEST_F (FullMixAnalyze, EndToEndFirstAndSecondPass)
     EXPECT_TRUE (content.contains ("Lead Vox:  [classification: SINGLE_SUSTAINED]\n"));
     EXPECT_TRUE (content.contains ("NUVRA has no calibrated target for it on Techno."));
 
-    EXPECT_TRUE (builder.state.fullMixPending);
     EXPECT_EQ (builder.state.fullMixRowNames, juce::StringArray ({ "Kick 1", "Sub Bass", "Lead Vox" }));
     EXPECT_TRUE (builder.isBusy());
     EXPECT_TRUE (builder.state.mixLooksClean);
@@ -112,8 +111,9 @@ TEST_F (FullMixAnalyze, EndToEndFirstAndSecondPass)
     EXPECT_TRUE (processor.projectMemory.getFullMixBaseline().isEmpty());
     EXPECT_FALSE (processor.fullMixAnalysed());
 
-    sender.sent[0].onComplete (true, "Kick and bass sit well.");
+    sender.sent[0].onComplete ({ true, "Kick and bass sit well." });
     ASSERT_EQ (panel.responses.size(), 1u);
+    EXPECT_TRUE (panel.responses[0].filing.fullMixPass); // the answer comes back filed as a Full Mix pass
     EXPECT_EQ (builder.state.fullMixSnapshots.size(), 3u);
     EXPECT_EQ (builder.state.fullMixSnapshots.count (5), 1u);
     EXPECT_TRUE (processor.projectMemory.getFullMixBaseline().startsWith ("=== FREQUENCY CLASHES ===\n"));
@@ -127,7 +127,7 @@ TEST_F (FullMixAnalyze, EndToEndFirstAndSecondPass)
     EXPECT_EQ (again["prev"].toString(), "\n\nPREVIOUS FULL MIX ANALYSIS (what NUVRA told the engineer last time -- this is "
                                          "a NEW pass after they made changes):\nKick and bass sit well.");
     EXPECT_EQ (again["delta"].toString(), "\n\nCHANGES SINCE LAST ANALYZE: No significant measurement changes detected on any channel.\n");
-    sender.sent.back().onComplete (true, "Still fine.");
+    sender.sent.back().onComplete ({ true, "Still fine." });
 
     // The kick's peak rises 0.5 dB (and its crest with it) while it gets only 0.02 wider; the vocal gets 0.05 wider.
     processor.resetAccumulators();
@@ -151,7 +151,7 @@ TEST_F (FullMixAnalyze, FailedRequestLeavesTheNextPassTheFirst)
 {
     publishThreeChannels();
     analyze();
-    sender.sent.back().onComplete (false, "The request timed out.");
+    sender.sent.back().onComplete ({ false, "The request timed out." });
 
     EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
     EXPECT_TRUE (processor.projectMemory.getFullMixBaseline().isEmpty());
@@ -174,7 +174,7 @@ TEST_F (FullMixAnalyze, SavedBaselineIsSentOnlyOnTheFirstPass)
     EXPECT_EQ (analyze()["nuvra"]["slots"]["baseline"].toString(),
                "\n\nBASELINE (the engineer's FIRST Full-Mix Analyze ever, restored from saved project state -- they are "
                "reopening after a previous session):\n=== FREQUENCY CLASHES ===\n(saved)\n");
-    sender.sent.back().onComplete (true, "ok");
+    sender.sent.back().onComplete ({ true, "ok" });
     EXPECT_EQ (processor.projectMemory.getFullMixBaseline(), "=== FREQUENCY CLASHES ===\n(saved)\n");
 
     EXPECT_FALSE (analyze()["nuvra"]["slots"].hasProperty ("baseline"));
@@ -184,7 +184,7 @@ TEST_F (FullMixAnalyze, PreviousAnswerIsCutAt900Characters)
 {
     publishThreeChannels();
     analyze();
-    sender.sent.back().onComplete (true, "ok");
+    sender.sent.back().onComplete ({ true, "ok" });
 
     const auto heading = juce::String ("\n\nPREVIOUS FULL MIX ANALYSIS (what NUVRA told the engineer last time -- this is a "
                                        "NEW pass after they made changes):\n");
@@ -231,7 +231,6 @@ TEST_F (FullMixAnalyze, NoSignalOnAnyChannelSendsNothing)
     EXPECT_FALSE (builder.isBusy());
     EXPECT_TRUE (builder.state.mixLooksClean);
     EXPECT_EQ (builder.state.fullMixSnapshots.count (9), 1u);
-    EXPECT_FALSE (builder.state.fullMixPending);
 }
 
 TEST_F (FullMixAnalyze, WithoutAnyActiveChannelTheMasterBusIsAnalysedAlone)
@@ -249,15 +248,15 @@ TEST_F (FullMixAnalyze, WithoutAnyActiveChannelTheMasterBusIsAnalysedAlone)
     EXPECT_EQ (body["messages"].size(), 1);
     EXPECT_EQ (sender.sent[0].context.kind, "master_fallback");
     EXPECT_TRUE (builder.isBusy());
-    EXPECT_FALSE (builder.state.fullMixPending);
     EXPECT_TRUE (builder.state.fullMixRowNames.isEmpty());
 
     // The answer reaches the answer handler through the message thread.
-    sender.sent[0].onComplete (true, "Master advice.");
+    sender.sent[0].onComplete ({ true, "Master advice." });
     EXPECT_TRUE (panel.responses.empty());
     ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! panel.responses.empty(); }));
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_EQ (panel.responses[0].text, "Master advice.");
+    EXPECT_FALSE (panel.responses[0].filing.fullMixPass);
 }
 
 TEST_F (FullMixAnalyze, TheProcessorsOwnMasterBusReadingIsARow)
@@ -295,18 +294,18 @@ TEST_F (FullMixAnalyze, OnlyTheLatestRequestsAnswerKeepsItsMemory)
     analyze();
     const auto fullMixAnswer = sender.sent.back().onComplete;
 
-    stemAnswer (true, "late stem answer");
+    stemAnswer ({ true, "late stem answer" });
     EXPECT_EQ (builder.state.stemSnapshots.count (1), 0u);
     EXPECT_TRUE (builder.state.fullMixSnapshots.empty());
 
-    fullMixAnswer (true, "full mix answer");
+    fullMixAnswer ({ true, "full mix answer" });
     EXPECT_EQ (builder.state.fullMixSnapshots.size(), 3u);
     EXPECT_EQ (builder.state.stemSnapshots.count (1), 0u);
 
     // A master-only request started by another builder drops memory that is still held.
     analyzeStem (builder, 1, "Techno");
     const auto heldStem = sender.sent.back().onComplete;
-    builder.sendRequest (-1, RequestKind::followup, "{}", builder.makeAnswerCallback());
-    heldStem (true, "stem answer after another request");
+    builder.sendRequest (-1, RequestKind::followup, "{}");
+    heldStem ({ true, "stem answer after another request" });
     EXPECT_EQ (builder.state.stemSnapshots.count (1), 0u);
 }

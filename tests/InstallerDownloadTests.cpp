@@ -124,8 +124,8 @@ struct InstallerDownloadPanel : ServicePanelFixture
 
     bool waitForTheDownload()
     {
-        return pumpMessagesUntil ([&] { return panel->installerDownloadTask != nullptr
-                                               && panel->installerDownloadTask->isFinished(); });
+        return pumpMessagesUntil ([&] { return panel->getSession().getInstallerDownload() != nullptr
+                                               && panel->getSession().getInstallerDownload()->isFinished(); });
     }
 };
 
@@ -137,29 +137,29 @@ TEST_F (InstallerDownloadPanel, DownloadsThisSystemsInstallerBesideAnEarlierOne)
     ASSERT_TRUE (downloads().createDirectory());
     ASSERT_TRUE (downloads().getChildFile ("NUVRA_Setup_0.7.0.exe").replaceWithText ("an earlier download"));
 
-    panel->installerPlatformKey = "win";
-    panel->startInstallerDownload();
+    panel->getSession().setInstallerPlatformKey ("win");
+    panel->getSession().startInstallerDownload();
     EXPECT_EQ (updateStates, std::vector<int> { 1 });
     EXPECT_EQ (updateProgress, std::vector<float> { -1.0f });
-    EXPECT_EQ (panel->installerFile, downloads().getChildFile ("NUVRA_Setup_0.7.0(2).exe"));
+    EXPECT_EQ (panel->getSession().getInstallerFile(), downloads().getChildFile ("NUVRA_Setup_0.7.0(2).exe"));
 
     ASSERT_TRUE (waitForTheDownload());
-    const auto& task = *panel->installerDownloadTask;
+    const auto& task = *panel->getSession().getInstallerDownload();
     EXPECT_FALSE (task.hadError());
     EXPECT_EQ (task.getLengthDownloaded(), (juce::int64) installer.getSize());
     EXPECT_EQ (task.getTotalLength(), (juce::int64) installer.getSize());
 
     juce::MemoryBlock written;
-    ASSERT_TRUE (panel->installerFile.loadFileAsData (written));
+    ASSERT_TRUE (panel->getSession().getInstallerFile().loadFileAsData (written));
     EXPECT_EQ (written, installer);
-    EXPECT_TRUE (isPlausibleInstallerFile (panel->installerFile));
+    EXPECT_TRUE (isPlausibleInstallerFile (panel->getSession().getInstallerFile()));
     EXPECT_EQ (requestsTo ("/dl/NUVRA_Setup_0.7.0.exe")[0].target, "/dl/NUVRA_Setup_0.7.0.exe?token=abc");
 
     // The second button: the folder of the downloaded file once downloaded, else the update page.
     updateState = 2;
-    panel->onUpdateSecondButton();
+    panel->getSession().onUpdateSecondButton();
     updateState = 3;
-    panel->onUpdateSecondButton();
+    panel->getSession().onUpdateSecondButton();
     ASSERT_EQ (launched.size(), 2u);
     EXPECT_EQ (launched[0], openerCall (downloads().getFullPathName()));
     EXPECT_EQ (launched[1], openerCall ("https://nuvra.example/update"));
@@ -169,18 +169,18 @@ TEST_F (InstallerDownloadPanel, DownloadsThisSystemsInstallerBesideAnEarlierOne)
 TEST_F (InstallerDownloadPanel, WithoutAnInstallerForThisSystemTheUpdatePageOpens)
 {
     announceInstaller ("https://dl.nuvra.example/NUVRA_Setup.exe");
-    ASSERT_TRUE (panel->installerPlatformKey.isEmpty()) << "this system has no installer in the status";
+    ASSERT_TRUE (panel->getSession().getInstallerPlatformKey().isEmpty()) << "this system has no installer in the status";
 
-    panel->startInstallerDownload();
-    EXPECT_EQ (panel->installerDownloadTask, nullptr);
+    panel->getSession().startInstallerDownload();
+    EXPECT_EQ (panel->getSession().getInstallerDownload(), nullptr);
     EXPECT_TRUE (updateStates.empty());
     EXPECT_EQ (hiddenUpdateCards, 1);
     ASSERT_EQ (launched.size(), 1u);
     EXPECT_EQ (launched[0], openerCall ("https://nuvra.example/update"));
 
-    panel->installerPlatformKey = "win";
+    panel->getSession().setInstallerPlatformKey ("win");
     announceInstaller ({});
-    panel->startInstallerDownload();
+    panel->getSession().startInstallerDownload();
     EXPECT_EQ (hiddenUpdateCards, 2);
     EXPECT_EQ (launched.size(), 2u);
 }
@@ -189,12 +189,12 @@ TEST_F (InstallerDownloadPanel, NoDownloadsOrDesktopFolderFailsAtOnce)
 {
     relay.serveFile ("/dl/NUVRA.exe", makeInstaller (2000000));
     announceInstaller (relay.baseUrl() + "/dl/NUVRA.exe");
-    panel->installerPlatformKey = "win";
+    panel->getSession().setInstallerPlatformKey ("win");
 
-    panel->startInstallerDownload();
+    panel->getSession().startInstallerDownload();
     EXPECT_EQ (updateStates, std::vector<int> { 3 });
-    EXPECT_EQ (panel->installerDownloadTask, nullptr);
-    EXPECT_EQ (panel->installerFile, juce::File());
+    EXPECT_EQ (panel->getSession().getInstallerDownload(), nullptr);
+    EXPECT_EQ (panel->getSession().getInstallerFile(), juce::File());
     pumpMessages (100);
     EXPECT_TRUE (requestsTo ("/dl/NUVRA.exe").empty());
 }
@@ -214,17 +214,16 @@ TEST_F (InstallerDownloadPanel, FailedTransfersEndWithAnError)
     };
 
     ASSERT_TRUE (downloads().createDirectory());
-    panel->installerPlatformKey = "win";
+    panel->getSession().setInstallerPlatformKey ("win");
 
     for (const auto& [name, reply] : cases)
     {
         relay.on ("/dl/NUVRA.exe", reply);
         announceInstaller (relay.baseUrl() + "/dl/NUVRA.exe");
-        panel->startInstallerDownload();
+        panel->getSession().startInstallerDownload();
         ASSERT_TRUE (waitForTheDownload()) << name;
-        EXPECT_TRUE (panel->installerDownloadTask->hadError()) << name;
-        panel->installerDownloadTask.reset();
-        panel->installerFile.deleteFile();
+        EXPECT_TRUE (panel->getSession().getInstallerDownload()->hadError()) << name;
+        panel->getSession().getInstallerFile().deleteFile();
     }
 }
 
@@ -239,13 +238,13 @@ TEST_F (InstallerDownloadPanel, ClosingThePanelStopsTheDownloadAndLeavesNoPartia
 
     ASSERT_TRUE (downloads().createDirectory());
     announceInstaller (relay.baseUrl() + "/dl/NUVRA.exe");
-    panel->installerPlatformKey = "win";
-    panel->startInstallerDownload();
+    panel->getSession().setInstallerPlatformKey ("win");
+    panel->getSession().startInstallerDownload();
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->installerDownloadTask->getLengthDownloaded() > 0; }));
-    EXPECT_EQ (panel->installerDownloadTask->getTotalLength(), (juce::int64) size);
-    EXPECT_FALSE (panel->installerDownloadTask->isFinished());
-    const auto file = panel->installerFile;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->getSession().getInstallerDownload()->getLengthDownloaded() > 0; }));
+    EXPECT_EQ (panel->getSession().getInstallerDownload()->getTotalLength(), (juce::int64) size);
+    EXPECT_FALSE (panel->getSession().getInstallerDownload()->isFinished());
+    const auto file = panel->getSession().getInstallerFile();
     EXPECT_TRUE (file.existsAsFile());
 
     const auto start = juce::Time::getMillisecondCounterHiRes();

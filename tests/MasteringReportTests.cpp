@@ -89,7 +89,7 @@ struct MasteringAnalyze : test::AnalyzeFixture
     juce::var analyzeAnswered()
     {
         auto body = analyze();
-        sender.sent.back().onComplete (true, "Master advice.");
+        sender.sent.back().onComplete ({ true, "Master advice." });
         return body;
     }
 
@@ -124,7 +124,7 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         const auto before = builder.state.masteringSnapshot.sampleClip;
         const auto body = analyze (fullMix);
         EXPECT_EQ (builder.state.masteringSnapshot.sampleClip, before) << "kept only once the answer arrives";
-        sender.sent.back().onComplete (true, "Master advice.");
+        sender.sent.back().onComplete ({ true, "Master advice." });
 
         ASSERT_TRUE (body.isObject());
         EXPECT_EQ (body["nuvra"]["kind"].toString(), "analyze");
@@ -283,7 +283,7 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
 {
     finalisedMaster (loudMaster (-12.4f, -1.5f));
     analyze();
-    sender.sent.back().onComplete (false, "The request timed out.");
+    sender.sent.back().onComplete ({ false, "The request timed out." });
 
     EXPECT_FALSE (builder.state.hasMasteringSnapshot);
     EXPECT_TRUE (processor.projectMemory.getMasterBaseline().isEmpty());
@@ -307,7 +307,7 @@ TEST_F (MasteringAnalyze, FailedRequestLeavesTheNextPassTheFirst)
     const auto unanswered = sender.sent.back().onComplete;
     editMaster ([] (auto& m) { m.lufsIntegrated = -7.0f; });
     analyzeAnswered();
-    unanswered (true, "late");
+    unanswered ({ true, "late" });
     EXPECT_EQ (builder.state.masteringSnapshot.lufsIntegrated, -7.0f);
 }
 
@@ -351,7 +351,7 @@ TEST_F (MasteringAnalyze, CrestFactorAndBandLevelsAreAmongTheChangeLines)
                         std::copy (std::begin (c.bands), std::end (c.bands), m.bandDb);
                     });
         const auto delta = analyze()["nuvra"]["slots"]["delta"].toString();
-        sender.sent.back().onComplete (false, "The request timed out.");
+        sender.sent.back().onComplete ({ false, "The request timed out." });
 
         if (c.lines == nullptr)
             EXPECT_TRUE (delta.contains ("No significant changes")) << delta;

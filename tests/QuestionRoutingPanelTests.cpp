@@ -45,25 +45,25 @@ struct QuestionRoutingPanel : EditorFixture
     /** Types `text` and presses Send. */
     void type (const juce::String& text)
     {
-        chat().input.setText (text);
+        chat().getControls().input.setText (text);
         chat().sendClicked();
     }
 
-    juce::String lastText() { return chat().history.getMessages().back().text; }
+    juce::String lastText() { return chat().getControls().history.getMessages().back().text; }
 
     juce::String textFromEnd (size_t back)
     {
-        const auto messages = chat().history.getMessages();
+        const auto messages = chat().getControls().history.getMessages();
         return back < messages.size() ? messages[messages.size() - 1 - back].text : juce::String();
     }
 
     /** The panel answered by itself: idle, both buttons usable, the caption unchanged. */
     void expectIdle()
     {
-        EXPECT_FALSE (chat().busy);
-        EXPECT_TRUE (chat().sendButton.isEnabled());
-        EXPECT_TRUE (chat().analyzeButton.isEnabled());
-        EXPECT_EQ (chat().analyzeButton.getButtonText(), "Analyze");
+        EXPECT_FALSE (chat().getSession().isBusy());
+        EXPECT_TRUE (chat().getControls().send.isEnabled());
+        EXPECT_TRUE (chat().getControls().analyze.isEnabled());
+        EXPECT_EQ (chat().getControls().analyze.getButtonText(), "Analyze");
     }
 
     /** Waits for request number `count` (1-based) at the relay and for its answer in the chat. */
@@ -82,7 +82,7 @@ struct QuestionRoutingPanel : EditorFixture
     RecordedRequest awaitRequest (int count)
     {
         EXPECT_TRUE (pumpUntil ([&] { return (int) aiRequests().size() >= count; }, 30000));
-        EXPECT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
+        EXPECT_TRUE (pumpUntil ([this] { return ! chat().getSession().isBusy(); }));
         EXPECT_EQ (lastText(), "OK");
         const auto requests = aiRequests();
         return (int) requests.size() >= count ? requests[(size_t) count - 1] : RecordedRequest {};
@@ -138,13 +138,13 @@ TEST_F (QuestionRoutingPanel, AQuestionReachesTheRelayWithTheBodyOfItsView)
         type (question);
 
         // Waiting for the answer: both buttons off, but the caption of an analysis is not shown.
-        EXPECT_TRUE (chat().busy);
-        EXPECT_FALSE (chat().sendButton.isEnabled());
-        EXPECT_FALSE (chat().analyzeButton.isEnabled());
-        EXPECT_EQ (chat().analyzeButton.getButtonText(), "Analyze");
+        EXPECT_TRUE (chat().getSession().isBusy());
+        EXPECT_FALSE (chat().getControls().send.isEnabled());
+        EXPECT_FALSE (chat().getControls().analyze.isEnabled());
+        EXPECT_EQ (chat().getControls().analyze.getButtonText(), "Analyze");
         EXPECT_EQ (textFromEnd (0), question);
 
-        auto& questions = chat().followUpQuestions;
+        auto& questions = chat().getSession().getFollowUpQuestions();
         juce::String expected;
 
         switch (view.mode)
@@ -186,7 +186,7 @@ TEST_F (QuestionRoutingPanel, AComparisonOfTwoReferencesGoesOutAsOne)
     const auto request = awaitRequest (1);
     EXPECT_EQ (request.header ("X-NUVRA-Kind"), "refcompare");
     EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
-    EXPECT_EQ (request.bodyText(), chat().followUpQuestions.buildReferenceQuestion (question));
+    EXPECT_EQ (request.bodyText(), chat().getSession().getFollowUpQuestions().buildReferenceQuestion (question));
     EXPECT_TRUE (request.bodyText().contains ("Question: " + question));
 }
 
@@ -247,9 +247,9 @@ TEST_F (QuestionRoutingPanel, ShiftedReadingsAskForANewAnalyzeUnlessTheUserRepor
     // The Kick was analysed 10 dB quieter than it plays now.
     auto atAnalysis = processor.readChannelSlot (3);
     atAnalysis.loudnessLufs -= 10.0f;
-    chat().stemSnapshots[3] = atAnalysis;
-    ASSERT_TRUE (chat().readingsShiftedSinceAnalysis (3));
-    EXPECT_FALSE (chat().readingsShiftedSinceAnalysis (4));
+    chat().getSession().getReportBuilder().state.stemSnapshots[3] = atAnalysis;
+    ASSERT_TRUE (chat().getSession().readingsShiftedSinceAnalysis (3));
+    EXPECT_FALSE (chat().getSession().readingsShiftedSinceAnalysis (4));
 
     type ("what should I change now");
     EXPECT_EQ (textFromEnd (1), "what should I change now");
@@ -266,7 +266,7 @@ TEST_F (QuestionRoutingPanel, ShiftedReadingsAskForANewAnalyzeUnlessTheUserRepor
     EXPECT_TRUE (request.bodyText().contains (noEffect));
 
     // Back where it was analysed: questions go to the model again.
-    chat().stemSnapshots[3] = processor.readChannelSlot (3);
+    chat().getSession().getReportBuilder().state.stemSnapshots[3] = processor.readChannelSlot (3);
     type ("what should I change now");
     EXPECT_TRUE (awaitRequest (2).bodyText().contains ("what should I change now"));
     EXPECT_EQ (aiRequests().size(), 2u);
@@ -277,7 +277,7 @@ TEST_F (QuestionRoutingPanel, ADismissalIsRememberedInTheProjectAndAnsweredWitho
     publishSteady (2, "Kick");
     publishSteady (6, "");
     chat().setAnalysisMode (AnalysisMode::stem, 2);
-    chat().addMessage ("The kick's tail is full of mud around 250 Hz. Cut 3 dB there.", false);
+    chat().getSession().addMessage ("The kick's tail is full of mud around 250 Hz. Cut 3 dB there.", false);
 
     const auto dismissals = [this] { return processor.projectMemory.getDismissedTopics(); };
 
@@ -324,13 +324,13 @@ TEST_F (QuestionRoutingPanel, TheAnswerToTheReferenceNotePromptBecomesItsNoteAnd
     chat().setAnalysisMode (AnalysisMode::fullMix, -1);
 
     // What the prompt after loading Ref 2 leaves behind.
-    chat().pendingReferenceNote = 1;
-    chat().input.setTextToShowWhenEmpty ("What do you like about Ref 2?", ThemePalette::accent);
+    chat().noteReferenceLoaded (1, "club.wav");
+    EXPECT_EQ (chat().getControls().input.getTextToShowWhenEmpty(), "What do you like about Ref 2?");
 
     type ("  the punchy kick and the wide pads  ");
     EXPECT_EQ (referenceNote (1), "the punchy kick and the wide pads");
-    EXPECT_EQ (chat().pendingReferenceNote, -1);
-    EXPECT_EQ (chat().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
+    EXPECT_EQ (chat().getSession().getPendingReferenceNote(), -1);
+    EXPECT_EQ (chat().getControls().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
     EXPECT_TRUE (awaitRequest (1).bodyText().contains ("the punchy kick and the wide pads"));
 
     // The next message is only a question.
@@ -339,11 +339,11 @@ TEST_F (QuestionRoutingPanel, TheAnswerToTheReferenceNotePromptBecomesItsNoteAnd
     EXPECT_EQ (referenceNote (1), "the punchy kick and the wide pads");
 
     // An index without a reference drops the prompt and stores nothing.
-    chat().pendingReferenceNote = 3;
+    chat().noteReferenceLoaded (3, "nothing there");
     type ("and the top end?");
     awaitRequest (3);
-    EXPECT_EQ (chat().pendingReferenceNote, -1);
-    EXPECT_EQ (chat().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
+    EXPECT_EQ (chat().getSession().getPendingReferenceNote(), -1);
+    EXPECT_EQ (chat().getControls().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
 }
 
 TEST_F (QuestionRoutingPanel, TheStereoViewSendsNothingAndNeverStaysBusy)

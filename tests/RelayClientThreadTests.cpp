@@ -21,6 +21,7 @@ struct Outcome
 {
     bool ok = false;
     juce::String text;
+    juce::String recordId;
 };
 
 /** Pumps the message loop until the condition holds; false after a generous limit. */
@@ -78,7 +79,7 @@ protected:
 
     CompletionCallback recordInto (std::vector<Outcome>& into)
     {
-        return [&into] (bool ok, const juce::String& text) { into.push_back ({ ok, text }); };
+        return [&into] (const RequestResult& result) { into.push_back ({ result.ok, result.text, result.recordId }); };
     }
 
     /** Sends one request and waits for its result. */
@@ -111,7 +112,7 @@ TEST_F (RelayClientThread, SendsTheHeaderBlockInOrderAndTheBodyByteForByte)
     const auto outcome = send (body);
     EXPECT_TRUE (outcome.ok) << outcome.text;
     EXPECT_EQ (outcome.text, "OK");
-    EXPECT_EQ (thread.lastRecordId, "rec-1");
+    EXPECT_EQ (outcome.recordId, "rec-1");
 
     const auto requests = relay.requests();
     ASSERT_EQ (requests.size(), 1u);
@@ -208,7 +209,7 @@ TEST_F (RelayClientThread, RetriesOnceTwoSecondsAfterAConnectionWithoutReply)
     const auto outcome = send ("{}");
     EXPECT_TRUE (outcome.ok);
     EXPECT_EQ (outcome.text, "second try");
-    EXPECT_EQ (thread.lastRecordId, "rec-2");
+    EXPECT_EQ (outcome.recordId, "rec-2");
 
     const auto requests = relay.requests();
     ASSERT_EQ (requests.size(), 2u);
@@ -283,12 +284,12 @@ TEST_F (RelayClientThread, EveryReplyShape)
 
     for (const auto& c : cases)
     {
-        thread.lastRecordId = "previous";
         relay.on ("/ai", c.response);
         const auto outcome = send ("{}");
         EXPECT_EQ (outcome.ok, c.ok) << c.text;
         EXPECT_EQ (outcome.text, c.text);
-        EXPECT_EQ (thread.lastRecordId, c.ok ? c.record : juce::String ("previous")) << c.text;
+        // A failure carries no record: the rating row never asks about an answer that did not come.
+        EXPECT_EQ (outcome.recordId, c.ok ? c.record : juce::String()) << c.text;
     }
 }
 
@@ -324,7 +325,7 @@ TEST_F (RelayClientThread, HandOverStopAndReplaceWhileTheRelayDelays)
     ASSERT_TRUE (pumpUntil ([&] { return ! second.empty(); }));
     EXPECT_LT (stopTook, (double) OpenAIThread::stopLimitMs);
     EXPECT_EQ (second.front().text, "fresh");
-    EXPECT_EQ (thread.lastRecordId, "rec-new");
+    EXPECT_EQ (second.front().recordId, "rec-new");
 
     test::pumpMessages (200);
     EXPECT_TRUE (first.empty());

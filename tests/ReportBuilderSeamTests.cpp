@@ -125,7 +125,7 @@ TEST_F (ReportBuilderSeam, SendRequestSetsTheKindAndHandsOverBodyAndCallback)
                          + makeSlot (SlotKey::langBlock, builder.buildOutputLanguageLine());
         const auto body = buildRequestBody ({}, "report", k.kind, slots);
 
-        builder.sendRequest (2, k.kind, body, [&calls] (bool ok, const juce::String& text) { calls += ok && text == "answer"; });
+        builder.sendRequest (2, k.kind, body);
 
         const auto& sent = sender.sent.back();
         EXPECT_EQ (sent.body, body);
@@ -136,10 +136,13 @@ TEST_F (ReportBuilderSeam, SendRequestSetsTheKindAndHandsOverBodyAndCallback)
         const auto parsed = test::parseBody (sent.body);
         EXPECT_EQ (parsed["nuvra"]["kind"].toString(), k.name);
         EXPECT_EQ (parsed["nuvra"]["slots"]["lang_directive"].toString(), buildLanguageDirective ("Nederlands"));
-        sent.onComplete (true, "answer");
+        sent.onComplete ({ true, "answer" });
     }
 
     EXPECT_EQ (sender.sent.size(), std::size (kinds));
+    for (const auto& response : panel.responses)
+        calls += response.ok && response.text == "answer";
+
     EXPECT_EQ (calls, (int) std::size (kinds));
 }
 
@@ -265,13 +268,14 @@ TEST (ReportCaptureSummary, KeepsPeaksAlwaysAndBandsOnlyAboveMinusSixtyLufs)
 
 TEST_F (ReportBuilderSeam, AnswerCallbacksReachTheAnswerHandlerWhileTheBuilderLives)
 {
-    builder.makeAnswerCallback() (true, "direct");
+    builder.makeAnswerCallback (builder.makeFiling()) ({ true, "direct", "rec-7" });
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_TRUE (panel.responses[0].ok);
     EXPECT_EQ (panel.responses[0].text, "direct");
+    EXPECT_EQ (panel.responses[0].recordId, "rec-7");
 
-    const auto posted = builder.makePostedAnswerCallback();
-    posted (false, "The request timed out.");
+    const auto posted = builder.makePostedAnswerCallback ({});
+    posted ({ false, "The request timed out." });
     EXPECT_EQ (panel.responses.size(), 1u); // not before the message loop runs
     ASSERT_TRUE (test::pumpMessagesUntil ([this] { return panel.responses.size() >= 2; }));
     ASSERT_EQ (panel.responses.size(), 2u);
@@ -282,12 +286,12 @@ TEST_F (ReportBuilderSeam, AnswerCallbacksReachTheAnswerHandlerWhileTheBuilderLi
     CompletionCallback direct, late;
     {
         ReportBuilder shortLived (processor, otherPanel, sender, store);
-        direct = shortLived.makeAnswerCallback();
-        late = shortLived.makePostedAnswerCallback();
-        late (true, "posted before the panel closed");
+        direct = shortLived.makeAnswerCallback ({});
+        late = shortLived.makePostedAnswerCallback ({});
+        late ({ true, "posted before the panel closed" });
     }
 
-    direct (true, "after the panel closed");
+    direct ({ true, "after the panel closed" });
     test::runPostedMessages();
     EXPECT_TRUE (otherPanel.responses.empty());
 }

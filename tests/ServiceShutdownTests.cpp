@@ -36,15 +36,15 @@ TEST_F (ServiceShutdown, ThePlugInStopsEveryExchangeInFlightAtOnce)
     ServiceStatus::instance().store (status);
     ASSERT_TRUE (home.folder.getChildFile ("Downloads").createDirectory());
 
-    panel->setPendingRecord ("rec-1");
-    panel->rateAdvice (true);
-    panel->submitBugReport ("about to close");
-    panel->syncTrainingConsent();
-    panel->startServiceStatusFetch();
-    panel->refreshTolerances();
-    panel->installerPlatformKey = "win";
-    panel->startInstallerDownload();
-    const auto installer = panel->installerFile;
+    panel->getSession().setPendingRecord ("rec-1");
+    panel->getSession().rateAdvice (true);
+    panel->getSession().submitBugReport ("about to close");
+    panel->getSession().syncTrainingConsent();
+    panel->getSession().startServiceStatusFetch();
+    panel->getSession().refreshTolerances();
+    panel->getSession().setInstallerPlatformKey ("win");
+    panel->getSession().startInstallerDownload();
+    const auto installer = panel->getSession().getInstallerFile();
 
     ASSERT_TRUE (waitForRequestsTo ("/rate", 3));
     ASSERT_TRUE (waitForRequestsTo ("/status", 1));

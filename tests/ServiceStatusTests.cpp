@@ -106,12 +106,12 @@ using ServiceStatusFetch = ServicePanelFixture;
 TEST_F (ServiceStatusFetch, AGoodStatusIsStoredAndDeliveredOnce)
 {
     relay.on ("/status", RelayResponse::json (200, fullStatus));
-    panel->startServiceStatusFetch();
-    panel->startServiceStatusFetch(); // once per panel
+    panel->getSession().startServiceStatusFetch();
+    panel->getSession().startServiceStatusFetch(); // once per panel
 
     const juce::String announcement = "Maintenance tonight.\n\nUpdate here: https://nuvra.example/news";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return messageTexts().contains (announcement); }));
-    EXPECT_TRUE (panel->updateNoticeShown);
+    EXPECT_TRUE (panel->getSession().wasUpdateNoticeShown());
     EXPECT_EQ (ServiceStatus::instance().get().update.version, "0.7.0");
 
     pumpMessages (300);
@@ -121,7 +121,7 @@ TEST_F (ServiceStatusFetch, AGoodStatusIsStoredAndDeliveredOnce)
     EXPECT_EQ (requests[0].header ("X-NUVRA-Version"), "0.6.0");
 
     // A second status reaching the same panel shows nothing more.
-    panel->onServiceStatus();
+    panel->getSession().onServiceStatus();
     auto texts = messageTexts();
     EXPECT_EQ (texts.indexOf (announcement), texts.size() - 1);
     texts.removeString (announcement);
@@ -156,7 +156,7 @@ TEST_F (ServiceStatusFetch, BrokenMissingOrRedirectedStatusesChangeNothing)
     relay.on ("/status", RelayResponse::json (200, "nope"));
     const auto before = messageTexts();
     const auto fetched = requestsTo ("/status").size();
-    panel->startServiceStatusFetch();
+    panel->getSession().startServiceStatusFetch();
     ASSERT_TRUE (waitForRequestsTo ("/status", fetched + 1));
     pumpMessages (300);
     EXPECT_EQ (messageTexts(), before);
@@ -213,25 +213,38 @@ TEST_F (ServiceStatusFetch, TheAnnouncementRules)
     for (const auto& c : cases)
     {
         openPanel();
-        panel->updateNoticeShown = c.noticeAlreadyShown;
+
+        // An update offer shown by the status refresh counts as the notice.
+        if (c.noticeAlreadyShown)
+        {
+            ServiceStatusRecord offer;
+            offer.update.version = "99.0.0";
+            ServiceStatus::instance().store (offer);
+            panel->refreshStatus();
+            ASSERT_TRUE (panel->getSession().wasUpdateNoticeShown());
+        }
+
         ServiceStatusRecord status;
         status.notice = { c.message, c.url };
         ServiceStatus::instance().store (status);
 
         const auto before = messageTexts();
-        ChatComponent::deliverServiceStatus (panel.get());
+        panel->getSession().onServiceStatus();
         auto expected = before;
 
         if (c.shown != nullptr)
             expected.add (c.shown);
 
         EXPECT_EQ (messageTexts(), expected) << c.message << " / " << c.url;
-        EXPECT_EQ (panel->updateNoticeShown, c.noticeAlreadyShown || c.shown != nullptr);
+        EXPECT_EQ (panel->getSession().wasUpdateNoticeShown(), c.noticeAlreadyShown || c.shown != nullptr);
     }
 
-    // Delivered to a panel that is gone: nothing happens.
-    const juce::Component::SafePointer<ChatComponent> gone (panel.get());
+    // A status that arrives for a panel that is gone by then does nothing.
+    openPanel();
+    relay.on ("/status", RelayResponse::json (200, R"({"notice":{"message":"Too late."}})"));
+    panel->getSession().startServiceStatusFetch();
+    ASSERT_TRUE (waitForRequestsTo ("/status", 1));
     panel.reset();
-    ChatComponent::deliverServiceStatus (gone);
+    runPostedMessages();
 }
 } // namespace

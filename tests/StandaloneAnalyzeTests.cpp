@@ -51,7 +51,7 @@ EditorClicks clicksAtDefaultSize()
     // reference chips.
     editor->currentTab = 1;
     editor->resized();
-    const auto& analyze = editor->chat.analyzeButton;
+    const auto& analyze = editor->chat.getControls().analyze;
     clicks.analyzeButton = editor->getLocalArea (&editor->chat, analyze.getBounds()).getCentre();
 
     editor.reset();

@@ -151,9 +151,6 @@ TEST_F (StemAnalyze, RefusesChannelsWithoutLiveSignal)
             publish (c.channel, "Quiet Pad", m);
         }
 
-        builder.state.fullMixPending = true;
-        builder.state.pendingAdviceTopic = "Earlier";
-        builder.state.pendingAdviceChannel = 2;
         builder.setBusy (true);
         panel.messages.clear();
 
@@ -165,9 +162,6 @@ TEST_F (StemAnalyze, RefusesChannelsWithoutLiveSignal)
         EXPECT_FALSE (panel.messages[0].fromUser);
         EXPECT_FALSE (builder.isBusy());
         EXPECT_FALSE (panel.busyShown.back());
-        EXPECT_FALSE (builder.state.fullMixPending);
-        EXPECT_TRUE (builder.state.pendingAdviceTopic.isEmpty());
-        EXPECT_EQ (builder.state.pendingAdviceChannel, -1);
     }
 }
 
@@ -206,7 +200,7 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
 
     // The answer arrives: the next Analyze of the channel is a comparison.
     EXPECT_TRUE (processor.projectMemory.copy().stemBaselines.isEmpty());
-    sender.sent[0].onComplete (true, "Cut 63 Hz.");
+    sender.sent[0].onComplete ({ true, "Cut 63 Hz." });
     ASSERT_EQ (panel.responses.size(), 1u);
     EXPECT_TRUE (processor.projectMemory.getStemBaseline (3).startsWith ("Current measurements for Kick 1:\n"));
     EXPECT_EQ (builder.state.stemSnapshots.count (3), 1u);
@@ -218,7 +212,7 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
     // A failed request does not count: the Analyze after it is framed like the one before it.
     publish (4, "Sub Bass", kickMeasures());
     analyze (4);
-    sender.sent.back().onComplete (false, "The service could not be reached.");
+    sender.sent.back().onComplete ({ false, "The service could not be reached." });
     EXPECT_EQ (builder.state.stemSnapshots.count (4), 0u);
     EXPECT_TRUE (processor.projectMemory.getStemBaseline (4).isEmpty());
 
@@ -237,7 +231,7 @@ TEST_F (StemAnalyze, SavedBaselineIsSentOnlyBeforeTheFirstAnswer)
                "\n\nBASELINE (the engineer's FIRST Analyze ever on this stem, restored from saved project state -- they "
                "are reopening after a previous session):\nCurrent measurements for Kick 1:\n(saved)\n");
 
-    sender.sent.back().onComplete (true, "ok");
+    sender.sent.back().onComplete ({ true, "ok" });
     EXPECT_EQ (processor.projectMemory.copy().stemBaselines.size(), 32);
     EXPECT_EQ (processor.projectMemory.getStemBaseline (1), "Current measurements for Kick 1:\n(saved)\n");
     EXPECT_FALSE (analyze (1)["nuvra"]["slots"].hasProperty ("baseline"));
@@ -255,7 +249,7 @@ TEST_F (StemAnalyze, ClippingChannelSendsOnlyTheClippingRequest)
     EXPECT_EQ (body["nuvra"]["slots"]["clipping"].toString(), "Ch 5");
     EXPECT_EQ (body["nuvra"]["slots"]["stem_name"].toString(), "Ch 5");
 
-    sender.sent.back().onComplete (true, "Turn it down.");
+    sender.sent.back().onComplete ({ true, "Turn it down." });
     EXPECT_TRUE (processor.projectMemory.getStemBaseline (4).contains ("\n*** CLIPPING DETECTED ***\n"));
     EXPECT_EQ (builder.state.stemSnapshots.count (4), 1u);
 }
@@ -276,8 +270,13 @@ TEST_F (StemAnalyze, AdviceLogPendingTopicAndDismissedTopics)
     EXPECT_EQ (builder.state.adviceLog[1].topic, "Bass: Sub");
     EXPECT_EQ (builder.state.adviceLog[1].channel, 2);
     EXPECT_EQ (builder.state.adviceLog[1].text, userContent (body));
-    EXPECT_EQ (builder.state.pendingAdviceTopic, "Bass: Sub");
-    EXPECT_EQ (builder.state.pendingAdviceChannel, 2);
+
+    // The answer comes back filed as the advice on this stem.
+    sender.sent.back().onComplete ({ true, "Cut the sub." });
+    ASSERT_FALSE (panel.responses.empty());
+    EXPECT_EQ (panel.responses.back().filing.adviceTopic, "Bass: Sub");
+    EXPECT_EQ (panel.responses.back().filing.adviceChannel, 2);
+    EXPECT_FALSE (panel.responses.back().filing.fullMixPass);
 }
 
 TEST_F (StemAnalyze, BeginnerBandLineTakesCaptureAveragesAndPeaks)

@@ -75,7 +75,7 @@ struct SeamsEditor : EditorFixture
         if (feedSpectrum && ++ticks % 2 == 0)
             editor->spectrumPopdown.timerCallback();
 
-        chat().timerCallback();
+        chat().getSession().tick();
     }
 
     /** Ticks while a capture waits or runs; false when it did not end within `limit` ticks. */
@@ -83,7 +83,7 @@ struct SeamsEditor : EditorFixture
     {
         for (int i = 0; i < limit; ++i)
         {
-            if (! chat().armed && ! chat().capturing)
+            if (! chat().getSession().getAnalyzeRun().isArmed() && ! chat().getSession().getAnalyzeRun().isCapturing())
                 return true;
 
             tick();
@@ -112,11 +112,11 @@ struct SeamsEditor : EditorFixture
     void expectIdle()
     {
         auto& c = chat();
-        EXPECT_FALSE (c.armed || c.capturing || c.stopDetection || c.asking || c.busy);
-        EXPECT_FALSE (c.isTimerRunning()) << "the 30 ms timer stops when the attempt ends";
-        EXPECT_EQ (c.analyzeButton.getButtonText(), "Analyze");
-        EXPECT_TRUE (c.analyzeButton.isEnabled());
-        EXPECT_TRUE (c.sendButton.isEnabled());
+        EXPECT_FALSE (c.getSession().getAnalyzeRun().isArmed() || c.getSession().getAnalyzeRun().isCapturing() || (c.getSession().getAnalyzeRun().state == AnalyzeRun::State::capturingToEnd) || c.getSession().getAnalyzeRun().isAsking() || c.getSession().isBusy());
+        EXPECT_FALSE (c.getSession().isTicking()) << "the 30 ms timer stops when the attempt ends";
+        EXPECT_EQ (c.getControls().analyze.getButtonText(), "Analyze");
+        EXPECT_TRUE (c.getControls().analyze.isEnabled());
+        EXPECT_TRUE (c.getControls().send.isEnabled());
     }
 
     TestRelay relay;
@@ -144,12 +144,12 @@ void PrintTo (const AttemptCase& c, std::ostream* os) { *os << c.name; }
 
 void analyzeWhilePlaying (SeamsEditor& t)
 {
-    t.chat().analyzeButton.onClick();
-    ASSERT_TRUE (t.chat().armed);
-    ASSERT_TRUE (t.chat().isTimerRunning()) << "an Analyze click starts the timer";
+    t.chat().getControls().analyze.onClick();
+    ASSERT_TRUE (t.chat().getSession().getAnalyzeRun().isArmed());
+    ASSERT_TRUE (t.chat().getSession().isTicking()) << "an Analyze click starts the timer";
     t.setPlaying (true);
     t.tick();
-    ASSERT_TRUE (t.chat().capturing);
+    ASSERT_TRUE (t.chat().getSession().getAnalyzeRun().isCapturing());
 }
 
 void openOnStem (SeamsEditor& t, int channel)
@@ -203,7 +203,7 @@ const AttemptCase attemptCases[] {
           for (int i = 0; i < 20; ++i)
               t.tick();
 
-          t.chat().analyzeButton.onClick();
+          t.chat().getControls().analyze.onClick();
       },
       "No audio signal detected on the master bus.", false },
     { "mastering of a silent master to the stop",
@@ -270,10 +270,10 @@ TEST_P (AnalyzeAttempt, EndsIdleThroughTheAnswerOrARefusal)
 
     if (c.asksTheModel)
     {
-        EXPECT_TRUE (chat().asking && chat().busy) << "waiting for the answer";
-        EXPECT_TRUE (chat().isTimerRunning()) << "the timer animates the wait";
+        EXPECT_TRUE (chat().getSession().getAnalyzeRun().isAsking() && chat().getSession().isBusy()) << "waiting for the answer";
+        EXPECT_TRUE (chat().getSession().isTicking()) << "the timer animates the wait";
         ASSERT_TRUE (relay.waitForRequests (1, 30000));
-        ASSERT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
+        ASSERT_TRUE (pumpUntil ([this] { return ! chat().getSession().isBusy(); }));
         EXPECT_EQ (modelRequests(), 1);
     }
     else
@@ -288,9 +288,9 @@ TEST_P (AnalyzeAttempt, EndsIdleThroughTheAnswerOrARefusal)
     expectIdle();
 
     // The panel works again for the "click Analyze again" a refusal asks for.
-    chat().analyzeButton.onClick();
-    EXPECT_TRUE (chat().armed);
-    EXPECT_TRUE (chat().isTimerRunning());
+    chat().getControls().analyze.onClick();
+    EXPECT_TRUE (chat().getSession().getAnalyzeRun().isArmed());
+    EXPECT_TRUE (chat().getSession().isTicking());
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryEnd, AnalyzeAttempt, ::testing::ValuesIn (attemptCases),
@@ -310,36 +310,36 @@ TEST_F (SeamsEditor, TheCaptureTimerRunsFromTheAnalyzeClickToTheAnswerButNotForA
     openOnTab (*this, 1);
 
     // A typed question waits for its answer without the timer and without "Asking...".
-    chat().input.setText ("Is my low end too heavy?");
-    chat().sendButton.onClick();
-    ASSERT_TRUE (chat().busy);
-    EXPECT_FALSE (chat().isTimerRunning());
-    EXPECT_EQ (chat().analyzeButton.getButtonText(), "Analyze");
+    chat().getControls().input.setText ("Is my low end too heavy?");
+    chat().getControls().send.onClick();
+    ASSERT_TRUE (chat().getSession().isBusy());
+    EXPECT_FALSE (chat().getSession().isTicking());
+    EXPECT_EQ (chat().getControls().analyze.getButtonText(), "Analyze");
     ASSERT_TRUE (relay.waitForRequests (1, 30000));
-    ASSERT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
-    EXPECT_FALSE (chat().isTimerRunning());
+    ASSERT_TRUE (pumpUntil ([this] { return ! chat().getSession().isBusy(); }));
+    EXPECT_FALSE (chat().getSession().isTicking());
     EXPECT_EQ (lastMessage(), modelAnswer);
 
     // Analyze: the timer runs while armed, capturing and asking, and stops with the answer.
-    chat().analyzeButton.onClick();
+    chat().getControls().analyze.onClick();
 
     for (int i = 0; i < 5; ++i)
     {
         tick();
-        ASSERT_TRUE (chat().armed && chat().isTimerRunning());
+        ASSERT_TRUE (chat().getSession().getAnalyzeRun().isArmed() && chat().getSession().isTicking());
     }
 
     setPlaying (true);
 
-    while (chat().armed || chat().capturing)
+    while (chat().getSession().getAnalyzeRun().isArmed() || chat().getSession().getAnalyzeRun().isCapturing())
     {
-        ASSERT_TRUE (chat().isTimerRunning());
+        ASSERT_TRUE (chat().getSession().isTicking());
         tick();
     }
 
-    EXPECT_TRUE (chat().asking && chat().isTimerRunning());
-    EXPECT_EQ (chat().analyzeButton.getButtonText(), "Asking...");
-    ASSERT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
+    EXPECT_TRUE (chat().getSession().getAnalyzeRun().isAsking() && chat().getSession().isTicking());
+    EXPECT_EQ (chat().getControls().analyze.getButtonText(), "Asking...");
+    ASSERT_TRUE (pumpUntil ([this] { return ! chat().getSession().isBusy(); }));
     EXPECT_EQ (modelRequests(), 2);
     expectIdle();
 }
@@ -359,9 +359,9 @@ TEST_F (SeamsEditor, TheCaptureSumsTheChannelsOutsideMasteringOnly)
         for (int i = 0; i < 40; ++i)
             tick();
 
-        ASSERT_TRUE (chat().capturing);
-        const auto& bass = chat().reportBuilder.state.captureSummary[1];
-        const auto& pad = chat().reportBuilder.state.captureSummary[4];
+        ASSERT_TRUE (chat().getSession().getAnalyzeRun().isCapturing());
+        const auto& bass = chat().getSession().getReportBuilder().state.captureSummary[1];
+        const auto& pad = chat().getSession().getReportBuilder().state.captureSummary[4];
 
         if (tab == 2)
         {
@@ -372,9 +372,9 @@ TEST_F (SeamsEditor, TheCaptureSumsTheChannelsOutsideMasteringOnly)
         }
         else
         {
-            EXPECT_EQ (bass.bandCount, chat().captureTicks);
-            EXPECT_EQ (bass.thdCount, chat().captureTicks);
-            EXPECT_EQ (bass.pitchConfidenceCount, chat().captureTicks);
+            EXPECT_EQ (bass.bandCount, chat().getSession().getAnalyzeRun().captureTicks);
+            EXPECT_EQ (bass.thdCount, chat().getSession().getAnalyzeRun().captureTicks);
+            EXPECT_EQ (bass.pitchConfidenceCount, chat().getSession().getAnalyzeRun().captureTicks);
             EXPECT_FLOAT_EQ (bass.highestPeakDb, -6.0f);
             // A channel at or below -60 LUFS keeps its peak, not its bands.
             EXPECT_EQ (pad.bandCount, 0);
@@ -394,7 +394,7 @@ TEST_F (SeamsEditor, TheProjectHoldsTheAnswerAtOnceAndTheClosingEditorWritesTheL
     openOnTab (*this, 1);
     analyzeWhilePlaying (*this);
     ASSERT_TRUE (tickUntilTheCaptureEnds());
-    ASSERT_TRUE (pumpUntil ([this] { return ! chat().busy; }));
+    ASSERT_TRUE (pumpUntil ([this] { return ! chat().getSession().isBusy(); }));
 
     // The newest message reaches the project with the change that adds it.
     const auto lines = [this] { return processor.projectMemory.getChatLines().lines.joinIntoString ("\n"); };
@@ -446,8 +446,8 @@ TEST_F (SeamsEditor, TheOnboardingGateOfAClosedEditorDoesNothing)
 
     // The consent card still waits for the next editor.
     auto& e = openEditor();
-    ASSERT_TRUE (pumpUntil ([&] { return e.chat.consentOverlay.isVisible(); }));
-    EXPECT_EQ (e.chat.consentOverlay.getParentComponent(), &e);
+    ASSERT_TRUE (pumpUntil ([&] { return e.chat.getControls().consent.isVisible(); }));
+    EXPECT_EQ (e.chat.getControls().consent.getParentComponent(), &e);
 }
 
 //==================================================================================================
@@ -572,13 +572,13 @@ TEST_F (SeamsDesktop, ClosingTheAnalysisWindowByEitherPopdownReturnsToTheTabsCon
 
         e.spectrumButton.onClick();
         ASSERT_TRUE (e.analysisWindow != nullptr && e.analysisWindow->isVisible());
-        EXPECT_EQ (e.chat.mode, AnalysisMode::spectrum);
-        EXPECT_EQ (e.chat.channel, -1);
+        EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::spectrum);
+        EXPECT_EQ (e.chat.getSession().getChannel(), -1);
 
         (c.byPhase ? e.phasePopdown.closeButton : e.spectrumPopdown.closeButton).onClick();
         EXPECT_FALSE (e.analysisWindow->isVisible());
-        EXPECT_EQ (e.chat.mode, c.back);
-        EXPECT_EQ (e.chat.channel, -1);
+        EXPECT_EQ (e.chat.getSession().getMode(), c.back);
+        EXPECT_EQ (e.chat.getSession().getChannel(), -1);
         EXPECT_EQ (e.currentTab, c.tab);
     }
 }

@@ -124,9 +124,9 @@ struct ToleranceRefreshPanel : ServicePanelFixture
             sha256 = ToleranceDownload::sha256Hex (table).toUpperCase();
 
         ServiceStatus::instance().store (announcing (version, 2, sha256, relay.baseUrl() + path, bytes));
-        panel->onServiceStatus();
-        ASSERT_TRUE (panel->toleranceRefreshRunning);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! panel->toleranceRefreshRunning; }));
+        panel->getSession().onServiceStatus();
+        ASSERT_TRUE (panel->getSession().isToleranceRefreshRunning());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! panel->getSession().isToleranceRefreshRunning(); }));
     }
 
     static float integratedLow()
@@ -151,8 +151,8 @@ TEST_F (ToleranceRefreshPanel, AVerifiedTableReplacesTheOverrideKeepsTheBackupAn
 
     // The same version again: nothing is fetched.
     const auto fetched = requestsTo ("/files/tol-1.dat").size();
-    panel->refreshTolerances();
-    EXPECT_FALSE (panel->toleranceRefreshRunning);
+    panel->getSession().refreshTolerances();
+    EXPECT_FALSE (panel->getSession().isToleranceRefreshRunning());
     pumpMessages (200);
     EXPECT_EQ (requestsTo ("/files/tol-1.dat").size(), fetched);
 
@@ -241,7 +241,7 @@ TEST_F (ToleranceRefreshPanel, AResultForAClosedPanelIsDropped)
     const auto table = makeTable (-31.5f);
     relay.on ("/files/t.dat", RelayResponse::bytes (200, table, "application/octet-stream").after (300));
     ServiceStatus::instance().store (announcing ("v1", 2, ToleranceDownload::sha256Hex (table), relay.baseUrl() + "/files/t.dat"));
-    panel->refreshTolerances();
+    panel->getSession().refreshTolerances();
     panel.reset();
 
     ASSERT_TRUE (waitForRequestsTo ("/files/t.dat", 1));
@@ -250,9 +250,9 @@ TEST_F (ToleranceRefreshPanel, AResultForAClosedPanelIsDropped)
     EXPECT_EQ (loadSetting ("tol_cached_version"), "") << "the next panel fetches it again";
 
     openPanel();
-    panel->refreshTolerances();
-    EXPECT_TRUE (panel->toleranceRefreshRunning);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! panel->toleranceRefreshRunning; }));
+    panel->getSession().refreshTolerances();
+    EXPECT_TRUE (panel->getSession().isToleranceRefreshRunning());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! panel->getSession().isToleranceRefreshRunning(); }));
     EXPECT_EQ (loadSetting ("tol_cached_version"), "v1");
 }
 } // namespace

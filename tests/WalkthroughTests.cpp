@@ -461,7 +461,7 @@ TEST_F (WalkthroughInEditor, StepsThreeAndFourSwitchToStems)
     auto& e = openWithReaders();
     pressOnEditor (e.tabBounds[1].getCentre());
     ASSERT_EQ (e.currentTab, 1);
-    ASSERT_EQ (e.chat.mode, AnalysisMode::fullMix);
+    ASSERT_EQ (e.chat.getSession().getMode(), AnalysisMode::fullMix);
 
     e.startWalkthrough();
 
@@ -473,27 +473,27 @@ TEST_F (WalkthroughInEditor, StepsThreeAndFourSwitchToStems)
 
     showStep (3);
     EXPECT_EQ (e.currentTab, 0);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stemsOverview);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stemsOverview);
     EXPECT_TRUE (e.stripViewport.isVisible()); // laid out for Stems: the chips are on screen
     EXPECT_FALSE (e.stemsJobBusy);             // unlike a click on Stems, no stems job
 
     // Step 4 on Mastering likewise; a Stem conversation with its channel is kept.
     pressOnEditor (e.tabBounds[2].getCentre());
-    ASSERT_EQ (e.chat.mode, AnalysisMode::mastering);
+    ASSERT_EQ (e.chat.getSession().getMode(), AnalysisMode::mastering);
     showStep (4);
     EXPECT_EQ (e.currentTab, 0);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stemsOverview);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stemsOverview);
 
     e.chat.setAnalysisMode (AnalysisMode::stem, 1);
     e.currentTab = 1;
     showStep (3);
     EXPECT_EQ (e.currentTab, 0);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
-    EXPECT_EQ (e.chat.channel, 1);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stem);
+    EXPECT_EQ (e.chat.getSession().getChannel(), 1);
 
     // On Stems already, nothing changes.
     showStep (4);
-    EXPECT_EQ (e.chat.mode, AnalysisMode::stem);
+    EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stem);
 }
 
 TEST_F (WalkthroughInEditor, TheCardFollowsAResizedEditor)

@@ -1,9 +1,7 @@
-// The chat panel's overlay cards, onboarding gate and periodic status refresh.
+// The chat panel's overlay cards, the VISUAL view and the periodic status refresh.
 #include "chat/ui/ChatComponent.h"
 
 #include "processor/Settings.h"
-#include "service/InstallerDownload.h"
-#include "service/ServiceStatus.h"
 
 namespace nuvra
 {
@@ -11,61 +9,49 @@ void ChatComponent::setUpOverlays()
 {
     // The welcome card's button is drawn with the panel's own look rather than the card's.
     welcomeOverlay.startButton.setLookAndFeel (&lookAndFeel);
-    welcomeOverlay.onDone = [this] (bool)
-    {
-        SettingsAccess settings;
-        settings.getProperties().setValue ("shown_welcome", true);
-        settings.saveIfChanged();
-        onboardingGate.welcomeDismissed();
-    };
+    welcomeOverlay.onDone = [this] (bool) { session.welcomeDismissed(); };
     addChildComponent (welcomeOverlay);
 
-    serviceCards.setBugReportState = [this] (int state) { bugReportOverlay.setBugReportState (state); };
-    serviceCards.setUpdateState = [this] (int state) { updateOverlay.setUpdateState (state); };
-    serviceCards.getUpdateState = [this] { return updateOverlay.getState(); };
-    serviceCards.setUpdateProgress = [this] (float fraction)
+    ChatSession::ServiceCards cards;
+    cards.setBugReportState = [this] (int state) { bugReportOverlay.setBugReportState (state); };
+    cards.setUpdateState = [this] (int state) { updateOverlay.setUpdateState (state); };
+    cards.getUpdateState = [this] { return updateOverlay.getState(); };
+    cards.setUpdateProgress = [this] (float fraction)
     {
         updateOverlay.progress = fraction;
         updateOverlay.repaint();
     };
-    serviceCards.hideUpdateCard = [this] { updateOverlay.setVisible (false); };
-    bugReportOverlay.onSend = [this] (const juce::String& description) { submitBugReport (description); };
+    cards.setUpdateSavedText = [this] (const juce::String& text) { updateOverlay.savedText = text; };
+    cards.hideUpdateCard = [this] { updateOverlay.setVisible (false); };
+    session.setServiceCards (std::move (cards));
 
-    onboardingGate.actions.startStatusFetch = [this] { startServiceStatusFetch(); };
-    onboardingGate.actions.startConsentSync = [this] { syncTrainingConsent(); };
-    onboardingGate.actions.showConsentCard = [this]
-    {
-        consentOverlay.onAgree = [this] { onConsentAgreed(); };
-        showOverlayOnTop (consentOverlay);
-        consentOverlay.resized();
-    };
-    onboardingGate.actions.showWelcomeCard = [this]
-    {
-        showOverlayOnTop (welcomeOverlay);
-        welcomeOverlay.resized();
-    };
-    onboardingGate.actions.onFinished = [this]
-    {
-        if (onOnboardingFinished)
-            onOnboardingFinished();
-    };
-
-    // Runs once the editor around the panel is built; dropped when the panel is gone by then.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ChatComponent> (this)]
-    {
-        if (auto* self = safe.getComponent())
-            self->runOnboardingGate();
-    });
+    bugReportOverlay.onSend = [this] (const juce::String& description) { session.submitBugReport (description); };
 }
 
-void ChatComponent::runOnboardingGate()
+void ChatComponent::showConsentCard()
 {
-    onboardingGate.run();
+    consentOverlay.onAgree = [this] { session.consentAgreed(); };
+    showOverlayOnTop (consentOverlay);
+    consentOverlay.resized();
 }
 
-void ChatComponent::onConsentAgreed()
+void ChatComponent::showWelcomeCard()
 {
-    onboardingGate.consentAgreed();
+    showOverlayOnTop (welcomeOverlay);
+    welcomeOverlay.resized();
+}
+
+void ChatComponent::showUpdateOffer (const StatusRefresh::UpdateOffer& offer)
+{
+    updateOverlay.titleText = StatusRefresh::buildUpdateTitle (offer.version);
+    updateOverlay.whatsNewText = offer.notes;
+    updateOverlay.downloadButton.setButtonText (StatusRefresh::downloadCaption (offer));
+    updateOverlay.onDownload = [this] { session.startInstallerDownload(); };
+    updateOverlay.onSecondAction = [this] { session.onUpdateSecondButton(); };
+    updateOverlay.setUpdateState (UpdateOverlay::offer);
+
+    showOverlayOnTop (updateOverlay);
+    updateOverlay.resized();
 }
 
 void ChatComponent::showOverlayOnTop (juce::Component& overlay)
@@ -83,7 +69,7 @@ void ChatComponent::showOverlayOnTop (juce::Component& overlay)
 
 void ChatComponent::showBugReport()
 {
-    bugReportOverlay.onSend = [this] (const juce::String& description) { submitBugReport (description); };
+    bugReportOverlay.onSend = [this] (const juce::String& description) { session.submitBugReport (description); };
     showOverlayOnTop (bugReportOverlay);
     bugReportOverlay.descriptionEditor.clear();
     bugReportOverlay.setBugReportState (BugReportOverlay::ready);
@@ -133,53 +119,7 @@ void ChatComponent::setVisualMode (bool shouldShowVisual)
 
 void ChatComponent::refreshStatus()
 {
-    if (! updateNoticeShown)
-    {
-        const auto offer = getUpdateOffer();
-
-        if (StatusRefresh::isUpdateOffered (offer.version))
-        {
-            updateNoticeShown = true;
-            addMessage (StatusRefresh::buildUpdateNotice (offer), false);
-
-            updateOverlay.titleText = StatusRefresh::buildUpdateTitle (offer.version);
-            updateOverlay.whatsNewText = offer.notes;
-            updateOverlay.downloadButton.setButtonText (StatusRefresh::downloadCaption (offer));
-            updateOverlay.onDownload = [this] { startInstallerDownload(); };
-            updateOverlay.onSecondAction = [this] { onUpdateSecondButton(); };
-            updateOverlay.setUpdateState (UpdateOverlay::offer);
-
-            showOverlayOnTop (updateOverlay);
-            updateOverlay.resized();
-        }
-    }
-
-    if (installerDownloadTask != nullptr)
-    {
-        if (installerDownloadTask->isFinished())
-        {
-            const auto failed = installerDownloadTask->hadError();
-            installerDownloadTask.reset();
-
-            if (! failed && isPlausibleInstallerFile (installerFile))
-            {
-                updateOverlay.savedText = "Saved to: " + installerFile.getFullPathName();
-                updateOverlay.setUpdateState (UpdateOverlay::downloaded);
-            }
-            else
-            {
-                installerFile.deleteFile();
-                updateOverlay.setUpdateState (UpdateOverlay::failed);
-            }
-        }
-        else
-        {
-            const auto total = installerDownloadTask->getTotalLength();
-            updateOverlay.progress = total > 0 ? (float) ((double) installerDownloadTask->getLengthDownloaded() / (double) total) : -1.0f;
-            updateOverlay.repaint();
-        }
-    }
-
+    session.refreshServiceStatus();
     refreshView();
 }
 
@@ -188,6 +128,7 @@ void ChatComponent::refreshView()
     textButton.setColour (juce::TextButton::buttonColourId, visualMode ? ThemePalette::control : ThemePalette::accentDark);
     visualButton.setColour (juce::TextButton::buttonColourId, visualMode ? ThemePalette::accentDark : ThemePalette::control);
 
+    const auto mode = session.getMode();
     const auto show = visualMode && visualPanel != nullptr
                    && (mode == AnalysisMode::stem || mode == AnalysisMode::fullMix || mode == AnalysisMode::mastering
                        || mode == AnalysisMode::stemsOverview);
@@ -200,11 +141,5 @@ void ChatComponent::refreshView()
 
     if (show && rebuildVisualRows)
         rebuildVisualRows();
-}
-
-StatusRefresh::UpdateOffer ChatComponent::getUpdateOffer() const
-{
-    const auto status = ServiceStatus::instance().get();
-    return { status.update.version, status.update.url, status.update.notes, installerAddressFor (status, installerPlatformKey) };
 }
 } // namespace nuvra

@@ -13,8 +13,10 @@ VisualAdvicePanel& attachVisualAdvice (ChatComponent& chat)
     // Rebuilt from scratch on every call, so the rows follow the latest snapshots, genre and table.
     chat.setVisualView (std::move (panel), [&chat, &view]
     {
-        const VisualRowsSources sources { chat.mode,           chat.channel,          chat.stemChannel,        chat.captureGenre,
-                                          chat.stemSnapshots,  chat.fullMixSnapshots, chat.masteringSnapshot, chat.hasMasteringSnapshot };
+        const auto& session = chat.getSession();
+        const auto& state = session.getBuilderState();
+        const VisualRowsSources sources { session.getMode(), session.getChannel(),    session.getStemChannel(),  state.genre,
+                                          state.stemSnapshots, state.fullMixSnapshots, state.masteringSnapshot, state.hasMasteringSnapshot };
         auto content = VisualRows::build (sources, ToleranceStore::instance());
 
         if (content.emptyText.isNotEmpty())

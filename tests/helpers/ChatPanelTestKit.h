@@ -24,7 +24,7 @@ inline juce::StringArray shownTexts (const ChatComponent& panel)
 {
     juce::StringArray result;
 
-    for (const auto& m : panel.history.getMessages())
+    for (const auto& m : panel.getSession().getMessages())
         result.add (m.text);
 
     return result;

@@ -41,12 +41,17 @@ struct HeadlessChatPanel : BuilderPanel
     void addMessage (const juce::String& text, bool fromUser) override { messages.push_back ({ text, fromUser }); }
     void showBusy (bool busy) override { busyShown.push_back (busy); }
     void hideRatingRow() override { ++ratingRowHidden; }
-    void handleModelResponse (bool ok, const juce::String& text) override { responses.push_back ({ ok, text }); }
+    void handleModelResponse (const RequestResult& result, const AnswerFiling& filing) override
+    {
+        responses.push_back ({ result.ok, result.text, result.recordId, filing });
+    }
 
     struct Response
     {
         bool ok;
         juce::String text;
+        juce::String recordId;
+        AnswerFiling filing;
     };
 
     ChatMessages messages;

@@ -27,6 +27,7 @@ struct ServicePanelFixture : GuiFixture
     std::vector<int> bugReportStates, updateStates;
     std::vector<float> updateProgress;
     int updateState = 0, hiddenUpdateCards = 0;
+    juce::String updateSavedText;
 
     ServicePanelFixture()
     {
@@ -49,12 +50,14 @@ struct ServicePanelFixture : GuiFixture
     {
         panel = std::make_unique<ChatComponent> (*processor, std::make_unique<RecordingRequestSender>());
         panel->setSize (520, 600);
-        auto& cards = panel->serviceCards;
+        ChatSession::ServiceCards cards;
         cards.setBugReportState = [this] (int state) { bugReportStates.push_back (state); };
         cards.setUpdateState = [this] (int state) { updateStates.push_back (state); updateState = state; };
         cards.getUpdateState = [this] { return updateState; };
         cards.setUpdateProgress = [this] (float p) { updateProgress.push_back (p); };
+        cards.setUpdateSavedText = [this] (const juce::String& text) { updateSavedText = text; };
         cards.hideUpdateCard = [this] { ++hiddenUpdateCards; };
+        panel->getSession().setServiceCards (std::move (cards));
     }
 
     /** The requests the relay received at `path`, in arrival order. */
@@ -80,7 +83,7 @@ struct ServicePanelFixture : GuiFixture
     {
         juce::StringArray texts;
 
-        for (const auto& message : panel->getMessages())
+        for (const auto& message : panel->getSession().getMessages())
             texts.add (message.text);
 
         return texts;

@@ -1,10 +1,12 @@
-// The chat panel's exchanges with the maker's service besides model requests: ratings, bug
-// reports, the consent record, the service status with its tolerance refresh, and the installer
-// download of the update card.
-#include "chat/ui/ChatComponent.h"
+// The chat session's exchanges with the maker's service besides model requests: ratings, bug
+// reports, the consent record, the service status with its tolerance refresh, the installer
+// download of the update card, and the onboarding gate that starts the first of them.
+#include "chat/ChatSession.h"
 
 #include "editor/look/ThemePalette.h"
+#include "platform/ExternalOpener.h"
 #include "processor/NuvraAudioProcessor.h"
+#include "processor/Settings.h"
 #include "processor/ToleranceStore.h"
 #include "service/Diagnostics.h"
 #include "service/FeedbackPosts.h"
@@ -17,7 +19,7 @@ namespace nuvra
 {
 namespace
 {
-using PanelPointer = juce::Component::SafePointer<ChatComponent>;
+using SessionPointer = juce::WeakReference<ChatSession>;
 
 const char* const ratingThanks = "Thanks! Ratings teach NUVRA what good advice looks like. Follow-up questions help even more: "
                                  "ask 'why', 'how do I hear that', or 'walk me through it' any time.";
@@ -37,32 +39,10 @@ bool startRelayJob (NuvraAudioProcessor& processor, Work&& work)
                                          [transport] { transport->cancel(); });
 }
 
-void onBugReportResult (const PanelPointer& panel, bool stored)
-{
-    auto* chat = panel.getComponent();
-
-    if (chat != nullptr && chat->serviceCards.setBugReportState != nullptr)
-        chat->serviceCards.setBugReportState (stored ? 2 : 3);
-}
-
-void onToleranceDownloaded (const PanelPointer& panel, const juce::String& version, bool ok)
-{
-    auto* chat = panel.getComponent();
-
-    if (chat == nullptr)
-        return;
-
-    chat->toleranceRefreshRunning = false;
-
-    if (ok)
-    {
-        ToleranceDownload::setCachedVersion (version);
-        ToleranceStore::instance().reload();
-    }
-}
 } // namespace
 
-void ChatComponent::rateAdvice (bool up)
+
+void ChatSession::rateAdvice (bool up)
 {
     if (pendingRecord.isEmpty())
         return;
@@ -81,39 +61,47 @@ void ChatComponent::rateAdvice (bool up)
     }
 }
 
-void ChatComponent::submitBugReport (const juce::String& description)
+void ChatSession::submitBugReport (const juce::String& description)
 {
     const auto body = FeedbackPosts::bugReportBody (description, buildDiagnostics());
-    const PanelPointer panel (this);
+    const auto tellCard = [] (ChatSession& self, bool stored)
+    {
+        if (self.serviceCards.setBugReportState != nullptr)
+            self.serviceCards.setBugReportState (stored ? 2 : 3);
+    };
 
-    const bool started = startRelayJob (processor, [panel, url = FeedbackPosts::feedbackUrl(), body] (RelayTransport& transport)
+    const bool started = startRelayJob (processor, [session = SessionPointer (this), tellCard, url = FeedbackPosts::feedbackUrl(), body] (RelayTransport& transport)
     {
         const auto stored = FeedbackPosts::replySaysStored (FeedbackPosts::post (transport, url, body));
 
         // Cancelled only when the plug-in shuts down: there is no card left to tell.
         if (! transport.isCancelled())
-            juce::MessageManager::callAsync ([panel, stored] { onBugReportResult (panel, stored); });
+            juce::MessageManager::callAsync ([session, tellCard, stored]
+            {
+                if (auto* self = session.get())
+                    tellCard (*self, stored);
+            });
     });
 
     if (! started)
-        onBugReportResult (panel, false);
+        tellCard (*this, false);
 }
 
-juce::String ChatComponent::buildDiagnostics() const
+juce::String ChatSession::buildDiagnostics() const
 {
     DiagnosticsInputs inputs;
     inputs.hostDescription = juce::PluginHostType().getHostDescription();
     inputs.sampleRate = processor.getSampleRate();
     inputs.blockSize = processor.getBlockSize();
     inputs.activeReaders = processor.countLiveChannels();
-    inputs.skill = proficiency;
-    inputs.language = uiLanguage;
+    inputs.skill = reportBuilder.state.proficiency;
+    inputs.language = reportBuilder.state.uiLanguage;
     inputs.aiModel = aiModel;
     inputs.fontScale = globalFontScale;
     return buildDiagnosticsJson (inputs);
 }
 
-void ChatComponent::syncTrainingConsent()
+void ChatSession::syncTrainingConsent()
 {
     startRelayJob (processor, [url = FeedbackPosts::feedbackUrl()] (RelayTransport& transport)
     {
@@ -123,27 +111,25 @@ void ChatComponent::syncTrainingConsent()
     });
 }
 
-void ChatComponent::startServiceStatusFetch()
+void ChatSession::startServiceStatusFetch()
 {
     if (serviceStatusRequested)
         return;
 
     serviceStatusRequested = true;
 
-    startRelayJob (processor, [panel = PanelPointer (this), url = serviceStatusUrl(), loopback = relayIsLoopbackHttp()] (RelayTransport& transport)
+    startRelayJob (processor, [session = SessionPointer (this), url = serviceStatusUrl(), loopback = relayIsLoopbackHttp()] (RelayTransport& transport)
     {
         if (fetchServiceStatus (transport, url, loopback) && ! transport.isCancelled())
-            juce::MessageManager::callAsync ([panel] { deliverServiceStatus (panel); });
+            juce::MessageManager::callAsync ([session]
+            {
+                if (auto* self = session.get())
+                    self->onServiceStatus();
+            });
     });
 }
 
-void ChatComponent::deliverServiceStatus (juce::Component::SafePointer<ChatComponent> panel)
-{
-    if (auto* chat = panel.getComponent())
-        chat->onServiceStatus();
-}
-
-void ChatComponent::onServiceStatus()
+void ChatSession::onServiceStatus()
 {
     const auto notice = ServiceStatus::instance().get().notice;
 
@@ -161,7 +147,7 @@ void ChatComponent::onServiceStatus()
     refreshTolerances();
 }
 
-void ChatComponent::refreshTolerances()
+void ChatSession::refreshTolerances()
 {
     const auto status = ServiceStatus::instance().get();
 
@@ -175,19 +161,35 @@ void ChatComponent::refreshTolerances()
 
     toleranceRefreshRunning = true;
 
-    const bool started = startRelayJob (processor, [panel = PanelPointer (this), offer = *offer, target = getToleranceOverridePath()] (RelayTransport& transport)
+    const bool started = startRelayJob (processor, [session = SessionPointer (this), offer = *offer, target = getToleranceOverridePath()] (RelayTransport& transport)
     {
         const bool ok = ToleranceDownload::download (transport, offer, target);
 
-        if (! transport.isCancelled())
-            juce::MessageManager::callAsync ([panel, version = offer.version, ok] { onToleranceDownloaded (panel, version, ok); });
+        if (transport.isCancelled())
+            return;
+
+        juce::MessageManager::callAsync ([session, version = offer.version, ok]
+        {
+            auto* self = session.get();
+
+            if (self == nullptr)
+                return;
+
+            self->toleranceRefreshRunning = false;
+
+            if (ok)
+            {
+                ToleranceDownload::setCachedVersion (version);
+                ToleranceStore::instance().reload();
+            }
+        });
     });
 
     if (! started)
         toleranceRefreshRunning = false;
 }
 
-void ChatComponent::startInstallerDownload()
+void ChatSession::startInstallerDownload()
 {
     const auto status = ServiceStatus::instance().get();
     const auto address = installerAddressFor (status, installerPlatformKey);
@@ -223,7 +225,7 @@ void ChatComponent::startInstallerDownload()
     }
 }
 
-void ChatComponent::onUpdateSecondButton()
+void ChatSession::onUpdateSecondButton()
 {
     const int state = serviceCards.getUpdateState != nullptr ? serviceCards.getUpdateState() : 0;
 
@@ -231,5 +233,94 @@ void ChatComponent::onUpdateSecondButton()
         platform::ExternalOpener::revealFile (installerFile);
     else
         platform::ExternalOpener::openWebPage (ServiceStatus::instance().get().update.url);
+}
+
+StatusRefresh::UpdateOffer ChatSession::getUpdateOffer() const
+{
+    const auto status = ServiceStatus::instance().get();
+    return { status.update.version, status.update.url, status.update.notes, installerAddressFor (status, installerPlatformKey) };
+}
+
+void ChatSession::refreshServiceStatus()
+{
+    if (! updateNoticeShown)
+    {
+        const auto offer = getUpdateOffer();
+
+        if (StatusRefresh::isUpdateOffered (offer.version))
+        {
+            updateNoticeShown = true;
+            addMessage (StatusRefresh::buildUpdateNotice (offer), false);
+            view.showUpdateOffer (offer);
+        }
+    }
+
+    if (installerDownloadTask == nullptr)
+        return;
+
+    if (installerDownloadTask->isFinished())
+    {
+        const auto failed = installerDownloadTask->hadError();
+        installerDownloadTask.reset();
+
+        if (! failed && isPlausibleInstallerFile (installerFile))
+        {
+            if (serviceCards.setUpdateSavedText != nullptr)
+                serviceCards.setUpdateSavedText ("Saved to: " + installerFile.getFullPathName());
+
+            if (serviceCards.setUpdateState != nullptr)
+                serviceCards.setUpdateState (2);
+        }
+        else
+        {
+            installerFile.deleteFile();
+
+            if (serviceCards.setUpdateState != nullptr)
+                serviceCards.setUpdateState (3);
+        }
+    }
+    else if (serviceCards.setUpdateProgress != nullptr)
+    {
+        const auto total = installerDownloadTask->getTotalLength();
+        serviceCards.setUpdateProgress (total > 0 ? (float) ((double) installerDownloadTask->getLengthDownloaded() / (double) total) : -1.0f);
+    }
+}
+
+//==================================================================================================
+void ChatSession::setUpOnboarding()
+{
+    onboardingGate.actions.startStatusFetch = [this] { startServiceStatusFetch(); };
+    onboardingGate.actions.startConsentSync = [this] { syncTrainingConsent(); };
+    onboardingGate.actions.showConsentCard = [this] { view.showConsentCard(); };
+    onboardingGate.actions.showWelcomeCard = [this] { view.showWelcomeCard(); };
+    onboardingGate.actions.onFinished = [this]
+    {
+        if (onOnboardingFinished)
+            onOnboardingFinished();
+    };
+
+    // Runs once the editor around the view is built; dropped when the session is gone by then.
+    post ([] (ChatSession& self) { self.runOnboarding(); });
+}
+
+void ChatSession::runOnboarding()
+{
+    onboardingGate.run();
+}
+
+void ChatSession::consentAgreed()
+{
+    onboardingGate.consentAgreed();
+}
+
+void ChatSession::welcomeDismissed()
+{
+    {
+        SettingsAccess settings;
+        settings.getProperties().setValue ("shown_welcome", true);
+        settings.saveIfChanged();
+    }
+
+    onboardingGate.welcomeDismissed();
 }
 } // namespace nuvra

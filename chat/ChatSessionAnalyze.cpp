@@ -1,0 +1,411 @@
+// The chat session's Analyze run, from the click through the capture to the dispatch to the report
+// builder of the capture's view, and the handling of every answer.
+#include "chat/ChatSession.h"
+
+#include "chat/AnswerHandling.h"
+#include "chat/AnswerText.h"
+#include "processor/NuvraAudioProcessor.h"
+#include "processor/Settings.h"
+#include "processor/SettingsChoices.h"
+#include "report/ChannelName.h"
+#include "report/FullMixRequest.h"
+#include "report/MasteringReport.h"
+#include "report/ReferenceSections.h"
+#include "report/StemReport.h"
+
+namespace nuvra
+{
+void ChatSession::tick()
+{
+    const auto mode = getMode();
+    const auto channel = getChannel();
+
+    if (mode == AnalysisMode::stem && channel >= 0)
+    {
+        const auto name = channelDisplayName (processor.readChannelSlot (channel).name, channel);
+
+        if (name != followedChannelName)
+        {
+            followedChannelName = name;
+            showPlainInputPrompt ("Ask about " + name + "...");
+
+            for (auto& entry : reportBuilder.state.adviceLog)
+                if (entry.channel == channel)
+                    entry.topic = name;
+        }
+    }
+
+    if (run.isAsking() || run.isArmed())
+        watchCapturePeak();
+
+    if (run.isArmed())
+    {
+        run.advanceAnimation();
+
+        if (processor.isTransportPlaying())
+            beginCapture();
+
+        view.analyzeLookChanged();
+        return;
+    }
+
+    if (run.isCapturing())
+    {
+        captureTick();
+        view.analyzeLookChanged();
+        return;
+    }
+
+    if (run.isAsking() || busy)
+    {
+        run.advanceAnimation();
+        view.analyzeLookChanged();
+        return;
+    }
+
+    stopTicking();
+}
+
+void ChatSession::watchCapturePeak()
+{
+    for (int c = 0; c < ReportBuilderState::numChannels; ++c)
+    {
+        const auto reading = processor.readChannelSlot (c);
+
+        if (reading.active && reading.loudnessLufs > CaptureFlow::levelWatchFloorLufs)
+            run.capturePeakDb = juce::jmax (run.capturePeakDb, reading.peakDb);
+    }
+}
+
+//==================================================================================================
+void ChatSession::analyzeClicked()
+{
+    if (pendingReferenceNote >= 0)
+    {
+        pendingReferenceNote = -1;
+        showPlainInputPrompt ("Ask NUVRA anything about your mix...");
+    }
+
+    if (run.isAsking() || busy)
+        return;
+
+    run.capturePeakDb = -70.0f;
+
+    if (! disclaimerShown)
+    {
+        disclaimerShown = true;
+        addMessage (CaptureFlow::disclaimerFor (reportBuilder.state.uiLanguage), false);
+    }
+
+    const auto mode = getMode();
+
+    if (mode == AnalysisMode::stemsOverview)
+    {
+        juce::StringArray names;
+
+        for (int c = 0; c < ReportBuilderState::numChannels; ++c)
+            if (processor.isChannelLive (c))
+                names.add (channelDisplayName (processor.readChannelSlot (c).name, c));
+
+        addMessage (names.isEmpty() ? juce::String ("No active Reader channels found. Place NUVRA Reader on each channel strip first, then click Analyze.")
+                                    : "Select your channel (" + names.joinIntoString (", ") + "), then click Analyze.",
+                    false);
+        return;
+    }
+
+    if (mode == AnalysisMode::fullMix && processor.countLiveChannels() == 0)
+    {
+        addMessage ("No active Reader channels found. Full Mix compares your stems against each other, so it needs at least one "
+                    "NUVRA Reader on a channel strip.\n\nPlace a Reader on each channel you want analysed, then click Analyze. "
+                    "To work on the master bus on its own, switch to the Mastering tab.",
+                    false);
+        return;
+    }
+
+    if (mode == AnalysisMode::spectrum || mode == AnalysisMode::stereoPhase || (mode == AnalysisMode::stem && getChannel() < 0))
+        setAnalysisMode (lastMainMode, -1);
+
+    if (run.isArmed())
+    {
+        run.dropCapture();
+        run.captureTicks = 0;
+        stopTicking();
+        setButtonsLook ("Analyze", buttons.analyzeEnabled, buttons.sendEnabled);
+        return;
+    }
+
+    if (run.isCapturing())
+    {
+        run.dropCapture();
+
+        // A Mastering capture cut short is analysed as far as it went.
+        if (getMode() == AnalysisMode::mastering)
+        {
+            reportBuilder.state.genre = processor.getMasterSnapshot().genre;
+            startAnalysis();
+            return;
+        }
+
+        setButtonsLook ("Analyze", buttons.analyzeEnabled, buttons.sendEnabled);
+        return;
+    }
+
+    run.arm (getMode(), getChannel());
+    startTicking();
+    setButtonsLook ("* Analyze", buttons.analyzeEnabled, buttons.sendEnabled);
+    addMessage (CaptureFlow::armingPrompt (getMode()), false);
+}
+
+void ChatSession::beginCapture()
+{
+    processor.resetAccumulators();
+    reportBuilder.state.captureSummary = {};
+    processor.beginMasterCapture();
+    run.beginCapture();
+}
+
+bool ChatSession::captureTick()
+{
+    run.advanceAnimation();
+    ++run.captureTicks;
+
+    if (getMode() != AnalysisMode::mastering)
+        for (int c = 0; c < ReportBuilderState::numChannels; ++c)
+            reportBuilder.state.captureSummary[(size_t) c].add (processor.readChannelSlot (c));
+
+    if (run.state == AnalyzeRun::State::capturingToEnd)
+    {
+        // Read on every tick, so the processor keeps the last master snapshot that carried the song.
+        const auto master = processor.readMasterForCapture();
+        const auto step = CaptureFlow::watchMasteringEnd (run.captureTicks, processor.isTransportPlaying(), master.peakDb,
+                                                          run.stopCounter, run.masterFinalised);
+
+        if (step.finaliseMaster)
+        {
+            processor.updateLoudnessRange();
+            processor.finishMasterSnapshot();
+        }
+
+        if (! step.ended)
+            return false;
+
+        reportBuilder.state.genre = master.genre;
+        run.dropCapture();
+        run.stopCounter = 0;
+
+        if (getMode() != AnalysisMode::mastering)
+            setAnalysisMode (AnalysisMode::mastering, -1);
+
+        startAnalysis();
+        return true;
+    }
+
+    if (run.captureTicks < CaptureFlow::captureTicks)
+        return false;
+
+    reportBuilder.state.genre = processor.getMasterSnapshot().genre;
+    run.dropCapture();
+    run.stopCounter = 0;
+
+    if (getMode() != run.captureMode)
+        setAnalysisMode (run.captureMode, run.captureChannel);
+
+    startAnalysis();
+    return true;
+}
+
+void ChatSession::startAnalysis()
+{
+    run.startAsking();
+    reportBuilder.setBusy (true);
+    // A view change at the end of the capture stopped the timer; the waiting animation runs on it.
+    startTicking();
+    runAnalysisForMode();
+}
+
+void ChatSession::runAnalysisForMode()
+{
+    auto& state = reportBuilder.state;
+
+    switch (getMode())
+    {
+        case AnalysisMode::fullMix:
+        {
+            bool signal = false;
+
+            for (int c = 0; c < ReportBuilderState::numChannels && ! signal; ++c)
+            {
+                if (processor.getChannelBandFrameCount (c) > 0)
+                    signal = true;
+                else if (const auto reading = processor.readChannelSlot (c); reading.active && reading.loudnessLufs > CaptureFlow::captureFloorLufs)
+                    signal = true;
+            }
+
+            if (! signal)
+            {
+                returnToIdle();
+                addMessage ("No audio signal detected. Make sure your stems are playing back and the NUVRA Reader plugin is "
+                            "inserted on each channel, then click Analyze again.",
+                            false);
+                return;
+            }
+
+            run.dispatched = true;
+            analyzeFullMix (reportBuilder);
+            return;
+        }
+
+        case AnalysisMode::stem:
+            if (getChannel() >= 0)
+            {
+                run.dispatched = true;
+                analyzeStem (reportBuilder, getChannel(), state.genre);
+            }
+            else
+            {
+                analyzeFullMix (reportBuilder);
+            }
+
+            return;
+
+        case AnalysisMode::mastering:
+        {
+            if (! run.masterFinalised)
+            {
+                if (processor.readMasterForCapture().lufsIntegrated < CaptureFlow::silenceDb)
+                {
+                    returnToIdle();
+                    addMessage ("No audio signal detected on the master bus. Make sure your mix is playing back and routed "
+                                "correctly, then click Analyze again.",
+                                false);
+                    return;
+                }
+
+                processor.updateLoudnessRange();
+                processor.finishMasterSnapshot();
+            }
+
+            run.masterFinalised = false;
+            const auto mixSummary = ReferenceSections (processor).buildFullMixSection();
+            run.dispatched = true;
+            analyzeMastering (reportBuilder, mixSummary, state.genre);
+            return;
+        }
+
+        case AnalysisMode::spectrum:
+        case AnalysisMode::stereoPhase:
+        case AnalysisMode::stemsOverview:
+            break;
+    }
+
+    analyzeFullMix (reportBuilder);
+}
+
+void ChatSession::returnToIdle()
+{
+    reportBuilder.setBusy (false);
+    run.stopAsking();
+    run.animationPhase = 0.0f;
+
+    // A request can outlive a change of view, and by its answer a new capture may be armed there:
+    // that capture keeps its timer and its caption.
+    if (run.isCaptureUnderWay())
+    {
+        setButtonsLook ("* Analyze", true, true);
+    }
+    else
+    {
+        stopTicking();
+        setButtonsLook ("Analyze", true, true);
+    }
+}
+
+//==================================================================================================
+void ChatSession::handleModelResponse (const RequestResult& result, const AnswerFiling& filing)
+{
+    returnToIdle();
+    setPendingRecord (result.ok ? result.recordId : juce::String());
+
+    auto answer = result.ok ? cleanResponseText (result.text) : result.text;
+
+    if (result.ok)
+    {
+        const auto& state = reportBuilder.state;
+
+        if (filing.mode == AnalysisMode::stem && state.proficiency == "Beginner" && filing.channel >= 0
+            && filing.channel == state.bandLineChannel)
+            answer = AnswerHandling::insertBandLevelsLine (answer, state.bandLineAverages, state.bandLinePeaks);
+
+        bool dump = false;
+
+        {
+            SettingsAccess settings;
+            dump = SettingsChoices::readFlag (settings.getProperties(), "debug_dump", false);
+        }
+
+        if (dump)
+            AnswerHandling::writeDebugDump (result.text, answer);
+    }
+
+    if (filing.fullMixPass && result.ok)
+        fileFullMixPass (answer);
+    else
+        filePlainAnswer (result, answer, filing);
+}
+
+void ChatSession::filePlainAnswer (const RequestResult& result, const juce::String& answer, const AnswerFiling& filing)
+{
+    auto& state = reportBuilder.state;
+
+    if (result.ok)
+    {
+        if (filing.mode == AnalysisMode::fullMix)
+            state.lastFullMixAnswer = answer;
+        else if (filing.mode == AnalysisMode::mastering)
+            state.lastMasteringAnswer = answer;
+
+        if (filing.adviceTopic.isNotEmpty())
+        {
+            auto& log = state.adviceLog;
+            log.erase (std::remove_if (log.begin(), log.end(), [&filing] (const AdviceEntry& entry)
+                                       { return AnswerHandling::isSameAdviceEntry (entry, filing.adviceChannel, filing.adviceTopic); }),
+                       log.end());
+            log.push_back ({ filing.adviceTopic, answer, filing.adviceChannel });
+        }
+    }
+
+    addMessage (answer, false);
+
+    if (result.ok)
+        postGainStagingNote();
+}
+
+void ChatSession::fileFullMixPass (const juce::String& answer)
+{
+    auto& state = reportBuilder.state;
+    state.adviceLog = AnswerHandling::rebuildAdviceLog (answer, state.fullMixRowNames);
+
+    if (getMode() == AnalysisMode::fullMix)
+        state.lastFullMixAnswer = answer;
+
+    if (state.onFullMixAnalyzed)
+        state.onFullMixAnalyzed();
+
+    if (getMode() == AnalysisMode::fullMix && state.onFullMixVerdict)
+        state.onFullMixVerdict (state.mixLooksClean);
+
+    if (getMode() != AnalysisMode::fullMix && getMode() != AnalysisMode::stemsOverview)
+        setAnalysisMode (AnalysisMode::fullMix, -1);
+
+    addMessage (answer, false);
+    postGainStagingNote();
+}
+
+void ChatSession::postGainStagingNote()
+{
+    const auto note = AnswerHandling::gainStagingNote (run.capturePeakDb, reportBuilder.state.uiLanguage, gainHotNoted, gainLowNoted);
+
+    if (note.isNotEmpty())
+        addMessage (note, false);
+}
+} // namespace nuvra
