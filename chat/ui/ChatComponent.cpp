@@ -655,7 +655,8 @@ void ChatComponent::timerCallback()
         }
     }
 
-    if (asking || armed)
+    // The gain-staging note quotes the loudest channel peak of the capture it follows.
+    if (capturing)
     {
         for (int c = 0; c < ReportBuilderState::numChannels; ++c)
         {

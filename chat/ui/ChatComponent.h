@@ -201,7 +201,7 @@ public:
     bool thanksShown = false;
     bool disclaimerShown = false;
     bool gainHotNoted = false, gainLowNoted = false;
-    float capturePeakDb = -70.0f;
+    float capturePeakDb = -70.0f;   ///< the loudest channel peak of the last capture (-70 from each Analyze click)
     juce::String aiModel { "gpt-5-mini" };
     bool updateNoticeShown = false;
     AdviceLog& adviceLog;
