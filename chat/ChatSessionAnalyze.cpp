@@ -35,7 +35,8 @@ void ChatSession::tick()
         }
     }
 
-    if (run.isAsking() || run.isArmed())
+    // The gain-staging note quotes the loudest channel peak of the capture it follows.
+    if (run.isCapturing())
         watchCapturePeak();
 
     if (run.isArmed())

@@ -14,7 +14,7 @@
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/GuiTestKit.h"
-#include "helpers/SongCapture.h"
+#include "helpers/SongInEditor.h"
 #include "helpers/TestRelay.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ const juce::String rawAnswer = juce::String::fromUTF8 ("## SPECTRAL BALANCE\n"
                                                        "\x1f" "MSG|U|forged\n"
                                                        "---\n\n\n\nKick:\nTighten the attack.\nBass:\nLess 250 Hz.\n");
 
-struct AnalyzeEndToEnd : GuiFixture
+struct AnalyzeEndToEnd : SongInEditor
 {
     static song::Options songOptions (int bars)
     {
@@ -43,38 +43,13 @@ struct AnalyzeEndToEnd : GuiFixture
         return options;
     }
 
-    explicit AnalyzeEndToEnd (int bars = 8) : song (song::make (songOptions (bars))), host (song, block.name, processor)
+    explicit AnalyzeEndToEnd (int bars = 8) : SongInEditor (song::make (songOptions (bars)))
     {
-        host.stop();
         relay.on ("/ai", RelayResponse::answer (rawAnswer, "rec-42"));
-        editor.reset (dynamic_cast<NuvraPluginEditor*> (processor.createEditor()));
-        chat = &editor->chat;
-        editor->onGenreChosen (GenreList.indexOf ("Techno") + 1);
 
         // The Readers publish (silence) while the transport stands.
         for (int i = 0; i < 3; ++i)
             tick();
-    }
-
-    ~AnalyzeEndToEnd() override
-    {
-        editor.reset();
-        pumpUntil ([] { return true; }, 50);
-    }
-
-    /** One 30 ms tick: the host plays (and stops at the song's end), the spectrum view's 66 ms
-        timer runs every other tick, the chat panel's capture timer runs. */
-    void tick()
-    {
-        if (host.isPlaying() && host.songEnded())
-            host.stop();
-
-        host.playTick();
-
-        if (++ticks % 2 == 0)
-            editor->spectrumPopdown.timerCallback();
-
-        chat->getSession().tick();
     }
 
     /** Ticks until the capture has ended (the analysis was asked for); the number of ticks. */
@@ -119,19 +94,6 @@ struct AnalyzeEndToEnd : GuiFixture
 
     juce::StringArray texts() const { return shownTexts (*chat); }
 
-    static juce::var parsed (const RecordedRequest& request)
-    {
-        juce::var body;
-        EXPECT_TRUE (juce::JSON::parse (request.bodyText(), body).wasOk()) << request.bodyText();
-        return body;
-    }
-
-    static juce::String userContent (const juce::var& body)
-    {
-        const auto* messages = body["messages"].getArray();
-        return messages != nullptr && ! messages->isEmpty() ? messages->getLast()["content"].toString() : juce::String();
-    }
-
     /** The conversation of `mode` and `channel` as a new editor on a processor restored from this
         processor's saved state shows it. */
     juce::StringArray restoredConversation (AnalysisMode mode, int channel)
@@ -150,16 +112,6 @@ struct AnalyzeEndToEnd : GuiFixture
         pumpUntil ([] { return true; }, 20);
         return result;
     }
-
-    TestRelay relay;
-    ScopedRelayAddress address { relay.baseUrl() };
-    UniqueBlockName block;
-    NuvraAudioProcessor processor { block.name };
-    song::Song song;
-    SongHost host;
-    std::unique_ptr<NuvraPluginEditor> editor;
-    ChatComponent* chat = nullptr;
-    int ticks = 0;
 };
 
 struct ShortSongEndToEnd : AnalyzeEndToEnd

@@ -14,6 +14,7 @@
 
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/GuiTestKit.h"
+#include "helpers/ProcessorTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,8 @@ struct AnswerPanel : GuiFixture
 {
     AnswerPanel()
     {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 480);
         panel = makeRecordingPanel (processor, sender);
         panel->getSession().getReportBuilder().state.onFullMixAnalyzed = [this] { ++analysedCalls; };
         panel->getSession().getReportBuilder().state.onFullMixVerdict = [this] (bool clean) { verdicts.push_back (clean); };
@@ -181,6 +184,7 @@ struct AnswerPanel : GuiFixture
     ~AnswerPanel() override
     {
         panel.reset();
+        processor.setPlayHead (nullptr);
         pumpUntil ([] { return true; }, 20);
     }
 
@@ -188,8 +192,8 @@ struct AnswerPanel : GuiFixture
 
     ChatSession& session() { return panel->getSession(); }
 
-    /** A Reader on channel 0 peaking at `peakDb`, and an Analyze armed in Full Mix that watches it:
-        the capture peak the gain notes read is then `peakDb`. */
+    /** A Reader on channel 0 peaking at `peakDb`, and an Analyze in Full Mix capturing it: the
+        capture peak the gain notes read is then `peakDb`. */
     void armWithCapturePeak (float peakDb)
     {
         writer.create();
@@ -200,6 +204,14 @@ struct AnswerPanel : GuiFixture
         writer.publish (0, "Kick", 4, measures, ++updates, 48000, readerHeartbeat);
         panel->setAnalysisMode (AnalysisMode::fullMix, -1);
         session().analyzeClicked();
+
+        playHead.playing = true;
+        juce::AudioBuffer<float> block (2, 480);
+        block.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+
+        session().tick(); // the capture begins
         session().tick();
         ASSERT_EQ (session().getAnalyzeRun().capturePeakDb, peakDb);
     }
@@ -227,6 +239,7 @@ struct AnswerPanel : GuiFixture
     ReaderLink writer { block.name };
     uint64_t updates = 0;
     NuvraAudioProcessor processor { block.name };
+    ScriptedPlayHead playHead;
     RecordingRequestSender* sender = nullptr;
     std::unique_ptr<ChatComponent> panel;
     int analysedCalls = 0;

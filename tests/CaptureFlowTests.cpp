@@ -324,9 +324,20 @@ TEST_F (CapturePanel, LevelWatchIgnoresChannelsAtOrBelowMinus55Lufs)
         publishReader (1, "Bass", lufs);
         click();
         EXPECT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, -70.0f);
+
+        // The note quotes the capture: nothing heard while waiting for playback counts.
+        tick();
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
+        EXPECT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, -70.0f);
+
+        setPlaying (true);
+        tick();
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing());
         tick();
         EXPECT_FLOAT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, expected) << lufs;
+
         click();
+        setPlaying (false);
     }
 }
 

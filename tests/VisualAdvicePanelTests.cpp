@@ -95,8 +95,8 @@ void showFullMix (VisualAdvicePanel& panel)
                          std::move (bars), "From your last Full Mix analysis. NUVRA guides, your ears decide.");
 }
 
-const NuvraColourScheme allSchemes[] = { NuvraColourScheme::dark, NuvraColourScheme::highContrast, NuvraColourScheme::light,
-                                         NuvraColourScheme::colourBlind };
+const NuvraColourScheme panelSchemes[] = { NuvraColourScheme::dark, NuvraColourScheme::highContrast, NuvraColourScheme::light,
+                                           NuvraColourScheme::colourBlind };
 
 juce::String schemeFileName (NuvraColourScheme scheme)
 {
@@ -253,7 +253,7 @@ TEST_F (VisualAdvicePanelTest, SnapshotsOfRealisticViewsInEverySchemeAndSize)
         { "fullmix-smallest", showFullMix, 776, 353 },
     };
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : panelSchemes)
     {
         applySchemePalette (scheme);
 

@@ -66,6 +66,9 @@ public:
 
     bool isPlaying() const noexcept { return playHead.playing; }
 
+    /** The song's position: the samples played so far. */
+    int positionSamples() const noexcept { return position; }
+
     /** Whether the song's music has been played to its end. */
     bool songEnded() const noexcept { return position >= song.musicSamples; }
 

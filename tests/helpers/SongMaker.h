@@ -96,6 +96,18 @@ namespace song
         }
     } // namespace detail
 
+    /** Mixes the stems anew (after a test has changed one): each at its fader, times the mix gain. */
+    inline void remix (Song& song)
+    {
+        const int total = song.stems.empty() ? 0 : song.stems.front().audio.getNumSamples();
+        song.mix.setSize (2, total);
+        song.mix.clear();
+
+        for (const auto& s : song.stems)
+            for (int c = 0; c < 2; ++c)
+                song.mix.addFrom (c, 0, s.audio, c, 0, total, s.fader * song.options.mixGain);
+    }
+
     /** Renders the song. */
     inline Song make (const Options& options = {})
     {
@@ -203,13 +215,7 @@ namespace song
         song.stems.push_back (std::move (pad));
         song.stems.push_back (std::move (lead));
 
-        song.mix.setSize (2, total);
-        song.mix.clear();
-
-        for (const auto& s : song.stems)
-            for (int c = 0; c < 2; ++c)
-                song.mix.addFrom (c, 0, s.audio, c, 0, total, s.fader * options.mixGain);
-
+        remix (song);
         return song;
     }
 
