@@ -1,6 +1,7 @@
 #include "processor/PluginState.h"
 
 #include "processor/MeasureBounds.h"
+#include "processor/XmlNesting.h"
 #include "reader/Utf8Text.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -362,60 +363,7 @@ std::optional<RestoredState> PluginState::readElement (const juce::XmlElement& e
 
 int PluginState::nestingDepthUpTo (const char* text, size_t length, int limit) noexcept
 {
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-
-    while (i < length)
-    {
-        if (text[i++] != '<')
-            continue;
-
-        const char next = i < length ? text[i] : 0;
-
-        if (next == '/')
-        {
-            --depth;
-            continue;
-        }
-
-        if (next == '?' || next == '!')
-            continue; // declaration, comment or processing instruction: no element
-
-        deepest = std::max (deepest, ++depth);
-
-        if (deepest > limit)
-            return deepest;
-
-        // To the end of this tag, past quoted values; an empty-element tag closes itself.
-        char quote = 0, last = 0;
-
-        for (; i < length; ++i)
-        {
-            const char c = text[i];
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                if (last == '/')
-                    --depth;
-
-                ++i;
-                break;
-            }
-
-            last = c;
-        }
-    }
-
-    return deepest;
+    return xmlNestingDepthUpTo (text, length, limit);
 }
 
 std::unique_ptr<juce::XmlElement> PluginState::parseBinary (const void* data, int sizeInBytes)
