@@ -391,17 +391,22 @@ namespace
             s.shortRange = juce::jlimit (0.0f, 40.0f, indexPercentile (loud, 0.9f) - indexPercentile (loud, 0.1f));
     }
 
+    /** Frames overlap by three quarters. The squared Hann windows of frames a quarter apart add
+        up to a constant, so every sample of the window weighs the same in the mean spectrum, and
+        a beat counts alike wherever it falls relative to the frames. */
+    constexpr int frameHop = frameSize / 4;
+
     /** The mean power spectra of a window's 2048-sample frames: of the mono mix and, for two
         channels, of each channel and their cross spectrum; and the strongest 80 Hz .. 2 kHz bin
         of every mono frame. */
     class WindowSpectra
     {
     public:
-        WindowSpectra (double sampleRate, bool twoChannels)
+        WindowSpectra (double sampleRate, bool twoChannels, int expectedFrames)
             : binWidth (sampleRate / frameSize), stereo (twoChannels),
               peakLo (frameBin (80.0, sampleRate)), peakHi (frameBin (2000.0, sampleRate))
         {
-            framePeaks.reserve (200);
+            framePeaks.reserve ((size_t) std::max (1, expectedFrames));
         }
 
         WindowSpectra (const WindowSpectra&) = delete;
@@ -413,47 +418,53 @@ namespace
             // A DC offset is no sound: taken out before the window, which would spread it from bin 0
             // into the lowest bins of the Sub band.
             const float offsetL = frameMean (l);
-            const float offsetR = r != nullptr ? frameMean (r) : 0.0f;
+
+            if (r == nullptr)
+            {
+                for (int i = 0; i < frameSize; ++i)
+                    monoWork[i] = (l[i] - offsetL) * window[(size_t) i];
+
+                fft.performRealOnlyForwardTransform (monoWork, true);
+
+                // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
+                for (int k = 0; k < numBins; ++k)
+                {
+                    const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
+                    monoWork[k] = re * re + im * im;
+                    mono[k] += monoWork[k];
+                }
+
+                notePeak();
+                return;
+            }
+
+            const float offsetR = frameMean (r);
 
             for (int i = 0; i < frameSize; ++i)
             {
-                const float m = r != nullptr ? (l[i] - offsetL + r[i] - offsetR) / 2.0f : l[i] - offsetL;
-                monoWork[i] = m * window[(size_t) i];
+                leftWork[i] = (l[i] - offsetL) * window[(size_t) i];
+                rightWork[i] = (r[i] - offsetR) * window[(size_t) i];
             }
 
-            fft.performRealOnlyForwardTransform (monoWork, true);
+            accumulateStereo();
 
-            // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
-            for (int k = 0; k < numBins; ++k)
+            // The transform is linear: the mono frame's bins are the means of the two channels'.
+            for (int k = peakLo; k <= peakHi; ++k)
             {
-                const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
+                const float re = 0.5f * (leftWork[2 * k] + rightWork[2 * k]);
+                const float im = 0.5f * (leftWork[2 * k + 1] + rightWork[2 * k + 1]);
                 monoWork[k] = re * re + im * im;
-                mono[k] += monoWork[k];
             }
 
-            float best = 0.0f;
-            const int peakBin = strongestBin (monoWork, peakLo, peakHi, best);
-
-            if (peakBin >= 0 && best > 1e-16f)
-                framePeaks.push_back ((float) (peakBin * binWidth));
-
-            if (r != nullptr)
-            {
-                for (int i = 0; i < frameSize; ++i)
-                {
-                    leftWork[i] = (l[i] - offsetL) * window[(size_t) i];
-                    rightWork[i] = (r[i] - offsetR) * window[(size_t) i];
-                }
-
-                accumulateStereo();
-            }
+            notePeak();
         }
 
-        /** Turns the sums of `frames` frames into means. */
+        /** Turns the sums of `frames` frames into means. With two channels the mono spectrum is
+            |XL + XR|² / 4 = (|XL|² + |XR|² + 2 Re(XL·conj XR)) / 4 per bin, from the sums. */
         void finish (int frames) noexcept
         {
             for (int k = 0; k < numBins; ++k)
-                mono[k] /= frames;
+                mono[k] = (stereo ? (left[k] + right[k] + 2.0 * cross[k]) / 4.0 : mono[k]) / frames;
         }
 
         /** For a window shorter than one frame: its `count` samples, zero-padded, stand in as the
@@ -498,6 +509,18 @@ namespace
         std::vector<float> framePeaks;
 
     private:
+        /** Notes the frequency of the strongest frame-peak bin of the mono frame's power, which
+            monoWork holds from bin peakLo to peakHi. */
+        void notePeak()
+        {
+            float best = 0.0f;
+            const int peakBin = strongestBin (monoWork, peakLo, peakHi, best);
+
+            if (peakBin >= 0 && best > 1e-16f)
+                framePeaks.push_back ((float) (peakBin * binWidth));
+        }
+
+        /** Transforms leftWork and rightWork and adds their power and cross spectra. */
         void accumulateStereo() noexcept
         {
             fft.performRealOnlyForwardTransform (leftWork, true);
@@ -812,11 +835,10 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
     const float* x0 = buffer.getReadPointer (0);
     const float* x1 = C == 2 ? buffer.getReadPointer (1) : nullptr;
 
-    WindowSpectra spectra (sr, x1 != nullptr);
-    const int hop = std::max (frameSize, W / 200);
+    WindowSpectra spectra (sr, x1 != nullptr, W >= frameSize ? (W - frameSize) / frameHop + 1 : 0);
     int F = 0;
 
-    for (juce::int64 start = S; start + frameSize <= (juce::int64) S + W; start += hop, ++F)
+    for (juce::int64 start = S; start + frameSize <= (juce::int64) S + W; start += frameHop, ++F)
         spectra.addFrame (x0 + start, x1 != nullptr ? x1 + start : nullptr);
 
     if (F >= 1)
