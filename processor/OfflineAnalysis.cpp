@@ -2,11 +2,13 @@
 
 #include "platform/Fft.h"
 #include "processor/LoudnessMaths.h"
+#include "processor/SignalGates.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace nuvra
@@ -352,6 +354,41 @@ namespace
         }
 
         return blockEnergies;
+    }
+
+    /** Whether a short-term block of `blockLength` samples with K-weighted energy `energy` plays:
+        its loudness is above the no-signal gate. */
+    bool blockPlays (double energy, int blockLength) noexcept
+    {
+        const double m = energy / blockLength;
+        return m > 1e-10 && 10.0 * std::log10 (m) - 0.691 > signalGates::noSignalLufs;
+    }
+
+    /** A play-head position for a window that holds the music, when the window at [S, S + W)
+        holds none while the buffer plays elsewhere (a stem that enters after the window, a play
+        head past a stem's end): the start of the first short-term block that plays after S, else
+        the position that ends the window with the last block that plays before it. -1 when no
+        block of the buffer plays. */
+    juce::int64 whereTheMusicPlays (const float* const* x, int C, int N, int S, int W, int blockLength, int hop,
+                                    const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass)
+    {
+        const auto energies = shortTermBlockEnergies (x, C, 0, N, blockLength, hop, shelf, highPass);
+        juce::int64 lastEnd = -1;
+
+        for (size_t b = 0; b < energies.size(); ++b)
+        {
+            if (! blockPlays (energies[b], blockLength))
+                continue;
+
+            const auto start = (juce::int64) b * hop;
+
+            if (start >= S)
+                return start;
+
+            lastEnd = start + blockLength;
+        }
+
+        return lastEnd < 0 ? -1 : std::max<juce::int64> (0, lastEnd - W);
     }
 
     /** The silent fraction, the loudest and quietest block, the loudness range and the short range
@@ -812,11 +849,26 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     s.transientRatio = measureTransientRatio (x, C, N, sr);
 
     // Short-term loudness series over the analysis window: 3-second blocks every second.
-    const auto [S, W] = chooseWindow (N, sr, playheadSamples);
+    auto [S, W] = chooseWindow (N, sr, playheadSamples);
     const int blockLength = (int) std::min<juce::int64> (W, (juce::int64) std::floor (sr * 3.0));
     const int hop = std::max (1, (int) std::floor (sr));
+    auto blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
+
+    // A window at the play head that holds no music while the file plays elsewhere would describe
+    // the file's noise floor as its sound: the window moves to where the file plays, as if the
+    // play head stood there. A file that plays in its window, or nowhere, keeps its window.
+    if (playheadSamples >= 0 && std::none_of (blockEnergies.begin(), blockEnergies.end(),
+                                              [blockLength] (double e) { return blockPlays (e, blockLength); }))
+    {
+        if (const auto playing = whereTheMusicPlays (x, C, N, S, W, blockLength, hop, shelf, highPass); playing >= 0)
+        {
+            std::tie (S, W) = chooseWindow (N, sr, playing);
+            blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
+        }
+    }
+
     s.analysisSeconds = (float) (W / sr);
-    measureShortTermSeries (shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass), blockLength, s);
+    measureShortTermSeries (blockEnergies, blockLength, s);
 
     analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
 

@@ -224,3 +224,37 @@ TEST_F (StemFiles, DrumsMeasureTheSameBandsFromEveryWindowStart)
     EXPECT_GT (kickReference.share[1], 0.3);
     EXPECT_LT (drumsReference.correlationHigh, 0.9);
 }
+
+TEST_F (StemFiles, AChoirThatEntersAfterTheWindowIsMeasuredWhereItSings)
+{
+    const auto& song = choirSong::shared();
+    const double rate = song.options.sampleRate;
+
+    for (int i = 0; i < (int) song.stems.size(); ++i)
+        loadStem (i, song.stems[(size_t) i].name, song.stems[(size_t) i].audio, rate);
+
+    // The host's play head past the stems' end: the window is the files' first 30 s, where the
+    // choir does not sing yet.
+    playHeadAt (60.0, rate);
+    const auto pastTheEnd = sections.buildStemsSection();
+    playHeadAt (0.0, rate);
+    const auto atTheStart = sections.buildStemsSection();
+    playHeadAt (choirSong::Options().choirEntrySeconds, rate);
+    const auto whereItSings = sections.buildStemsSection();
+
+    const auto choir = blockOf (pastTheEnd, "Choir");
+    ASSERT_TRUE (choir.isNotEmpty()) << pastTheEnd;
+    EXPECT_FALSE (warningBefore (pastTheEnd, "Choir").contains ("of the window is silent")) << pastTheEnd;
+    EXPECT_TRUE (choir.contains ("  Sub (20-80):       0.0%\n")) << choir;
+    EXPECT_EQ (choir, blockOf (whereItSings, "Choir")) << "measured as when the play head stands where it enters";
+    EXPECT_EQ (choir, blockOf (atTheStart, "Choir"));
+
+    // Every stem that plays in its window keeps it: past the end is the files' start.
+    for (const auto& stem : song.stems)
+    {
+        if (stem.name == "Choir")
+            continue;
+
+        EXPECT_EQ (blockOf (pastTheEnd, stem.name), blockOf (atTheStart, stem.name)) << stem.name;
+    }
+}
