@@ -4,6 +4,7 @@
 #include "helpers/AudioFileWriters.h"
 #include "helpers/ChoirSong.h"
 #include "helpers/ProcessorTestKit.h"
+#include "helpers/SongMaker.h"
 
 #include "processor/StemReferenceSlots.h"
 #include "report/ReferenceSections.h"
@@ -256,5 +257,43 @@ TEST_F (StemFiles, AChoirThatEntersAfterTheWindowIsMeasuredWhereItSings)
             continue;
 
         EXPECT_EQ (blockOf (pastTheEnd, stem.name), blockOf (atTheStart, stem.name)) << stem.name;
+    }
+}
+
+TEST_F (StemFiles, ABassLineReadsTheKeyOfItsSong)
+{
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        choirSong::Options options;
+        options.sampleRate = rate;
+        options.bars = 16;
+        const auto song = choirSong::make (options);
+        int slot = 0;
+
+        for (const char* name : { "Bass", "Piano", "Pad", "Lead" })
+            loadStem (slot++, name, song.stem (name).audio, rate);
+
+        ASSERT_TRUE (slots.loadReferenceFile (0, writeWav ("Mix", song.mix, rate)));
+
+        const auto stems = sections.buildStemsSection();
+
+        for (const char* name : { "Bass", "Piano", "Pad", "Lead" })
+            EXPECT_TRUE (blockOf (stems, name).contains ("|  Key: A Minor\n")) << blockOf (stems, name);
+
+        EXPECT_TRUE (sections.buildReferenceBlock (0).contains ("|  Key: A Minor\n"));
+    }
+
+    // The song of the other made-up stems (Am | F | Dm | E) keeps its key in every part.
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        test::song::Options options;
+        options.sampleRate = rate;
+        const auto song = test::song::make (options);
+
+        for (const char* name : { "Bass", "Pad", "Lead Synth" })
+            EXPECT_EQ (NuvraAudioProcessor::detectKey (song.find (name)->audio, rate), "A Minor") << name << " " << rate;
+
+        EXPECT_EQ (NuvraAudioProcessor::detectKey (song.mix, rate), "A Minor") << rate;
     }
 }
