@@ -2,12 +2,14 @@
 
 #include "platform/Fft.h"
 #include "processor/LoudnessMaths.h"
+#include "processor/MeasureBounds.h"
 #include "processor/SignalGates.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <tuple>
 #include <vector>
 
@@ -126,6 +128,7 @@ namespace
 
         LoudAndQuietSums sums;
         float peakMean = 0.0f;
+        const float channelShare = 1.0f / (float) C;
 
         for (int block = 0; block < numBlocks; ++block)
         {
@@ -135,12 +138,13 @@ namespace
 
             for (int i = begin; i < end; ++i)
             {
-                float sum = 0.0f;
+                // Each channel's share is halved before the sum (exactly, so the mean is the same),
+                // which keeps the mean of two samples near the float limit finite.
+                float v = 0.0f;
 
                 for (int c = 0; c < C; ++c)
-                    sum += std::abs (x[c][i]);
+                    v += std::abs (x[c][i]) * channelShare;
 
-                const float v = sum / (float) C;
                 values.push_back (v);
                 peakMean = std::max (peakMean, v);
             }
@@ -533,6 +537,12 @@ namespace
                 accumulateStereo();
         }
 
+        /** Whether every power and cross sum is a finite number. */
+        bool isFinite() const noexcept
+        {
+            return std::all_of (spectra.begin(), spectra.end(), [] (double v) { return std::isfinite (v); });
+        }
+
         const double binWidth;
         const bool stereo;
         const int peakLo, peakHi;
@@ -767,6 +777,51 @@ namespace
         return found;
     }
 
+    /** Puts every measure that is not a number, or lies beyond what any audio can measure (the
+        bounds a saved analysis is read back with), back to its "nothing measured" value: samples
+        near the float limit overflow sums and transforms. */
+    void keepMeasurableValues (AnalysisValues& v) noexcept
+    {
+        using namespace measureBounds;
+        using Field = float AnalysisValues::*;
+        const AnalysisValues none;
+
+        const auto keep = [&v, &none] (std::initializer_list<Field> fields, float low, float high)
+        {
+            for (const auto field : fields)
+                v.*field = within (v.*field, low, high, none.*field);
+        };
+
+        using A = AnalysisValues;
+        keep ({ &A::lufsShortTerm, &A::lufsIntegrated, &A::lufsShortTermMax, &A::lufsShortTermMin, &A::peakDb, &A::truePeakDb,
+                &A::rmsDb, &A::noiseFloorDb }, lowestDb, highestDb);
+        keep ({ &A::dynamicRange, &A::transientRatio, &A::loudnessRange, &A::shortRange, &A::crestDb }, 0.0f, widestSpanDb);
+        keep ({ &A::spectralSlope }, -widestSpanDb, widestSpanDb);
+        keep ({ &A::correlation, &A::correlationSub, &A::correlationBass, &A::correlationMid, &A::correlationHigh }, -1.0f, 1.0f);
+        keep ({ &A::sibilance, &A::silentFraction }, 0.0f, 1.0f);
+        keep ({ &A::width }, 0.0f, 2.0f);
+        keep ({ &A::lrImbalance }, -24.0f, 24.0f);
+        keep ({ &A::monoFoldLoss }, 0.0f, 12.0f);
+        keep ({ &A::thdPercent }, 0.0f, 100.0f);
+        keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
+        keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
+        keep ({ &A::pitchHz, &A::res1Hz, &A::res2Hz }, lowestHz, highestHz);
+        keep ({ &A::res1Db, &A::res2Db }, -widestSpanDb, widestSpanDb);
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            v.bandShare[b] = within (v.bandShare[b], 0.0f, 1.0f, none.bandShare[b]);
+            v.bandDb[b] = within (v.bandDb[b], lowestDb, highestDb, none.bandDb[b]);
+        }
+
+        // A resonance is a frequency with its prominence: one without the other is none.
+        if (v.res1Hz == 0.0f || v.res1Db == 0.0f)
+            v.res1Hz = v.res1Db = 0.0f;
+
+        if (v.res2Hz == 0.0f || v.res2Db == 0.0f)
+            v.res2Hz = v.res2Db = 0.0f;
+    }
+
     /** The audio an analysis reads: the buffer itself, or `silence` sized like it for a buffer
         marked as cleared, whose memory may be stale. */
     const juce::AudioBuffer<float>& readableAudio (const juce::AudioBuffer<float>& buffer, int C,
@@ -873,6 +928,7 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
 
     s.crestDb = rms > 1e-6f ? gainToDb (truePeak / rms, -100.0f) : 0.0f;
+    keepMeasurableValues (s);
 
     s.confidenceNote = lowConfidenceNote (s);
     s.lowConfidence = s.confidenceNote.isNotEmpty();
@@ -899,6 +955,10 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
         spectra.takeShortWindow (x0 + S, x1 != nullptr ? x1 + S : nullptr, std::max (0, std::min (frameSize, N - S)));
 
     s.spectralFrames = std::max (F, 1);
+
+    // Samples near the float limit overflow the transform: such a spectrum measures nothing.
+    if (! spectra.isFinite())
+        return;
 
     measureBands (spectra.mono, sr, rms, s);
 

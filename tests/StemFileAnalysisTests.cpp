@@ -4,6 +4,7 @@
 #include "helpers/AudioFileWriters.h"
 #include "helpers/ChoirSong.h"
 #include "helpers/ProcessorTestKit.h"
+#include "helpers/ReportTextChecks.h"
 #include "helpers/SongMaker.h"
 
 #include "processor/StemReferenceSlots.h"
@@ -295,5 +296,57 @@ TEST_F (StemFiles, ABassLineReadsTheKeyOfItsSong)
             EXPECT_EQ (NuvraAudioProcessor::detectKey (song.find (name)->audio, rate), "A Minor") << name << " " << rate;
 
         EXPECT_EQ (NuvraAudioProcessor::detectKey (song.mix, rate), "A Minor") << rate;
+    }
+}
+
+TEST_F (StemFiles, SamplesNearTheFloatLimitGiveFiniteMeasures)
+{
+    const double rate = 44100.0;
+    const int length = (int) rate * 4;
+
+    // A constant, a full-scale square at the Nyquist frequency and a sine, all at 3e38.
+    const auto huge = [length] (auto value)
+    {
+        juce::AudioBuffer<float> audio (2, length);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (c, i, (float) value (i));
+
+        return audio;
+    };
+
+    const juce::AudioBuffer<float> files[] {
+        huge ([] (int) { return 3.0e38; }),
+        huge ([] (int i) { return i % 2 == 0 ? 3.0e38 : -3.0e38; }),
+        huge ([] (int i) { return 3.0e38 * std::sin (i * 0.05); }),
+    };
+
+    for (const auto& audio : files)
+    {
+        const auto file = writeWav ("huge", audio, rate, 32);
+        ASSERT_TRUE (slots.loadStemFile (0, file));
+        ASSERT_TRUE (slots.loadStemFile (1, file));
+        ASSERT_TRUE (slots.loadReferenceFile (0, file));
+        ASSERT_EQ (slots.stemSlots[0].audio.getSample (0, 0), audio.getSample (0, 0)) << "decoded as written";
+
+        const juce::String texts[] { sections.buildStemsSection(), sections.buildReferenceBlock (0),
+                                     sections.buildReferencesSection (-14.0f), sections.buildFullMixSection() };
+
+        for (const auto& text : texts)
+        {
+            EXPECT_TRUE (test::findGarbageInText (text).isEmpty()) << test::findGarbageInText (text) << "\n" << text;
+            EXPECT_TRUE (text.contains ("  DC offset: ")) << text;
+        }
+
+        const auto& s = slots.stemSlots[0].analysis;
+
+        for (const float value : { s.lufsIntegrated, s.peakDb, s.truePeakDb, s.rmsDb, s.crestDb, s.dcOffset, s.dynamicRange,
+                                   s.noiseFloorDb, s.spectralSlope, s.sibilance, s.res1Db, s.res2Db, s.thdPercent, s.oddEvenRatio,
+                                   s.correlationMid, s.lufsShortTermMax })
+            EXPECT_TRUE (std::isfinite (value));
+
+        for (int b = 0; b < numBands; ++b)
+            EXPECT_TRUE (std::isfinite (s.bandShare[b]) && std::isfinite (s.bandDb[b])) << b;
     }
 }
