@@ -458,13 +458,9 @@ namespace
         {
             // A DC offset is no sound: taken out before the window, which would spread it from bin 0
             // into the lowest bins of the Sub band.
-            const float offsetL = frameMean (l);
-
             if (r == nullptr)
             {
-                for (int i = 0; i < frameSize; ++i)
-                    monoWork[i] = (l[i] - offsetL) * window[(size_t) i];
-
+                windowed (monoWork, l, leftMeans.of (l));
                 fft.performRealOnlyForwardTransform (monoWork, true);
 
                 // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
@@ -479,14 +475,8 @@ namespace
                 return;
             }
 
-            const float offsetR = frameMean (r);
-
-            for (int i = 0; i < frameSize; ++i)
-            {
-                leftWork[i] = (l[i] - offsetL) * window[(size_t) i];
-                rightWork[i] = (r[i] - offsetR) * window[(size_t) i];
-            }
-
+            windowed (leftWork, l, leftMeans.of (l));
+            windowed (rightWork, r, rightMeans.of (r));
             accumulateStereo();
 
             // The transform is linear: the mono frame's bins are the means of the two channels'.
@@ -567,21 +557,74 @@ namespace
                 framePeaks.push_back ((float) (peakBin * binWidth));
         }
 
+        /** The means of frames that follow each other a quarter frame apart, each quarter of the
+            signal summed once. */
+        class FrameMeans
+        {
+        public:
+            /** The mean of the 2048 samples from `frame`. */
+            float of (const float* frame) noexcept
+            {
+                constexpr int quarter = frameSize / 4;
+                const bool follows = previous != nullptr && frame == previous + quarter;
+
+                for (int q = 0; q < 4; ++q)
+                {
+                    if (follows && q < 3)
+                    {
+                        sums[q] = sums[q + 1];
+                        continue;
+                    }
+
+                    double sum = 0.0;
+
+                    for (int i = q * quarter; i < (q + 1) * quarter; ++i)
+                        sum += frame[i];
+
+                    sums[q] = sum;
+                }
+
+                previous = frame;
+                return (float) ((sums[0] + sums[1] + sums[2] + sums[3]) / frameSize);
+            }
+
+        private:
+            const float* previous = nullptr;
+            double sums[4] {};
+        };
+
+        /** dest[i] = (src[i] − offset) · window[i] over one frame. */
+        void windowed (float* __restrict dest, const float* __restrict src, float offset) const noexcept
+        {
+            const float* __restrict w = window.data();
+
+            for (int i = 0; i < frameSize; ++i)
+                dest[i] = (src[i] - offset) * w[i];
+        }
+
         /** Transforms leftWork and rightWork and adds their power and cross spectra. */
         void accumulateStereo() noexcept
         {
             fft.performRealOnlyForwardTransform (leftWork, true);
             fft.performRealOnlyForwardTransform (rightWork, true);
 
+            const float* __restrict a = leftWork;
+            const float* __restrict b = rightWork;
+            double* __restrict sumL = left;
+            double* __restrict sumR = right;
+            double* __restrict sumX = cross;
+
             for (int k = 0; k < numBins; ++k)
             {
-                const double lr = leftWork[2 * k], li = leftWork[2 * k + 1];
-                const double rr = rightWork[2 * k], ri = rightWork[2 * k + 1];
-                left[k] += lr * lr + li * li;
-                right[k] += rr * rr + ri * ri;
-                cross[k] += lr * rr + li * ri;
+                const double lr = a[2 * k], li = a[2 * k + 1];
+                const double rr = b[2 * k], ri = b[2 * k + 1];
+                sumL[k] += lr * lr + li * li;
+                sumR[k] += rr * rr + ri * ri;
+                sumX[k] += lr * rr + li * ri;
             }
         }
+
+        FrameMeans leftMeans, rightMeans;
 
         const std::array<float, frameSize>& window = analysisWindow();
         platform::Fft fft { 11 };
