@@ -259,8 +259,11 @@ AnswerFiling ReportBuilder::makeFiling() const
 void ReportBuilder::sendRequest (int channel, RequestKind kind, const juce::String& body, Delivery delivery)
 {
     // Starting a request stops the running one, which then delivers nothing: its memory would
-    // otherwise wait for an answer that never comes.
-    dropHeldMemory();
+    // otherwise wait for an answer that never comes. The stems list stops nothing: it waits for its
+    // turn, and the running Analyze keeps its memory.
+    if (kind != RequestKind::stems)
+        dropHeldMemory();
+
     startRequest (channel, kind, body, makeCallback (makeFiling(), delivery));
 }
 

@@ -537,3 +537,36 @@ TEST_F (AnalysisViewTest, AnalysisWindowInEverySchemeAndClosingTheEditorWithItOp
         editor.reset();
     }
 }
+
+TEST_F (AnalysisViewTest, ThePhaseCloseButtonFollowsASchemePickedWithTheWindowOpen)
+{
+    playSong (1.0);
+    auto& e = openEditor();
+    e.stopTimer();
+    e.openAnalysisWindow();
+    ASSERT_NE (e.analysisView, nullptr);
+    auto& close = e.phasePopdown.closeButton;
+
+    // The analysis window is outside the editor's look-and-feel: the button shows its own colours.
+    for (const auto scheme : { NuvraColourScheme::light, NuvraColourScheme::highContrast, NuvraColourScheme::colourBlind,
+                               NuvraColourScheme::dark })
+    {
+        SCOPED_TRACE (schemeName (scheme));
+        e.settingsPopdown.onColourMenuResult ((int) scheme + 1);
+        ASSERT_EQ (P::currentScheme, scheme);
+
+        for (int i = 0; i < 5; ++i)
+        {
+            auto audio = songMix (2400, 48000.0);
+            test::processInBlocks (processor, audio, 480);
+            e.phasePopdown.timerCallback();
+        }
+
+        const auto image = test::snapshot (*e.analysisView, "phase-close-after-scheme-change-" + schemeName (scheme));
+        const auto button = close.getBounds() + e.phasePopdown.getPosition();
+        EXPECT_GT (test::shareOfColour (image, { button.getX() + 2, button.getY() + 3, 3, button.getHeight() - 6 }, P::control, 6), 0.8f);
+        EXPECT_EQ (close.findColour (juce::TextButton::buttonColourId), P::control);
+        EXPECT_EQ (close.findColour (juce::TextButton::textColourOffId), P::dimText);
+        EXPECT_TRUE (test::pixelIs (image, 3, 3, P::panelBackground));
+    }
+}
