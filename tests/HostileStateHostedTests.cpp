@@ -115,6 +115,12 @@ TEST (HostileStateHosted, NestingBehindACommentDoesNotTakeTheHostDown)
 
 TEST (HostileStateHosted, AHundredMegabyteStateIsRefusedBeforeParsing)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Nearly all the time goes to the test host's own XML and Base64 handling of the 133 MB host
+    // state, many times slower under a sanitizer; the refusal itself is checked in every build by
+    // HostileState.AStateFarLargerThanAnyWeWriteIsRefusedBeforeParsing.
+    GTEST_SKIP() << "a figure of the release build";
+#endif
     test::ScopedTempFolder temp;
 
     // 10^6 attributes in 100 MB: the parser's work and memory grow with every one of them.
