@@ -1,9 +1,10 @@
 #include "processor/SettingsFile.h"
 
-#include "processor/XmlNesting.h"
+#include "processor/SafeXml.h"
 #include "reader/Utf8Text.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace nuvra::SettingsFile
 {
@@ -31,14 +32,11 @@ juce::String decodeText (const char* bytes, size_t size)
     return textFromUntrustedUtf8 (bytes, (size_t) (std::find (bytes, bytes + size, '\0') - bytes));
 }
 
-/** The element of an XML text that is safe to hand to the framework's parser: no deeper than
-    `depthLimit`, no document type declaration. */
+/** The element of an XML text that is safe to hand to the framework's parser: read the way the
+    parser will read it, no deeper than `depthLimit`, no document type declaration. */
 std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text, int depthLimit, const char* requiredTag)
 {
-    if (text.contains ("<!DOCTYPE"))
-        return {};
-
-    if (xmlNestingDepthUpTo (text.toRawUTF8(), text.getNumBytesAsUTF8(), depthLimit) > depthLimit)
+    if (! SafeXml::judge (text, depthLimit, std::numeric_limits<int>::max()).safe)
         return {};
 
     return requiredTag != nullptr ? juce::parseXMLIfTagMatches (text, requiredTag) : juce::parseXML (text);

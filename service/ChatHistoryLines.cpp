@@ -1,5 +1,7 @@
 #include "service/ChatHistoryLines.h"
 
+#include "reader/Utf8Text.h"
+
 #include <limits>
 #include <set>
 
@@ -79,7 +81,7 @@ juce::StringArray ChatHistoryLines::write (const ConversationMap& stored, Conver
     addConversation (lines, shownKey, shownCounter, shownMessages);
 
     for (const auto& topic : dismissedTopics)
-        lines.add ("DIS|" + topic);
+        lines.add ("DIS|" + withoutControlCharacters (topic));
 
     return lines;
 }
@@ -142,7 +144,7 @@ ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& line
         }
         else if (line.startsWith ("DIS|"))
         {
-            const auto topic = line.substring (4);
+            const auto topic = withoutControlCharacters (line.substring (4));
 
             if (topic.isNotEmpty() && knownTopics.insert (topic).second)
                 contents.dismissedTopics.add (topic);

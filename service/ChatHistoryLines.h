@@ -45,7 +45,8 @@ namespace ChatHistoryLines
     /** Writes every stored conversation except the shown one in key order, then the shown one
         (`shownKey`, `shownCounter`, `shownMessages`: the history view is its truth, not its map
         entry), then one line per dismissed topic. Message texts lose every "|" and every list
-        separator (U+001F) on the way, so a text can never start a line of its own. */
+        separator (U+001F) on the way, topics every control character, so neither can ever start a
+        line of its own. */
     juce::StringArray write (const ConversationMap& stored, ConversationKey shownKey, int shownCounter,
                              const ChatMessages& shownMessages, const juce::StringArray& dismissedTopics);
 
@@ -56,7 +57,8 @@ namespace ChatHistoryLines
         juce::StringArray dismissedTopics;
     };
 
-    /** Reads the lines back; unknown and damaged lines are skipped. */
+    /** Reads the lines back; unknown and damaged lines are skipped, and topics lose their control
+        characters as they do when written. */
     Contents read (const juce::StringArray& lines);
 
     /** A number field read like the C library's text-to-integer conversion (leading blanks, a sign,

@@ -18,9 +18,6 @@ namespace
 {
 using P = ThemePalette;
 
-const NuvraColourScheme allSchemes[] { NuvraColourScheme::dark, NuvraColourScheme::highContrast, NuvraColourScheme::light,
-                                       NuvraColourScheme::colourBlind };
-
 juce::String schemeName (NuvraColourScheme scheme)
 {
     const char* names[] { "dark", "high-contrast", "light", "colour-blind" };
@@ -148,7 +145,7 @@ TEST_F (AnalysisViewTest, FrequencyMapAndSpectrumInEveryScheme)
     popdown.setVisible (true);
     popdown.timerCallback();
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         SCOPED_TRACE (schemeName (scheme));
         applySchemePalette (scheme);
@@ -336,7 +333,7 @@ TEST_F (AnalysisViewTest, PhasePopdownForInPhaseOppositeAndUncorrelatedMasters)
         EXPECT_LE (popdown.readout.smoothedCorrelation, c.correlationMax);
         EXPECT_EQ (phaseVerdict (popdown.readout.smoothedCorrelation, false, P::grid).first, c.verdict);
 
-        for (const auto scheme : allSchemes)
+        for (const auto scheme : test::allColourSchemes)
         {
             applySchemePalette (scheme);
 
@@ -512,7 +509,7 @@ TEST_F (AnalysisViewTest, AnalysisWindowInEverySchemeAndClosingTheEditorWithItOp
     playSong();
     loadTwoReferences();
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         SCOPED_TRACE (schemeName (scheme));
         saveSetting ("colour_scheme", (int) scheme);

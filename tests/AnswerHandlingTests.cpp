@@ -315,7 +315,7 @@ TEST_F (AnswerPanel, AFailedFullMixRequestTakesTheOrdinaryRoad)
 
     // The error is kept with the Full Mix conversation the request was made in, uncleaned.
     EXPECT_EQ (panel->getSession().getMode(), AnalysisMode::spectrum);
-    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isCapturing()) << "the capture under way goes on";
     EXPECT_EQ (panel->getSession().getConversations().at ({ AnalysisMode::fullMix, -1 }).storedMessages.back().text,
                "The request timed out. **Try again**") << "error texts are not cleaned";
     ASSERT_EQ (panel->getSession().getReportBuilder().state.adviceLog.size(), 1u);

@@ -1,9 +1,11 @@
 // The stand-alone NUVRA as a new user starts it: on a fresh home folder it shows its window with the
-// first-run screen (the consent card), stays up, and closes cleanly when its window is closed; and
-// it does so whatever lies at its settings file's path.
+// first-run screen (the consent card), stays up, and closes cleanly when its window is closed,
+// whatever lies at its settings file's path; a hostile service status, fetched by itself shortly
+// after the start, does not take it down.
 #include "editor/look/ThemePalette.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/RunningProgram.h"
+#include "helpers/TestRelay.h"
 #include "helpers/XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +169,50 @@ TEST (StandaloneSmoke, ShowsItsWindowWhateverLiesAtTheSettingsPath)
         EXPECT_GT (consentCardPixels (window, screen), 3000.0f) << "the window shows no consent card";
         closeAndExpectACleanEnd (nuvra, window.id);
     }
+}
+
+TEST (StandaloneSmoke, AHostileServiceStatusDoesNotTakeItDown)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const juce::File program (NUVRA_STANDALONE_PATH);
+    ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
+
+    // The relay's status document nests 100,000 levels behind a double quote in single quotes.
+    test::TestRelay relay;
+    relay.on ("/status", test::RelayResponse::json (200, "{\"update\":['\"'," + juce::String::repeatedString ("[", 100000)));
+
+    const FreshStart start;
+    test::ScopedRelayAddress relayAddress (relay.baseUrl());
+
+    test::RunningProgram nuvra (program);
+    ASSERT_NE (nuvra.pid, 0);
+
+    // It asks for the status by itself, without any user action.
+    const auto statusRequested = [&relay]
+    {
+        for (const auto& request : relay.requests())
+            if (request.path == "/status")
+                return true;
+
+        return false;
+    };
+
+    for (int waited = 0; waited < 30000 && nuvra.isRunning() && ! statusRequested(); waited += 100)
+        juce::Thread::sleep (100);
+
+    ASSERT_TRUE (statusRequested()) << "no status request; " << (nuvra.isRunning() ? "still running" : nuvra.howItEnded());
+
+    // It stays up with its window showing.
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_TRUE (nuvra.isRunning()) << "ended " << i * 100 << " ms after the status was served, with " << nuvra.howItEnded();
+        juce::Thread::sleep (100);
+    }
+
+    const auto window = awaitEditorWindow (nuvra);
+    ASSERT_NE (window.id, 0u) << "no window titled NUVRA";
+    ASSERT_TRUE (nuvra.isRunning()) << nuvra.howItEnded();
+    closeAndExpectACleanEnd (nuvra, window.id);
 }
