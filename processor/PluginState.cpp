@@ -1,7 +1,7 @@
 #include "processor/PluginState.h"
 
 #include "processor/MeasureBounds.h"
-#include "processor/SafeXml.h"
+#include "reader/SafeXml.h"
 #include "reader/Utf8Text.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -369,30 +369,10 @@ int PluginState::nestingDepthUpTo (const char* text, size_t length, int limit)
 
 std::unique_ptr<juce::XmlElement> PluginState::parseBinary (const void* data, int sizeInBytes)
 {
-    // The framework's binary XML form: a magic number, the text's length, the UTF-8 text.
-    constexpr juce::uint32 magicXmlNumber = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
-        return {};
-
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-    if (declaredLength <= 0)
-        return {};
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    auto length = (size_t) std::min (sizeInBytes - 8, declaredLength);
-
-    if (length > maxStateBytes)
-        return {};
-
-    length = (size_t) (std::find (text, text + length, '\0') - text);
-
-    // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it. The
-    // framework's parser would recurse once per level (a crafted state nested thousands deep takes
-    // the host's stack) and grow each value piece by piece (a long conversation full of escapes
-    // takes minutes); the state is one element, read here in one pass as that parser reads it.
-    return SafeXml::readDocumentElement (textFromUntrustedUtf8 (text, length), maxNestingDepth, maxStateNodes);
+    // The framework's parser would recurse once per level (a crafted state nested thousands deep
+    // takes the host's stack) and grow each value piece by piece (a long conversation full of
+    // escapes takes minutes); the state is one element, read in one pass as that parser reads it.
+    return SafeXml::readBinaryDocumentElement (data, sizeInBytes, maxStateBytes, maxNestingDepth, maxStateNodes);
 }
 
 std::optional<RestoredState> PluginState::readBinary (const void* data, int sizeInBytes)

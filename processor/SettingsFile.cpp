@@ -1,6 +1,6 @@
 #include "processor/SettingsFile.h"
 
-#include "processor/SafeXml.h"
+#include "reader/SafeXml.h"
 #include "reader/Utf8Text.h"
 
 #include <algorithm>

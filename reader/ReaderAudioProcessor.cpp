@@ -1,12 +1,19 @@
 #include "reader/ReaderAudioProcessor.h"
 
 #include "reader/ReaderAudioProcessorEditor.h"
+#include "reader/SafeXml.h"
 
 namespace nuvra
 {
 namespace
 {
     constexpr const char* stateTag = "NUVRAReaderState";
+
+    // The state is one element with two short attributes; a project that hands back anything much
+    // larger or nested at all holds no state of ours.
+    constexpr size_t maxStateBytes = 64 * 1024;
+    constexpr int maxStateDepth = 4;
+    constexpr int maxStateNodes = 64;
 } // namespace
 
 ReaderAudioProcessor::ReaderAudioProcessor() : ReaderAudioProcessor (ReaderLink::defaultBlockName()) {}
@@ -65,7 +72,9 @@ void ReaderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ReaderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto state = getXmlFromBinary (data, sizeInBytes);
+    // Read without the framework's parser, which recurses once per level of nesting: a crafted
+    // project would take the host's stack.
+    const auto state = SafeXml::readBinaryDocumentElement (data, sizeInBytes, maxStateBytes, maxStateDepth, maxStateNodes);
 
     if (state == nullptr || ! state->hasTagName (stateTag))
         return;

@@ -149,6 +149,51 @@ TEST_F (ReaderState, ForeignOrCorruptDataChangesNothing)
     EXPECT_EQ (reader->getChannelName(), "Channel 1");
 }
 
+TEST_F (ReaderState, CraftedProjectsRestoreNothingAndKeepTheHostUp)
+{
+    // The bytes a crafted project hands back: the framework's binary form around any text.
+    const auto binaryText = [] (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    const auto nested = [] (int levels) { return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels); };
+    const juce::String root = "<NUVRAReaderState slot=\"9\" name=\"Forged\">";
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+    } cases[] = {
+        // The framework's parser recursed once per level until the host's stack ran out.
+        { "elements nested 200,000 deep", root + nested (200000) + "</NUVRAReaderState>" },
+        // ... and expanded an entity that names itself without end.
+        { "an entity that names itself", "<!DOCTYPE NUVRAReaderState [<!ENTITY a \"&a;\">]>" + root.replace ("Forged", "&a;") + "</NUVRAReaderState>" },
+        { "a state far longer than any of ours", root + juce::String::repeatedString (" ", 1 << 20) + "</NUVRAReaderState>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto reader = make();
+        const auto data = binaryText (c.text);
+        reader->setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_EQ (reader->getSlotIndex(), 0);
+        EXPECT_EQ (reader->getChannelName(), "Channel 1");
+    }
+
+    // A state as NUVRA writes it, in the same form, still restores.
+    auto reader = make();
+    const auto saved = binaryText (root + "</NUVRAReaderState>");
+    reader->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reader->getChannelName(), "Forged");
+}
+
 TEST_F (ReaderNames, TheHostsTrackNameWinsOverSavedAndSlotNames)
 {
     auto reader = make();

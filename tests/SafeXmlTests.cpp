@@ -3,7 +3,7 @@
 // values), for hand-made texts with every construct the parser knows and for thousands of random
 // ones built from its special characters.
 #include "processor/PluginState.h"
-#include "processor/SafeXml.h"
+#include "reader/SafeXml.h"
 
 #include <gtest/gtest.h>
 

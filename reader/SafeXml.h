@@ -6,7 +6,7 @@
 
 namespace nuvra
 {
-/** XML text from outside (a saved state) read the way the framework's XML parser reads it, in one
+/** XML text from outside (a saved state, the settings file) read the way the framework's XML parser reads it, in one
     pass that neither recurses without bound nor grows a value piece by piece.
 
     The framework's parser recurses once per level of nesting and appends every piece of an
@@ -46,5 +46,12 @@ namespace SafeXml
         the first), but without its children; null when the parser would give none, or when the
         text is not safe by judge(). Takes time in proportion to the length of the text. */
     std::unique_ptr<juce::XmlElement> readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit);
+
+    /** readDocumentElement of the text in bytes a host hands back to a plug-in (the framework's
+        binary XML form: a magic number, the text's length, the UTF-8 text); null when the bytes are
+        not in that form or the text is longer than `maxBytes` (checked before anything is read).
+        Malformed UTF-8 in the text is repaired first. */
+    std::unique_ptr<juce::XmlElement> readBinaryDocumentElement (const void* data, int sizeInBytes, size_t maxBytes,
+                                                                 int depthLimit, int nodeLimit);
 } // namespace SafeXml
 } // namespace nuvra

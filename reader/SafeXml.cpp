@@ -1,5 +1,8 @@
-#include "processor/SafeXml.h"
+#include "reader/SafeXml.h"
 
+#include "reader/Utf8Text.h"
+
+#include <algorithm>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -580,5 +583,30 @@ std::unique_ptr<juce::XmlElement> SafeXml::readDocumentElement (const juce::Stri
             element->setAttribute (name, value);
 
     return element;
+}
+
+std::unique_ptr<juce::XmlElement> SafeXml::readBinaryDocumentElement (const void* data, int sizeInBytes, size_t maxBytes,
+                                                                      int depthLimit, int nodeLimit)
+{
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return {};
+
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (declaredLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    auto length = (size_t) std::min (sizeInBytes - 8, declaredLength);
+
+    if (length > maxBytes)
+        return {};
+
+    length = (size_t) (std::find (text, text + length, '\0') - text);
+
+    // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it.
+    return readDocumentElement (textFromUntrustedUtf8 (text, length), depthLimit, nodeLimit);
 }
 } // namespace nuvra
