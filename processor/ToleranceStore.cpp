@@ -37,14 +37,14 @@ void ToleranceStore::reload()
     juce::var loaded;
     const auto overrideFile = getToleranceOverridePath();
 
-    // Only a regular file is read: a FIFO or device put there would block this thread for good.
-    if (overrideFile != juce::File() && platform::isRegularFile (overrideFile)
-        && overrideFile.getSize() <= ToleranceCodec::maxTextBytes)
+    // Only a regular file is read, judged on the open file: a FIFO or device put there, even a
+    // moment before, would block this thread for good.
+    if (overrideFile != juce::File())
     {
-        juce::MemoryBlock bytes;
+        const auto file = platform::readRegularFile (overrideFile, (juce::int64) ToleranceCodec::maxTextBytes);
 
-        if (overrideFile.loadFileAsData (bytes) && bytes.getSize() > 0)
-            loaded = decodeToleranceData (bytes.getData(), (int64_t) bytes.getSize());
+        if (file.outcome == platform::RegularFileContents::Outcome::read && file.bytes.getSize() > 0)
+            loaded = decodeToleranceData (file.bytes.getData(), (int64_t) file.bytes.getSize());
     }
 
     if (! isJsonObject (loaded))
