@@ -3,7 +3,7 @@
 // download of the update card, and the onboarding gate that starts the first of them.
 #include "chat/ChatSession.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "platform/ExternalOpener.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"

@@ -1,6 +1,6 @@
 #include "editor/NuvraPluginEditor.h"
 
-#include "editor/look/LogoImage.h"
+#include "look/LogoImage.h"
 #include "editor/ui/ReferenceName.h"
 #include "editor/ui/VisualAdviceLink.h"
 #include "processor/GenreList.h"

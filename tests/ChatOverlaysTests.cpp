@@ -1,6 +1,6 @@
 #include "chat/OnboardingGate.h"
 #include "editor/VisualRows.h"
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "editor/ui/VisualAdvicePanel.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"

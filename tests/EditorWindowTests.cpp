@@ -2,7 +2,7 @@
 // Reader channels, stems and references into the chips.
 #include "helpers/EditorTestKit.h"
 
-#include "editor/look/LogoImage.h"
+#include "look/LogoImage.h"
 #include "editor/ui/ReferenceName.h"
 #include "processor/GenreList.h"
 #include "processor/ToleranceStore.h"

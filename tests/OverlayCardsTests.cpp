@@ -1,5 +1,5 @@
 #include "chat/ui/OverlayCards.h"
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "helpers/GuiTestKit.h"
 
 #include <gtest/gtest.h>

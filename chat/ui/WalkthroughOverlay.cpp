@@ -1,6 +1,6 @@
 #include "chat/ui/WalkthroughOverlay.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include <cmath>
 

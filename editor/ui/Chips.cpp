@@ -1,6 +1,6 @@
 #include "editor/ui/Chips.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 namespace nuvra
 {
