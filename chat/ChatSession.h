@@ -5,6 +5,7 @@
 #include "chat/ChatView.h"
 #include "chat/OnboardingGate.h"
 #include "chat/RequestThread.h"
+#include "chat/ServiceCardStates.h"
 #include "report/BuilderPanel.h"
 #include "report/FollowUpQuestions.h"
 #include "report/ReportBuilder.h"
@@ -191,14 +192,12 @@ public:
     // come back to the message thread and are dropped once the session is gone.
 
     /** What the service actions do to the bug-report and update cards; the owner of the cards
-        installs these (an empty one does nothing, getUpdateState then reads 0). States as the
-        cards number them: bug report 2 sent, 3 failed; update 0 offer, 1 downloading,
-        2 downloaded, 3 failed. */
+        installs these (an empty one does nothing, getUpdateState then reads the offer). */
     struct ServiceCards
     {
-        std::function<void (int)> setBugReportState;
-        std::function<void (int)> setUpdateState;
-        std::function<int()> getUpdateState;
+        std::function<void (BugReportCard::State)> setBugReportState;
+        std::function<void (UpdateCard::State)> setUpdateState;
+        std::function<UpdateCard::State()> getUpdateState;
         std::function<void (float)> setUpdateProgress;
         std::function<void (const juce::String&)> setUpdateSavedText;
         std::function<void()> hideUpdateCard;
@@ -211,7 +210,7 @@ public:
     void rateAdvice (bool up);
 
     /** The bug-report card's send action: gathers the diagnostics and posts the report; the card
-        then hears setBugReportState with 2 (sent) or 3 (failed). */
+        then hears setBugReportState with sent or failed. */
     void submitBugReport (const juce::String& description);
 
     /** The diagnostics object of a bug report (one line of JSON). */

@@ -3,7 +3,7 @@
 // download of the update card, and the onboarding gate that starts the first of them.
 #include "chat/ChatSession.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "platform/ExternalOpener.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
@@ -67,7 +67,7 @@ void ChatSession::submitBugReport (const juce::String& description)
     const auto tellCard = [] (ChatSession& self, bool stored)
     {
         if (self.serviceCards.setBugReportState != nullptr)
-            self.serviceCards.setBugReportState (stored ? 2 : 3);
+            self.serviceCards.setBugReportState (stored ? BugReportCard::sent : BugReportCard::failed);
     };
 
     const bool started = startRelayJob (processor, [session = SessionPointer (this), tellCard, url = FeedbackPosts::feedbackUrl(), body] (RelayTransport& transport)
@@ -217,19 +217,19 @@ void ChatSession::startInstallerDownload()
             serviceCards.setUpdateProgress (-1.0f);
 
         if (serviceCards.setUpdateState != nullptr)
-            serviceCards.setUpdateState (1);
+            serviceCards.setUpdateState (UpdateCard::downloading);
     }
     else if (serviceCards.setUpdateState != nullptr)
     {
-        serviceCards.setUpdateState (3);
+        serviceCards.setUpdateState (UpdateCard::failed);
     }
 }
 
 void ChatSession::onUpdateSecondButton()
 {
-    const int state = serviceCards.getUpdateState != nullptr ? serviceCards.getUpdateState() : 0;
+    const auto state = serviceCards.getUpdateState != nullptr ? serviceCards.getUpdateState() : UpdateCard::offer;
 
-    if (state == 2)
+    if (state == UpdateCard::downloaded)
         platform::ExternalOpener::revealFile (installerFile);
     else
         platform::ExternalOpener::openWebPage (ServiceStatus::instance().get().update.url);
@@ -269,14 +269,14 @@ void ChatSession::refreshServiceStatus()
                 serviceCards.setUpdateSavedText ("Saved to: " + installerFile.getFullPathName());
 
             if (serviceCards.setUpdateState != nullptr)
-                serviceCards.setUpdateState (2);
+                serviceCards.setUpdateState (UpdateCard::downloaded);
         }
         else
         {
             installerFile.deleteFile();
 
             if (serviceCards.setUpdateState != nullptr)
-                serviceCards.setUpdateState (3);
+                serviceCards.setUpdateState (UpdateCard::failed);
         }
     }
     else if (serviceCards.setUpdateProgress != nullptr)

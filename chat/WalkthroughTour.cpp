@@ -40,9 +40,9 @@ juce::Rectangle<int> WalkthroughTour::targetFor (int step, const WalkthroughTarg
 {
     switch (step)
     {
-        case 1: return parts.genreButton;
-        case 2: return parts.stemsTab.getUnion (parts.masteringTab);
-        case 3:
+        case genre: return parts.genreButton;
+        case modes: return parts.stemsTab.getUnion (parts.masteringTab);
+        case stemsAndReader:
         {
             juce::Rectangle<int> chips;
 
@@ -52,17 +52,17 @@ juce::Rectangle<int> WalkthroughTour::targetFor (int step, const WalkthroughTarg
             const auto area = chips.isEmpty() ? parts.contextStrip : chips;
             return { area.getX() - 4, area.getY() - 4, juce::jmax (area.getWidth() + 8, 0), juce::jmax (area.getHeight() + 8, 0) };
         }
-        case 4: return parts.analyzeButton;
-        case 5: return parts.textButton.getUnion (parts.visualButton);
-        case 6:
+        case howToAnalyze: return parts.analyzeButton;
+        case textOrVisuals: return parts.textButton.getUnion (parts.visualButton);
+        case references:
             if (! parts.hasFirstReference || ! parts.hasThirdReference)
                 return {};
 
             return parts.firstReference.getUnion (parts.thirdReference);
-        case 7:
-        case 8:
-        case 9: return parts.spectrumButton;
-        case 10: return parts.settingsButton;
+        case spectrumViews:
+        case maskingRadar:
+        case phaseAndStereo: return parts.spectrumButton;
+        case setup: return parts.settingsButton;
         default: return {};
     }
 }
@@ -79,7 +79,7 @@ bool WalkthroughTour::next() noexcept
 
 bool WalkthroughTour::back() noexcept
 {
-    if (step <= 0)
+    if (step <= welcome)
         return false;
 
     --step;

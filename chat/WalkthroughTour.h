@@ -41,14 +41,32 @@ struct WalkthroughTargetParts
 class WalkthroughTour
 {
 public:
-    static constexpr int numSteps = 12;
+    /** The steps in tour order; a step's number is its index in `steps()`. */
+    enum Step
+    {
+        welcome,
+        genre,
+        modes,
+        stemsAndReader,
+        howToAnalyze,
+        textOrVisuals,
+        references,
+        spectrumViews,
+        maskingRadar,
+        phaseAndStereo,
+        setup,
+        ready
+    };
+
+    static constexpr int numSteps = ready + 1;
     static constexpr int lastStep = numSteps - 1;
 
     /** The twelve steps in tour order. */
     static const std::array<WalkthroughStep, numSteps>& steps();
 
-    /** The three spectrum steps (7, 8 and 9) animate their illustration. */
-    static bool isAnimatedStep (int step) noexcept { return step >= 7 && step <= 9; }
+    /** The three spectrum steps (spectrum views, masking radar, phase and stereo) animate their
+        illustration. */
+    static bool isAnimatedStep (int step) noexcept { return step >= spectrumViews && step <= phaseAndStereo; }
 
     /** The part of the editor a step points at, from the parts' rectangles; empty on the steps
         without a target (the card is then centred over the dimmed editor). */
@@ -56,7 +74,7 @@ public:
 
     //==============================================================================================
     /** Back to the first step (the phase keeps growing across tours). */
-    void restart() noexcept { step = 0; }
+    void restart() noexcept { step = welcome; }
 
     /** "Next": moves on and returns false, or on the last step ("Done") returns true: the tour ends. */
     bool next() noexcept;
@@ -143,7 +161,7 @@ public:
     };
 
     //==============================================================================================
-    int step = 0;
+    int step = welcome;
     float illustrationPhase = 0.0f;
 };
 } // namespace nuvra

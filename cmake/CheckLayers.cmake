@@ -1,33 +1,25 @@
 # Fails when a source file includes a header of a layer above its own.
-# Arguments: NUVRA_SOURCE_DIR, NUVRA_LAYERS (folders, lowest first; a sub-folder such as
-# editor/look is a layer of its own, below whatever follows it).
+# Arguments: NUVRA_SOURCE_DIR, NUVRA_LAYERS (the top-level folders, lowest first).
 set(problems "")
 
-# The layer of a path relative to the source folder: index of the longest layer folder it lies in.
+# The layer of a path relative to the source folder: index of its top-level folder in the list,
+# -1 for a path outside every layer (framework and system headers).
 function(nuvra_layer_of path out)
-    set(best -1)
-    set(best_length 0)
-    set(index 0)
-    foreach(layer IN LISTS NUVRA_LAYERS)
-        string(LENGTH "${layer}/" length)
-        string(SUBSTRING "${path}" 0 ${length} head)
-        if(head STREQUAL "${layer}/" AND length GREATER best_length)
-            set(best ${index})
-            set(best_length ${length})
-        endif()
-        math(EXPR index "${index} + 1")
-    endforeach()
-    set(${out} ${best} PARENT_SCOPE)
+    string(REGEX REPLACE "/.*$" "" top "${path}")
+    list(FIND NUVRA_LAYERS "${top}" index)
+    set(${out} ${index} PARENT_SCOPE)
 endfunction()
 
 foreach(layer IN LISTS NUVRA_LAYERS)
+    if(layer MATCHES "/")
+        message(FATAL_ERROR "Layer '${layer}': every layer is a top-level folder")
+    endif()
+endforeach()
+
+foreach(layer IN LISTS NUVRA_LAYERS)
+    list(FIND NUVRA_LAYERS "${layer}" own)
     file(GLOB_RECURSE files RELATIVE "${NUVRA_SOURCE_DIR}" "${NUVRA_SOURCE_DIR}/${layer}/*.h" "${NUVRA_SOURCE_DIR}/${layer}/*.cpp")
     foreach(file IN LISTS files)
-        nuvra_layer_of("${file}" own)
-        list(GET NUVRA_LAYERS ${own} own_name)
-        if(NOT own_name STREQUAL layer)
-            continue() # belongs to a sub-folder layer, checked there
-        endif()
         file(STRINGS "${NUVRA_SOURCE_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][a-z/]+/")
         foreach(line IN LISTS lines)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*$" "\\1" included "${line}")

@@ -1,6 +1,6 @@
 #include "editor/NuvraPluginEditor.h"
 
-#include "editor/look/LogoImage.h"
+#include "look/LogoImage.h"
 #include "editor/ui/ReferenceName.h"
 #include "editor/ui/VisualAdviceLink.h"
 #include "processor/GenreList.h"
@@ -398,9 +398,9 @@ void NuvraPluginEditor::timerCallback()
     for (int i = 0; i < (int) channelChips.size(); ++i)
     {
         auto& chip = *channelChips[(size_t) i];
-        const int status = processor.getChannelStatus (i);
+        const auto status = processor.getChannelStatus (i);
         const auto stem = processor.getStemSlotState (i);
-        const bool live = status == 1, stale = status == 2;
+        const bool live = status == ChannelLink::live, stale = status == ChannelLink::stale;
         const bool hasContent = stem.loaded || live || stale;
 
         auto name = (live || stale) ? processor.getChannelName (i) : stem.name;
@@ -422,7 +422,7 @@ void NuvraPluginEditor::timerCallback()
         const bool changed = chip.hasContent != hasContent || chip.analysed != stem.analysed
                           || chip.selected != (i == selectedChannel) || chip.name != name || chip.live != live
                           || chip.stale != stale || chip.typeOverride != typeOverride || chip.detectedType != detected
-                          || std::abs (chip.levelLufs - level) > 0.1f;
+                          || std::abs (chip.loudnessLufs - level) > 0.1f;
 
         chip.hasContent = hasContent;
         chip.analysed = stem.analysed;
@@ -432,7 +432,7 @@ void NuvraPluginEditor::timerCallback()
         chip.stale = stale;
         chip.typeOverride = typeOverride;
         chip.detectedType = detected;
-        chip.levelLufs = level;
+        chip.loudnessLufs = level;
 
         if (changed)
             chip.repaint();

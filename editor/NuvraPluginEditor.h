@@ -2,7 +2,7 @@
 
 #include "chat/ui/ChatComponent.h"
 #include "chat/ui/WalkthroughOverlay.h"
-#include "editor/look/NuvraLookAndFeel.h"
+#include "look/NuvraLookAndFeel.h"
 #include "editor/ui/AnalysisWindow.h"
 #include "editor/ui/Chips.h"
 #include "editor/ui/NoticeOverlay.h"

@@ -86,7 +86,7 @@ void NuvraPluginEditor::onChannelChipClicked (int channel)
         return;
     }
 
-    if (processor.getChannelStatus (channel) == 2)
+    if (processor.getChannelStatus (channel) == ChannelLink::stale)
         return;
 
     if (processor.getStemSlotState (channel).loaded)

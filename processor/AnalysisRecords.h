@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reader/BandTable.h"
+#include "reader/LevelMaths.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -9,9 +10,6 @@
 namespace nuvra
 {
 constexpr int numBands = BandTable::count;
-
-/** A peak above this many dBFS counts as sample clipping, for a Reader channel and the master alike. */
-constexpr float clipThresholdDb = -0.3f;
 
 /** The numbers of an AnalysisSnapshot: a plain value that the audio thread may fill and hand
     over without touching any reference-counted text. */
@@ -46,10 +44,10 @@ struct AnalysisValues
     bool truePeakOver = false;
     float noiseFloorDb = -96.0f;
     float sibilance = 0.0f;
-    float res1Hz = 0.0f;
-    float res1Db = 0.0f;
-    float res2Hz = 0.0f;
-    float res2Db = 0.0f;
+    float resonance1Hz = 0.0f;
+    float resonance1Db = 0.0f;
+    float resonance2Hz = 0.0f;
+    float resonance2Db = 0.0f;
     float shortRange = 0.0f;
     float pitchHz = 0.0f;
     float pitchStability = 0.0f;

@@ -145,7 +145,7 @@ juce::String ChannelLink::getChannelName (int channel) const
     return readName (channel);
 }
 
-int ChannelLink::getChannelStatus (int channel)
+ChannelLink::Status ChannelLink::getChannelStatus (int channel)
 {
     reopenIfClosed();
 

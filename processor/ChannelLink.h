@@ -38,7 +38,7 @@ public:
     juce::String getChannelName (int channel) const;
 
     /** absent, live or stale; see Status. */
-    int getChannelStatus (int channel);
+    Status getChannelStatus (int channel);
 
     bool isOpen() const noexcept { return link.isOpen(); }
 

@@ -7,14 +7,6 @@
 
 namespace nuvra::LoudnessMaths
 {
-float gainToDb (double gain, float floorDb) noexcept
-{
-    if (gain <= 0.0)
-        return floorDb;
-
-    return std::max (20.0f * std::log10 ((float) gain), floorDb);
-}
-
 int frameBin (double hz, double sampleRate) noexcept
 {
     const double width = sampleRate / frameSize;

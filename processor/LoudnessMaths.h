@@ -17,9 +17,6 @@ namespace LoudnessMaths
     /** Centre frequencies (Hz) of the seven bands, used where a line is fitted over them. */
     inline constexpr const auto& bandCentresHz = BandTable::centresHz;
 
-    /** 20·log10(gain) in single precision, never below `floorDb`; the floor for gain ≤ 0. */
-    float gainToDb (double gain, float floorDb) noexcept;
-
     /** The bin of a 2048-point frame that holds frequency `hz`: ⌊hz ÷ (rate ÷ 2048)⌋, 0..1023. */
     int frameBin (double hz, double sampleRate) noexcept;
 

@@ -3,6 +3,7 @@
 #include "processor/LoudnessMaths.h"
 #include "processor/MeasurementAccumulator.h"
 #include "processor/SignalGates.h"
+#include "reader/LevelMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,10 +95,10 @@ float noiseFloorFromHistory (const float* levels, int count, float fallback)
 void takeCaptureMeasures (AnalysisSnapshot& snapshot, const AnalysisSnapshot& capture) noexcept
 {
     snapshot.sibilance = capture.sibilance;
-    snapshot.res1Hz = capture.res1Hz;
-    snapshot.res1Db = capture.res1Db;
-    snapshot.res2Hz = capture.res2Hz;
-    snapshot.res2Db = capture.res2Db;
+    snapshot.resonance1Hz = capture.resonance1Hz;
+    snapshot.resonance1Db = capture.resonance1Db;
+    snapshot.resonance2Hz = capture.resonance2Hz;
+    snapshot.resonance2Db = capture.resonance2Db;
     snapshot.pitchHz = capture.pitchHz;
     snapshot.pitchStability = capture.pitchStability;
 }
@@ -107,12 +108,12 @@ void takeWholeCapture (AnalysisSnapshot& snapshot, const MasterCaptureStats::Tot
     if (! (totals.values > 0.0))
         return;
 
-    snapshot.peakDb = LoudnessMaths::gainToDb (totals.peak, -70.0f);
+    snapshot.peakDb = LevelMaths::gainToDbKeepingNaN (totals.peak, -70.0f);
     snapshot.sampleClip = snapshot.peakDb > clipThresholdDb;
     snapshot.dcOffset = (float) (std::abs (totals.sampleSum) / totals.values);
 
     const auto rms = (float) std::sqrt (totals.squareSum / totals.values);
-    snapshot.crestDb = rms > 1e-6f ? LoudnessMaths::gainToDb (totals.truePeak / rms, -100.0f) : 0.0f;
+    snapshot.crestDb = rms > 1e-6f ? LevelMaths::gainToDbKeepingNaN (totals.truePeak / rms, -100.0f) : 0.0f;
 
     if (totals.frames <= 0)
         return;

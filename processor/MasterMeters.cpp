@@ -1,6 +1,7 @@
 #include "processor/MasterMeters.h"
 
 #include "processor/LoudnessMaths.h"
+#include "reader/LevelMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,41 +12,26 @@ namespace
 {
     constexpr float floorDb = -70.0f;
 
-    float gainToDb (double gain) noexcept
-    {
-        return gain > 0.0 ? std::max ((float) (20.0 * std::log10 (gain)), floorDb) : floorDb;
-    }
-
-    // Band centres of the live slope, Sub .. Air.
-    constexpr double slopeCentresHz[numBands] { 45.0, 190.0, 450.0, 1300.0, 3500.0, 6500.0, 14000.0 };
-
-    /** The least-squares slope of the band levels above -65 dB over log2 of their centres, in dB
-        per octave; `slope` is left alone with fewer than three such bands. */
+    /** The least-squares slope of the band levels above -65 dB over log2 of their live-slope
+        centres, in dB per octave, clamped to -20..10; `slope` is left alone with fewer than three
+        such bands. */
     void fitLiveSlope (const float* bandLevels, float& slope) noexcept
     {
+        double xs[numBands], ys[numBands];
         int k = 0;
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
 
         for (int b = 0; b < numBands; ++b)
         {
             if (bandLevels[b] <= -65.0f)
                 continue;
 
-            const double x = std::log2 (slopeCentresHz[b]), y = bandLevels[b];
+            xs[k] = std::log2 (BandTable::liveSlopeCentresHz[(size_t) b]);
+            ys[k] = bandLevels[b];
             ++k;
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            sxy += x * y;
         }
 
-        if (k >= 3)
-        {
-            const double D = k * sxx - sx * sx;
-
-            if (std::abs (D) > 1e-10)
-                slope = juce::jlimit (-20.0f, 10.0f, (float) ((k * sxy - sy * sx) / D));
-        }
+        if (double fitted = 0.0; LoudnessMaths::fitSlope (xs, ys, k, fitted))
+            slope = juce::jlimit (-20.0f, 10.0f, (float) fitted);
     }
 } // namespace
 
@@ -147,12 +133,12 @@ void MasterMeters::updateMasterLoudness (const juce::AudioBuffer<float>& buffer)
     for (int c = 0; c < numChannels; ++c)
         peak = std::max (peak, buffer.getMagnitude (c, 0, n));
 
-    peakDb.store (gainToDb (peak));
+    peakDb.store ((float) LevelMaths::gainToDb (peak, floorDb));
 
     const double squareSum = pushMomentaryEnergies (buffer, numChannels, n);
 
     const double momentaryEnergy = momentaryWindowSum / momentaryWindowLength;
-    const float momentary = momentaryEnergy > 1e-10 ? (float) (10.0 * std::log10 (momentaryEnergy) - 0.691) : floorDb;
+    const float momentary = momentaryEnergy > 1e-10 ? (float) LevelMaths::loudnessOfMeanSquare (momentaryEnergy) : floorDb;
     momentaryLufs.store (juce::jlimit (floorDb, 0.0f, momentary));
 
     followLevelHistory (squareSum, n, numChannels);
@@ -231,14 +217,14 @@ void MasterMeters::gateIntegratedLoudness (double momentaryEnergy, float momenta
     {
         const double absoluteGatedEnergy = absoluteGatedSum / absoluteGatedCount;
 
-        if (momentary > floorDb && momentary >= (10.0 * std::log10 (absoluteGatedEnergy) - 0.691) - 10.0)
+        if (momentary > floorDb && momentary >= LevelMaths::loudnessOfMeanSquare (absoluteGatedEnergy) - 10.0)
         {
             relativeGatedSum += momentaryEnergy;
             ++relativeGatedCount;
         }
 
         const double integratedEnergy = relativeGatedCount > 0 ? relativeGatedSum / relativeGatedCount : absoluteGatedEnergy;
-        integratedLufs.store (juce::jlimit (floorDb, 0.0f, (float) (10.0 * std::log10 (integratedEnergy) - 0.691)));
+        integratedLufs.store (juce::jlimit (floorDb, 0.0f, (float) LevelMaths::loudnessOfMeanSquare (integratedEnergy)));
     }
 }
 
@@ -258,12 +244,12 @@ bool MasterMeters::updateMasterStereoDynamics (const juce::AudioBuffer<float>& b
 
     const auto sums = sumBlock (buffer, numChannels, n);
     const double rms = std::sqrt (sums.squareSum / ((double) n * numChannels));
-    s.rmsDb = gainToDb (rms);
+    s.rmsDb = (float) LevelMaths::gainToDb (rms, floorDb);
     s.dynamicRange = std::max (s.peakDb - s.rmsDb, 0.0f);
 
-    s.truePeakDb = gainToDb (holdTruePeak (buffer, numChannels, n, sums.largest));
+    s.truePeakDb = (float) LevelMaths::gainToDb (holdTruePeak (buffer, numChannels, n, sums.largest), floorDb);
     s.truePeakOver = s.truePeakDb > -1.0f;
-    s.sampleClip = s.peakDb > -0.3f;
+    s.sampleClip = s.peakDb > clipThresholdDb;
 
     s.transientRatio = holdTransientRatio (buffer, numChannels, n, rms);
 

@@ -118,8 +118,8 @@ public:
     int countLiveChannels() { return channelLink.countLiveChannels(); }
     bool isChannelLive (int channel) { return channelLink.isChannelLive (channel); }
     juce::String getChannelName (int channel) const { return channelLink.getChannelName (channel); }
-    /** 0 absent, 1 live, 2 stale. */
-    int getChannelStatus (int channel) { return channelLink.getChannelStatus (channel); }
+    /** Absent, live or stale. */
+    ChannelLink::Status getChannelStatus (int channel) { return channelLink.getChannelStatus (channel); }
     /** The base name of the shared block the channels are read from. */
     const std::string& getSharedBlockName() const noexcept { return channelLink.getBlockName(); }
 

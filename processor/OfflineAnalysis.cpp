@@ -4,6 +4,7 @@
 #include "processor/LoudnessMaths.h"
 #include "processor/MeasureBounds.h"
 #include "processor/SignalGates.h"
+#include "reader/LevelMaths.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -24,7 +25,7 @@ namespace
     /** Loudness of a mean square of K-weighted samples, or the floor. */
     float loudnessOf (double meanSquare) noexcept
     {
-        return meanSquare > 1e-10 ? (float) (10.0 * std::log10 (meanSquare) - 0.691) : levelFloor;
+        return meanSquare > 1e-10 ? (float) LevelMaths::loudnessOfMeanSquare (meanSquare) : levelFloor;
     }
 
     /** Two K-weighting chains side by side, one per lane of a two-double vector: the lanes run
@@ -365,7 +366,7 @@ namespace
     bool blockPlays (double energy, int blockLength) noexcept
     {
         const double m = energy / blockLength;
-        return m > 1e-10 && 10.0 * std::log10 (m) - 0.691 > signalGates::noSignalLufs;
+        return m > 1e-10 && LevelMaths::loudnessOfMeanSquare (m) > signalGates::noSignalLufs;
     }
 
     /** A play-head position for a window that holds the music, when the window at [S, S + W)
@@ -407,7 +408,7 @@ namespace
         {
             ++blocks;
             const double m = energy / blockLength;
-            const float level = m > 1e-10 ? (float) (10.0 * std::log10 (m) - 0.691) : levelFloor;
+            const float level = loudnessOf (m);
 
             if (m > 1e-10 && level > levelFloor)
                 loud.push_back (level);
@@ -848,8 +849,8 @@ namespace
         keep ({ &A::thdPercent }, 0.0f, 100.0f);
         keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
         keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
-        keep ({ &A::pitchHz, &A::res1Hz, &A::res2Hz }, lowestHz, highestHz);
-        keep ({ &A::res1Db, &A::res2Db }, -widestSpanDb, widestSpanDb);
+        keep ({ &A::pitchHz, &A::resonance1Hz, &A::resonance2Hz }, lowestHz, highestHz);
+        keep ({ &A::resonance1Db, &A::resonance2Db }, -widestSpanDb, widestSpanDb);
 
         for (int b = 0; b < numBands; ++b)
         {
@@ -858,11 +859,11 @@ namespace
         }
 
         // A resonance is a frequency with its prominence: one without the other is none.
-        if (v.res1Hz == 0.0f || v.res1Db == 0.0f)
-            v.res1Hz = v.res1Db = 0.0f;
+        if (v.resonance1Hz == 0.0f || v.resonance1Db == 0.0f)
+            v.resonance1Hz = v.resonance1Db = 0.0f;
 
-        if (v.res2Hz == 0.0f || v.res2Db == 0.0f)
-            v.res2Hz = v.res2Db = 0.0f;
+        if (v.resonance2Hz == 0.0f || v.resonance2Db == 0.0f)
+            v.resonance2Hz = v.resonance2Db = 0.0f;
     }
 
     /** The audio an analysis reads: the buffer itself, or `silence` sized like it for a buffer
@@ -925,9 +926,9 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
         x[c] = audio.getReadPointer (c);
 
     const auto sums = sumLevels (x, C, N);
-    s.peakDb = gainToDb (sums.peak, levelFloor);
+    s.peakDb = LevelMaths::gainToDbKeepingNaN (sums.peak, levelFloor);
     const float rms = (float) std::sqrt (sums.squares / ((double) C * N));
-    s.rmsDb = gainToDb (rms, levelFloor);
+    s.rmsDb = LevelMaths::gainToDbKeepingNaN (rms, levelFloor);
 
     measureDynamics (x, C, N, sr, s);
 
@@ -938,8 +939,8 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     s.lufsShortTerm = s.lufsIntegrated = wholeLoudness;
 
     const float truePeak = measureTruePeak (x, C, N);
-    s.truePeakDb = gainToDb (truePeak, levelFloor);
-    s.sampleClip = s.peakDb > -0.3f;
+    s.truePeakDb = LevelMaths::gainToDbKeepingNaN (truePeak, levelFloor);
+    s.sampleClip = s.peakDb > clipThresholdDb;
     s.truePeakOver = s.truePeakDb > -1.0f;
 
     measureStereoImage (sums, C, N, s);
@@ -970,7 +971,7 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 
     analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
 
-    s.crestDb = rms > 1e-6f ? gainToDb (truePeak / rms, -100.0f) : 0.0f;
+    s.crestDb = rms > 1e-6f ? LevelMaths::gainToDbKeepingNaN (truePeak / rms, -100.0f) : 0.0f;
     keepMeasurableValues (s);
 
     s.confidenceNote = lowConfidenceNote (s);
@@ -1023,14 +1024,14 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
 
     if (found.size() >= 1)
     {
-        s.res1Hz = found[0].hz;
-        s.res1Db = found[0].prominenceDb;
+        s.resonance1Hz = found[0].hz;
+        s.resonance1Db = found[0].prominenceDb;
     }
 
     if (found.size() >= 2)
     {
-        s.res2Hz = found[1].hz;
-        s.res2Db = found[1].prominenceDb;
+        s.resonance2Hz = found[1].hz;
+        s.resonance2Db = found[1].prominenceDb;
     }
 }
 } // namespace nuvra

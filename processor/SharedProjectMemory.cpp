@@ -23,28 +23,32 @@ void SharedProjectMemory::restore (const ProjectMemory& restored)
     ++chatHistoryRestoreCount;
 }
 
-juce::String SharedProjectMemory::getGenre() const
+void SharedProjectMemory::keepFirstText (juce::String ProjectMemory::*field, const juce::String& text)
 {
     const juce::ScopedLock sl (stateLock);
-    return memory.genre;
+
+    if ((memory.*field).isEmpty())
+        memory.*field = text;
+}
+
+juce::String SharedProjectMemory::getGenre() const
+{
+    return copyField (&ProjectMemory::genre);
 }
 
 void SharedProjectMemory::setGenre (const juce::String& newGenre)
 {
-    const juce::ScopedLock sl (stateLock);
-    memory.genre = newGenre;
+    setField (&ProjectMemory::genre, newGenre);
 }
 
 juce::String SharedProjectMemory::getSkillLevel() const
 {
-    const juce::ScopedLock sl (stateLock);
-    return memory.skillLevel;
+    return copyField (&ProjectMemory::skillLevel);
 }
 
 void SharedProjectMemory::setSkillLevel (const juce::String& newSkillLevel)
 {
-    const juce::ScopedLock sl (stateLock);
-    memory.skillLevel = newSkillLevel;
+    setField (&ProjectMemory::skillLevel, newSkillLevel);
 }
 
 void SharedProjectMemory::labelSnapshot (AnalysisSnapshot& snapshot) const
@@ -74,36 +78,27 @@ void SharedProjectMemory::keepFirstStemBaseline (int channel, const juce::String
 
 juce::String SharedProjectMemory::getFullMixBaseline() const
 {
-    const juce::ScopedLock sl (stateLock);
-    return memory.fullMixBaseline;
+    return copyField (&ProjectMemory::fullMixBaseline);
 }
 
 void SharedProjectMemory::keepFirstFullMixBaseline (const juce::String& report)
 {
-    const juce::ScopedLock sl (stateLock);
-
-    if (memory.fullMixBaseline.isEmpty())
-        memory.fullMixBaseline = report;
+    keepFirstText (&ProjectMemory::fullMixBaseline, report);
 }
 
 juce::String SharedProjectMemory::getMasterBaseline() const
 {
-    const juce::ScopedLock sl (stateLock);
-    return memory.masterBaseline;
+    return copyField (&ProjectMemory::masterBaseline);
 }
 
 void SharedProjectMemory::keepFirstMasterBaseline (const juce::String& readings)
 {
-    const juce::ScopedLock sl (stateLock);
-
-    if (memory.masterBaseline.isEmpty())
-        memory.masterBaseline = readings;
+    keepFirstText (&ProjectMemory::masterBaseline, readings);
 }
 
 juce::StringArray SharedProjectMemory::getDismissedTopics() const
 {
-    const juce::ScopedLock sl (stateLock);
-    return memory.dismissedTopics;
+    return copyField (&ProjectMemory::dismissedTopics);
 }
 
 bool SharedProjectMemory::addDismissedTopic (const juce::String& topic)

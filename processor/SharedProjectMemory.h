@@ -80,6 +80,25 @@ public:
     int getChatRestoreCount() const;
 
 private:
+    /** A copy of one field, taken under the lock. */
+    template <typename Value>
+    Value copyField (Value ProjectMemory::*field) const
+    {
+        const juce::ScopedLock sl (stateLock);
+        return memory.*field;
+    }
+
+    /** Sets one field under the lock. */
+    template <typename Value>
+    void setField (Value ProjectMemory::*field, const Value& value)
+    {
+        const juce::ScopedLock sl (stateLock);
+        memory.*field = value;
+    }
+
+    /** Sets a text field under the lock unless it already holds one: the first wins. */
+    void keepFirstText (juce::String ProjectMemory::*field, const juce::String& text);
+
     mutable juce::CriticalSection stateLock;
     ProjectMemory memory;
     int chatHistoryRestoreCount = 0;

@@ -1,5 +1,7 @@
 #include "reader/LoudnessTracker.h"
 
+#include "reader/LevelMaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -38,7 +40,7 @@ double LoudnessTracker::getMomentaryLufs() const noexcept
     const auto mean = ringSum / ringLength;
 
     if (mean > 1e-10)
-        return std::clamp (10.0 * std::log10 (mean) - 0.691, -70.0, 0.0);
+        return std::clamp (LevelMaths::loudnessOfMeanSquare (mean), -70.0, 0.0);
 
     return -70.0;
 }
@@ -63,7 +65,7 @@ void LoudnessTracker::finishSecond() noexcept
 
     if (shortTerm > 1e-10)
     {
-        const auto lufs = 10.0 * std::log10 (shortTerm) - 0.691;
+        const auto lufs = LevelMaths::loudnessOfMeanSquare (shortTerm);
 
         if (lufs > -70.0)
             appendShortTerm ((float) lufs);

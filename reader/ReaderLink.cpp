@@ -1,5 +1,6 @@
 #include "reader/ReaderLink.h"
 
+#include "reader/LevelMaths.h"
 #include "reader/SharedAtomics.h"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ void ReaderLink::publish (int slot, const char* nameBytes, int nameLength, const
     std::copy (std::begin (m.bandShares), std::end (m.bandShares), image.bandShares);
     image.correlation = m.correlation;
     image.stereoWidth = m.stereoWidth;
-    image.clipFlag = m.peakDb > -0.3f ? 1 : 0;
+    image.clipFlag = m.peakDb > clipThresholdDb ? 1 : 0;
     image.activeFlag = 1;
     image.updateCount = updateCount;
     image.sampleRate = sampleRate;

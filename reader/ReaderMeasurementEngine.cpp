@@ -1,5 +1,7 @@
 #include "reader/ReaderMeasurementEngine.h"
 
+#include "reader/LevelMaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,10 +11,7 @@ namespace nuvra
 {
 namespace
 {
-    double gainToDb (double gain) noexcept
-    {
-        return gain > 0.0 ? std::max (20.0 * std::log10 (gain), -70.0) : -70.0;
-    }
+    constexpr double readerLevelFloorDb = -70.0;
 
     /** The bit pattern of an infinite float's magnitude; NaNs lie above it. */
     constexpr int32_t infinityBits = 0x7f800000;
@@ -110,7 +109,7 @@ bool ReaderMeasurementEngine::analyseBlock (const juce::AudioBuffer<float>& buff
     float peakFloat;
     std::memcpy (&peakFloat, &largestBits, sizeof (peakFloat));
     const auto peak = (double) peakFloat;
-    const auto peakDb = gainToDb (peak);
+    const auto peakDb = LevelMaths::gainToDb (peak, readerLevelFloorDb);
     measures.peakDb = (float) peakDb;
 
     updateAutoGain (buffer.hasBeenCleared() ? 0.0 : peak, n);
@@ -123,7 +122,7 @@ bool ReaderMeasurementEngine::analyseBlock (const juce::AudioBuffer<float>& buff
         followSamples<1> (left, right, n);
 
     const auto sumOfSquares = numChannels == 2 ? sumLL + sumRR : sumLL;
-    const auto rmsDb = gainToDb (std::sqrt (sumOfSquares / ((double) n * numChannels)));
+    const auto rmsDb = LevelMaths::gainToDb (std::sqrt (sumOfSquares / ((double) n * numChannels)), readerLevelFloorDb);
     measures.rmsDb = (float) rmsDb;
 
     measures.momentaryLufs = (float) loudness.getMomentaryLufs();

@@ -43,7 +43,7 @@ namespace
     struct PairClass
     {
         PairKind kind = PairKind::none;
-        int severity = 0; ///< 0 SEVERE, 1 moderate, 2 mild
+        MaskingSeverity::Value severity = MaskingSeverity::severe;
         bool competingTransients = false;
     };
 
@@ -54,7 +54,7 @@ namespace
 
         if (gap <= 9.0f)
         {
-            const int severity = gap <= 3.0f ? 0 : (gap <= 6.0f ? 1 : 2);
+            const auto severity = gap <= 3.0f ? MaskingSeverity::severe : (gap <= 6.0f ? MaskingSeverity::moderate : MaskingSeverity::mild);
 
             if (population == MaskingPopulation::stems)
                 return { PairKind::masking, severity, false };
@@ -69,7 +69,8 @@ namespace
             }
 
             result.kind = PairKind::masking;
-            result.severity = result.competingTransients ? std::max (0, severity - 1) : severity;
+            // Two sources with strong transients in one band compete one step harder.
+            result.severity = result.competingTransients ? (MaskingSeverity::Value) std::max (0, severity - 1) : severity;
             return result;
         }
 
@@ -196,19 +197,19 @@ namespace
         return juce::String ((double) value, 1);
     }
 
-    const char* severityWord (int severity) noexcept
+    const char* severityWord (MaskingSeverity::Value severity) noexcept
     {
-        return severity == 0 ? "SEVERE" : (severity == 1 ? "moderate" : "mild");
+        return severity == MaskingSeverity::severe ? "SEVERE" : (severity == MaskingSeverity::moderate ? "moderate" : "mild");
     }
 
-    const char* paddedSeverityWord (int severity) noexcept
+    const char* paddedSeverityWord (MaskingSeverity::Value severity) noexcept
     {
-        return severity == 0 ? "SEVERE  " : (severity == 1 ? "moderate" : "mild    ");
+        return severity == MaskingSeverity::severe ? "SEVERE  " : (severity == MaskingSeverity::moderate ? "moderate" : "mild    ");
     }
 
     struct MaskingMatrixEntry
     {
-        int severity = 0;
+        MaskingSeverity::Value severity = MaskingSeverity::severe;
         int band = 0;
         juce::String louderName, quieterName;
         float louderDb = 0.0f, quieterDb = 0.0f, gap = 0.0f;
@@ -271,7 +272,7 @@ namespace
             auto key = louderName.compare (quieterName) <= 0 ? std::make_pair (louderName, quieterName)
                                                              : std::make_pair (quieterName, louderName);
             auto& stats = pairs[key];
-            (p.pair.severity == 0 ? stats.severe : (p.pair.severity == 1 ? stats.moderate : stats.mild)) += 1;
+            (p.pair.severity == MaskingSeverity::severe ? stats.severe : (p.pair.severity == MaskingSeverity::moderate ? stats.moderate : stats.mild)) += 1;
             stats.bands.add (maskingBands[p.band].name);
         }
 
@@ -477,7 +478,7 @@ void findBandMasking (const MaskingSource* sources, int count, BandSeverities& s
                                if (pair.kind == PairKind::none)
                                    return;
 
-                               code = std::max (code, pair.kind == PairKind::masking ? 4 - pair.severity : 1);
+                               code = std::max (code, pair.kind == PairKind::masking ? (int) BandMaskingCode::severe - (int) pair.severity : (int) BandMaskingCode::overlapOnly);
 
                                for (int slot : { sources[louder].slot, sources[quieter].slot })
                                    if (isValidReaderSlot (slot))
@@ -510,7 +511,7 @@ void findBandBuildup (const MaskingSource* sources, int count, BandBuildupCodes&
             continue;
 
         const float combined = sumOfLevels (n, [&] (int i) { return sources[audible[i]].bandDb[b]; });
-        codes[(size_t) b] = combined > -3.0f ? 4 : (combined > -6.0f ? 3 : 0);
+        codes[(size_t) b] = combined > -3.0f ? BandBuildupCode::critical : (combined > -6.0f ? BandBuildupCode::heavy : BandBuildupCode::none);
     }
 }
 

@@ -26,12 +26,48 @@ enum class MaskingPopulation
     stems     ///< loaded stem files: only masking and buildup
 };
 
-/** Per band, the code of the worst pair: 0 nothing, 1 natural overlap or dominance only, 2 mild,
-    3 moderate, 4 severe. */
+/** How hard the louder source of a pair masks the quieter one, worst first: the order the
+    reports sort pairs by. */
+struct MaskingSeverity
+{
+    enum Value
+    {
+        severe = 0,
+        moderate = 1,
+        mild = 2
+    };
+};
+
+/** The code of a band's worst pair, ascending so that codes compare: a masking pair of severity s
+    gives severe − s. */
+struct BandMaskingCode
+{
+    enum Value
+    {
+        none = 0,
+        overlapOnly = 1, ///< natural overlap or dominance only
+        mild = 2,
+        moderate = 3,
+        severe = 4
+    };
+};
+
+/** The buildup code of a band, ascending so that codes compare. */
+struct BandBuildupCode
+{
+    enum Value
+    {
+        none = 0,
+        heavy = 3,   ///< combined level above -6 dB
+        critical = 4 ///< combined level above -3 dB
+    };
+};
+
+/** Per band, the BandMaskingCode of the worst pair. */
 using BandSeverities = std::array<int, numBands>;
 /** Per band, the channels taking part in a classified pair, ascending. */
 using BandChannelLists = std::array<std::vector<int>, numBands>;
-/** Per band: 0 none, 3 heavy (combined level above -6 dB), 4 critical (above -3 dB). */
+/** Per band, its BandBuildupCode. */
 using BandBuildupCodes = std::array<int, numBands>;
 
 /** Σ amplitudes of the levels, back in dB: 20·log10(Σ 10^(L/20) + 1e-12), summed in double. */

@@ -48,7 +48,7 @@ namespace
     void appendAdvancedDiagnostics (juce::String& t, const AnalysisSnapshot& s)
     {
         // A second resonance alone never opens the section: it is only meaningful beside the first.
-        const bool any = s.noiseFloorDb > -95.0f || s.sibilance > 0.0f || s.res1Hz > 0.0f
+        const bool any = s.noiseFloorDb > -95.0f || s.sibilance > 0.0f || s.resonance1Hz > 0.0f
                          || s.shortRange > 0.0f || s.pitchHz > 0.0f;
 
         if (! any)
@@ -67,12 +67,12 @@ namespace
             t << "  Brightness (HF):  " << formatPlainNumber ((double) (s.sibilance * 100.0f)) << "%" << word << "\n";
         }
 
-        if (s.res1Hz > 0.0f)
-            t << "  Resonance 1:      " << formatPlainNumber (s.res1Hz) << " Hz  +" << fixed (s.res1Db, 1)
+        if (s.resonance1Hz > 0.0f)
+            t << "  Resonance 1:      " << formatPlainNumber (s.resonance1Hz) << " Hz  +" << fixed (s.resonance1Db, 1)
               << " dB  [possible narrow resonance -- verify with sweep before cutting]\n";
 
-        if (s.res2Hz > 0.0f)
-            t << "  Resonance 2:      " << formatPlainNumber (s.res2Hz) << " Hz  +" << fixed (s.res2Db, 1)
+        if (s.resonance2Hz > 0.0f)
+            t << "  Resonance 2:      " << formatPlainNumber (s.resonance2Hz) << " Hz  +" << fixed (s.resonance2Db, 1)
               << " dB  [verify with sweep]\n";
 
         if (s.shortRange > 0.0f)

@@ -1,7 +1,7 @@
 // The chat's message list: heights from the text renderer, the per-row height cache, what a paint
 // draws, and pictures of a long conversation in every colour scheme.
 #include "chat/ui/ChatHistoryComponent.h"
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include "helpers/GuiTestKit.h"
 

@@ -1,6 +1,6 @@
 #include "chat/OnboardingGate.h"
 #include "editor/VisualRows.h"
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "editor/ui/VisualAdvicePanel.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"
@@ -390,7 +390,7 @@ TEST_F (ChatOverlays, SnapshotsOfEveryCardAndStateInEverySchemeAndSize)
         std::function<juce::Component&()> show;
     };
 
-    const auto update = [&] (int state, float progress, const char* notes, const char* caption) -> juce::Component&
+    const auto update = [&] (UpdateOverlay::State state, float progress, const char* notes, const char* caption) -> juce::Component&
     {
         auto& card = chat.getControls().update;
         card.titleText = "NUVRA 0.7.0 is ready. You have 0.6.0.";
@@ -403,7 +403,7 @@ TEST_F (ChatOverlays, SnapshotsOfEveryCardAndStateInEverySchemeAndSize)
         return card;
     };
 
-    const auto bugReport = [&] (int state, const char* text) -> juce::Component&
+    const auto bugReport = [&] (BugReportOverlay::State state, const char* text) -> juce::Component&
     {
         auto& card = chat.getControls().bugReport;
         chat.showOverlayOnTop (card);
@@ -417,17 +417,17 @@ TEST_F (ChatOverlays, SnapshotsOfEveryCardAndStateInEverySchemeAndSize)
     const Shot shots[] {
         { "welcome", [&]() -> juce::Component& { chat.showOverlayOnTop (chat.getControls().welcome); return chat.getControls().welcome; } },
         { "consent", [&]() -> juce::Component& { chat.showOverlayOnTop (chat.getControls().consent); return chat.getControls().consent; } },
-        { "bugreport-ready", [&]() -> juce::Component& { return bugReport (0, ""); } },
-        { "bugreport-sending", [&]() -> juce::Component& { return bugReport (1, "The spectrum froze after I loaded a second reference."); } },
-        { "bugreport-sent", [&]() -> juce::Component& { return bugReport (2, "The spectrum froze after I loaded a second reference."); } },
-        { "bugreport-tryagain", [&]() -> juce::Component& { return bugReport (3, "The spectrum froze after I loaded a second reference."); } },
-        { "update-offer", [&]() -> juce::Component& { return update (0, -1.0f, notes, "DOWNLOAD NOW"); } },
-        { "update-offer-page", [&]() -> juce::Component& { return update (0, -1.0f, "", "OPEN DOWNLOAD PAGE"); } },
-        { "update-downloading-unknown", [&]() -> juce::Component& { return update (1, -1.0f, notes, "DOWNLOAD NOW"); } },
-        { "update-downloading-start", [&]() -> juce::Component& { return update (1, 0.004f, notes, "DOWNLOAD NOW"); } },
-        { "update-downloading-62", [&]() -> juce::Component& { return update (1, 0.62f, notes, "DOWNLOAD NOW"); } },
-        { "update-downloaded", [&]() -> juce::Component& { return update (2, 1.0f, notes, "DOWNLOAD NOW"); } },
-        { "update-failed", [&]() -> juce::Component& { return update (3, -1.0f, notes, "DOWNLOAD NOW"); } },
+        { "bugreport-ready", [&]() -> juce::Component& { return bugReport (BugReportOverlay::ready, ""); } },
+        { "bugreport-sending", [&]() -> juce::Component& { return bugReport (BugReportOverlay::sending, "The spectrum froze after I loaded a second reference."); } },
+        { "bugreport-sent", [&]() -> juce::Component& { return bugReport (BugReportOverlay::sent, "The spectrum froze after I loaded a second reference."); } },
+        { "bugreport-tryagain", [&]() -> juce::Component& { return bugReport (BugReportOverlay::failed, "The spectrum froze after I loaded a second reference."); } },
+        { "update-offer", [&]() -> juce::Component& { return update (UpdateOverlay::offer, -1.0f, notes, "DOWNLOAD NOW"); } },
+        { "update-offer-page", [&]() -> juce::Component& { return update (UpdateOverlay::offer, -1.0f, "", "OPEN DOWNLOAD PAGE"); } },
+        { "update-downloading-unknown", [&]() -> juce::Component& { return update (UpdateOverlay::downloading, -1.0f, notes, "DOWNLOAD NOW"); } },
+        { "update-downloading-start", [&]() -> juce::Component& { return update (UpdateOverlay::downloading, 0.004f, notes, "DOWNLOAD NOW"); } },
+        { "update-downloading-62", [&]() -> juce::Component& { return update (UpdateOverlay::downloading, 0.62f, notes, "DOWNLOAD NOW"); } },
+        { "update-downloaded", [&]() -> juce::Component& { return update (UpdateOverlay::downloaded, 1.0f, notes, "DOWNLOAD NOW"); } },
+        { "update-failed", [&]() -> juce::Component& { return update (UpdateOverlay::failed, -1.0f, notes, "DOWNLOAD NOW"); } },
     };
 
     for (const auto scheme : schemes)
@@ -608,7 +608,7 @@ TEST_F (StatusRefreshInEditor, InstallerDownloadSettlesIntoDownloadedOrFailed)
         size_t size;
         const char* signature;
         int status;
-        int endState;
+        UpdateOverlay::State endState;
     };
 
     for (const auto& c : { Case { "setup-ok.exe", 1048577, "MZ", 200, UpdateOverlay::downloaded },

@@ -146,14 +146,14 @@ TEST (ChipLevelText, TextAndColourOfTheLevel)
 
     for (const auto& c : cases)
     {
-        chip.levelLufs = c.lufs;
+        chip.loudnessLufs = c.lufs;
         EXPECT_EQ (chip.statusText(), c.text) << c.lufs;
         EXPECT_EQ (chip.statusColour(), c.colour) << c.lufs;
     }
 
     // Without a live Reader the level is not shown, whatever it holds.
     chip.live = false;
-    chip.levelLufs = -5.0f;
+    chip.loudnessLufs = -5.0f;
     EXPECT_EQ (chip.statusText(), "loaded");
     EXPECT_EQ (chip.statusColour(), P::dimText);
 }

@@ -2,7 +2,7 @@
 // the logo variants and the text logo. Each picture is also probed for the colours it must show.
 #include "helpers/EditorTestKit.h"
 
-#include "editor/look/LogoImage.h"
+#include "look/LogoImage.h"
 #include "processor/Settings.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Reader channels, stems and references into the chips.
 #include "helpers/EditorTestKit.h"
 
-#include "editor/look/LogoImage.h"
+#include "look/LogoImage.h"
 #include "editor/ui/ReferenceName.h"
 #include "processor/GenreList.h"
 #include "processor/ToleranceStore.h"
@@ -327,7 +327,7 @@ TEST_F (EditorWindow, ReaderAppearsGoesStaleAndGoesAway)
     EXPECT_TRUE (chip.live);
     EXPECT_FALSE (chip.stale);
     EXPECT_EQ (chip.name, "Kick");
-    EXPECT_FLOAT_EQ (chip.levelLufs, -14.25f);
+    EXPECT_FLOAT_EQ (chip.loudnessLufs, -14.25f);
     EXPECT_EQ (chip.detectedType, ToleranceStore::instance().classifyStemName ("Kick"));
     EXPECT_FALSE (chip.detectedType.isEmpty());
     EXPECT_EQ (chip.statusText(), "-14.2 LUFS  -  Kick");
@@ -340,7 +340,7 @@ TEST_F (EditorWindow, ReaderAppearsGoesStaleAndGoesAway)
     EXPECT_FALSE (chip.live);
     EXPECT_TRUE (chip.stale);
     EXPECT_EQ (chip.name, "Kick");
-    EXPECT_FLOAT_EQ (chip.levelLufs, -70.0f);
+    EXPECT_FLOAT_EQ (chip.loudnessLufs, -70.0f);
     EXPECT_EQ (chip.statusText(), "reader lost -- re-add or reopen project  -  Kick");
 
     setReaderAge (30001.0);

@@ -313,7 +313,7 @@ TEST (FftThreads, BothBundlesPlanAndTransformOnManyThreadsAtOnce)
                 failures += std::memcmp (snapshot.bandDb, stemAlone.bandDb, sizeof (stemAlone.bandDb)) != 0;
 
                 for (const auto field : { &AnalysisValues::correlationSub, &AnalysisValues::correlationHigh, &AnalysisValues::sibilance,
-                                          &AnalysisValues::res1Hz, &AnalysisValues::pitchHz, &AnalysisValues::thdPercent })
+                                          &AnalysisValues::resonance1Hz, &AnalysisValues::pitchHz, &AnalysisValues::thdPercent })
                     failures += snapshot.*field != stemAlone.*field;
 
                 failures += KeyTempoDetection::detectKey (stem, stemRate) != keyAlone;

@@ -188,10 +188,10 @@ TEST (MasterFinalisationTest, CaptureMeasuresReplaceOnlyTheirFields)
     live.sibilance = 0.5f;
     capture.lufsIntegrated = -30.0f;
     capture.sibilance = 0.2f;
-    capture.res1Hz = 400.0f;
-    capture.res1Db = 12.0f;
-    capture.res2Hz = 800.0f;
-    capture.res2Db = 9.0f;
+    capture.resonance1Hz = 400.0f;
+    capture.resonance1Db = 12.0f;
+    capture.resonance2Hz = 800.0f;
+    capture.resonance2Db = 9.0f;
     capture.pitchHz = 110.0f;
     capture.pitchStability = 7.0f;
     capture.shortRange = 12.0f;
@@ -200,8 +200,8 @@ TEST (MasterFinalisationTest, CaptureMeasuresReplaceOnlyTheirFields)
     EXPECT_EQ (live.lufsIntegrated, -9.0f);
     EXPECT_EQ (live.shortRange, 0.0f);
     EXPECT_EQ (live.sibilance, 0.2f);
-    EXPECT_EQ (live.res1Hz, 400.0f);
-    EXPECT_EQ (live.res2Db, 9.0f);
+    EXPECT_EQ (live.resonance1Hz, 400.0f);
+    EXPECT_EQ (live.resonance2Db, 9.0f);
     EXPECT_EQ (live.pitchHz, 110.0f);
     EXPECT_EQ (live.pitchStability, 7.0f);
 }

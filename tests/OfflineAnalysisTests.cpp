@@ -1,11 +1,14 @@
 #include "processor/LoudnessMaths.h"
 #include "processor/OfflineAnalysis.h"
+#include "reader/LevelMaths.h"
 
 #include "helpers/AnalysisSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
+#include <limits>
 
 namespace nuvra
 {
@@ -75,9 +78,29 @@ TEST (LoudnessMathsTest, PercentilesSlopeAndGain)
     EXPECT_FALSE (LoudnessMaths::bandSlope (twoBands, slope));
     EXPECT_EQ (slope, 0.0f);
 
-    EXPECT_EQ (LoudnessMaths::gainToDb (0.0, -70.0f), -70.0f);
-    EXPECT_EQ (LoudnessMaths::gainToDb (1e-6, -70.0f), -70.0f);
-    EXPECT_NEAR (LoudnessMaths::gainToDb (0.5, -70.0f), -6.0206f, 1e-4f);
+    EXPECT_EQ (LevelMaths::gainToDbKeepingNaN (0.0, -70.0f), -70.0f);
+    EXPECT_EQ (LevelMaths::gainToDbKeepingNaN (1e-6, -70.0f), -70.0f);
+    EXPECT_NEAR (LevelMaths::gainToDbKeepingNaN (0.5, -70.0f), -6.0206f, 1e-4f);
+}
+
+TEST (LevelMathsTest, TheLiveAndTheOfflineConversionsDifferOnlyWhereTheirMetersNeedIt)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    // The live meters always read a number; the offline analysis keeps a NaN to mark it unmeasured.
+    EXPECT_EQ (LevelMaths::gainToDb (nan, -70.0), -70.0);
+    EXPECT_TRUE (std::isnan (LevelMaths::gainToDbKeepingNaN (nan, -70.0f)));
+
+    for (const double gain : { 0.0, -1.0, 1e-6, 0.001, 0.5, 1.0, 4.0 })
+    {
+        EXPECT_DOUBLE_EQ (LevelMaths::gainToDb (gain, -70.0), gain > 0.0 ? std::max (20.0 * std::log10 (gain), -70.0) : -70.0) << gain;
+        EXPECT_NEAR (LevelMaths::gainToDbKeepingNaN (gain, -70.0f), (float) LevelMaths::gainToDb (gain, -70.0), 1e-4f) << gain;
+    }
+
+    // A full-scale sine's mean square of 0.5 reads 0.691 + 3.01 below 0 LUFS.
+    EXPECT_NEAR (LevelMaths::loudnessOfMeanSquare (0.5), -3.7013, 1e-4);
+    EXPECT_NEAR (LevelMaths::loudnessOfMeanSquare (1.0), -0.691, 1e-12);
+    EXPECT_FLOAT_EQ (clipThresholdDb, -0.3f);
 }
 
 TEST (LoudnessMathsTest, KWeightingResponse)
@@ -187,7 +210,7 @@ TEST (OfflineAnalysisTest, DigitalSilence)
     EXPECT_EQ (s.silentFraction, 1.0f);
     EXPECT_EQ (s.spectralSlope, 0.0f);
     EXPECT_EQ (s.pitchHz, 0.0f);
-    EXPECT_EQ (s.res1Hz, 0.0f);
+    EXPECT_EQ (s.resonance1Hz, 0.0f);
 
     for (int band = 0; band < numBands; ++band)
     {
@@ -393,7 +416,7 @@ TEST (OfflineAnalysisTest, OnlyTheFirstTwoChannelsCount)
     EXPECT_EQ (a.lufsIntegrated, b.lufsIntegrated);
     EXPECT_EQ (a.correlation, b.correlation);
     EXPECT_EQ (a.bandShare[6], b.bandShare[6]);
-    EXPECT_EQ (a.res1Hz, b.res1Hz);
+    EXPECT_EQ (a.resonance1Hz, b.resonance1Hz);
 }
 
 TEST (OfflineAnalysisTest, ThousandHertzSineSpectrum)
@@ -404,8 +427,8 @@ TEST (OfflineAnalysisTest, ThousandHertzSineSpectrum)
     EXPECT_GT (s.bandShare[3], 0.99f);
     EXPECT_NEAR (s.bandDb[3], s.rmsDb, 0.05f);
     EXPECT_LT (s.thdPercent, 1.0f);
-    EXPECT_NEAR (s.res1Hz, 990.5f, 0.1f);
-    EXPECT_GT (s.res1Db, 20.0f);
+    EXPECT_NEAR (s.resonance1Hz, 990.5f, 0.1f);
+    EXPECT_GT (s.resonance1Db, 20.0f);
     EXPECT_EQ (s.pitchStability, 0.0f);
     EXPECT_EQ (s.spectralFrames, 427); // (220500 - 2048) / 512 + 1
 }

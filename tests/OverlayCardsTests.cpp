@@ -1,5 +1,5 @@
 #include "chat/ui/OverlayCards.h"
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "helpers/GuiTestKit.h"
 
 #include <gtest/gtest.h>
@@ -166,14 +166,14 @@ TEST_F (OverlayCardTest, UpdateCardStatesShowTheirButtons)
 
     struct Case
     {
-        int state;
+        UpdateOverlay::State state;
         bool download, second;
         const char* secondText;
         const char* laterText;
     };
 
-    for (const auto& c : { Case { 0, true, false, "SHOW FILE", "LATER" }, Case { 1, false, false, "SHOW FILE", "LATER" },
-                           Case { 2, false, true, "SHOW FILE", "CLOSE" }, Case { 3, false, true, "OPEN UPDATE PAGE", "LATER" } })
+    for (const auto& c : { Case { UpdateOverlay::offer, true, false, "SHOW FILE", "LATER" }, Case { UpdateOverlay::downloading, false, false, "SHOW FILE", "LATER" },
+                           Case { UpdateOverlay::downloaded, false, true, "SHOW FILE", "CLOSE" }, Case { UpdateOverlay::failed, false, true, "OPEN UPDATE PAGE", "LATER" } })
     {
         card.setUpdateState (c.state);
         EXPECT_EQ (card.getState(), c.state);

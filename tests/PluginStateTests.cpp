@@ -61,7 +61,7 @@ std::array<float*, 47> savedFloats (AnalysisValues& v)
              &v.rmsDb, &v.loudnessRange, &v.dynamicRange, &v.crestDb, &v.transientRatio, &v.correlation, &v.width,
              &v.lrImbalance, &v.monoFoldLoss, &v.dcOffset, &v.spectralSlope, &v.correlationSub, &v.correlationBass,
              &v.correlationMid, &v.correlationHigh, &v.thdPercent, &v.oddEvenRatio, &v.sibilance, &v.noiseFloorDb,
-             &v.res1Hz, &v.res1Db, &v.res2Hz, &v.res2Db, &v.shortRange, &v.pitchHz, &v.pitchStability,
+             &v.resonance1Hz, &v.resonance1Db, &v.resonance2Hz, &v.resonance2Db, &v.shortRange, &v.pitchHz, &v.pitchStability,
              &v.bandShare[0], &v.bandShare[1], &v.bandShare[2], &v.bandShare[3], &v.bandShare[4], &v.bandShare[5],
              &v.bandShare[6], &v.bandDb[0], &v.bandDb[1], &v.bandDb[2], &v.bandDb[3], &v.bandDb[4], &v.bandDb[5],
              &v.bandDb[6], &v.analysisSeconds };

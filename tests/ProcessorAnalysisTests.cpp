@@ -164,7 +164,7 @@ TEST (ProcessorCaptureTest, CaptureMustHoldThreeSeconds)
 
         EXPECT_TRUE (processor.masterAnalysisReady());
         EXPECT_EQ (m.pitchHz, c.merged ? 990.52734375f : 0.0f) << c.samples;
-        EXPECT_EQ (m.res1Hz > 0.0f, c.merged) << c.samples;
+        EXPECT_EQ (m.resonance1Hz > 0.0f, c.merged) << c.samples;
         // The live snapshot had no slope of its own: the smoothed shares give one either way.
         EXPECT_NE (m.spectralSlope, 0.0f) << c.samples;
     }
@@ -262,7 +262,7 @@ TEST_F (ProcessorAnalysisTest, LongCaptureMergesTheOfflineAnalysis)
     const auto m = processor.masterAnalysis.copy();
     EXPECT_TRUE (processor.masterAnalysisReady());
     EXPECT_EQ (m.pitchHz, 990.52734375f);
-    EXPECT_NEAR (m.res1Hz, 990.5f, 0.1f);
+    EXPECT_NEAR (m.resonance1Hz, 990.5f, 0.1f);
     EXPECT_EQ (m.genre, "Pop");
     // Live fields stay live.
     EXPECT_EQ (m.lufsIntegrated, live.lufsIntegrated);
@@ -297,7 +297,7 @@ TEST_F (ProcessorAnalysisTest, AnalysesRunSideBySideWhileTheHostPrepares)
         EXPECT_EQ (r.lufsIntegrated, expected.lufsIntegrated);
         EXPECT_EQ (r.truePeakDb, expected.truePeakDb);
         EXPECT_EQ (r.spectralSlope, expected.spectralSlope);
-        EXPECT_EQ (r.res1Hz, expected.res1Hz);
+        EXPECT_EQ (r.resonance1Hz, expected.resonance1Hz);
         EXPECT_EQ (r.pitchStability, expected.pitchStability);
     }
 }

@@ -1,4 +1,4 @@
-#include "editor/look/NuvraLookAndFeel.h"
+#include "look/NuvraLookAndFeel.h"
 #include "editor/ui/SettingsPopdown.h"
 #include "helpers/EditorTestKit.h"
 #include "processor/Settings.h"

@@ -2,7 +2,7 @@
 // first-run screen (the consent card), stays up, and closes cleanly when its window is closed,
 // whatever lies at its settings file's path; a hostile service status, fetched by itself shortly
 // after the start, does not take it down.
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/RunningProgram.h"
 #include "helpers/TestRelay.h"

@@ -342,7 +342,7 @@ TEST_F (StemFiles, SamplesNearTheFloatLimitGiveFiniteMeasures)
         const auto& s = slots.stemSlots[0].analysis;
 
         for (const float value : { s.lufsIntegrated, s.peakDb, s.truePeakDb, s.rmsDb, s.crestDb, s.dcOffset, s.dynamicRange,
-                                   s.noiseFloorDb, s.spectralSlope, s.sibilance, s.res1Db, s.res2Db, s.thdPercent, s.oddEvenRatio,
+                                   s.noiseFloorDb, s.spectralSlope, s.sibilance, s.resonance1Db, s.resonance2Db, s.thdPercent, s.oddEvenRatio,
                                    s.correlationMid, s.lufsShortTermMax })
             EXPECT_TRUE (std::isfinite (value));
 

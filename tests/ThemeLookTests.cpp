@@ -2,9 +2,9 @@
 // and drawing, and the logo.
 #include "helpers/GuiTestKit.h"
 
-#include "editor/look/LogoImage.h"
-#include "editor/look/NuvraLookAndFeel.h"
-#include "editor/look/ThemePalette.h"
+#include "look/LogoImage.h"
+#include "look/NuvraLookAndFeel.h"
+#include "look/ThemePalette.h"
 #include "processor/Settings.h"
 
 #include <gtest/gtest.h>

@@ -35,10 +35,10 @@ namespace
         s.dcOffset = 0.0075f;
         s.noiseFloorDb = -80.0f;
         s.sibilance = 0.6f;
-        s.res1Hz = 123.4567f;
-        s.res1Db = 6.1f;
-        s.res2Hz = 440.0f;
-        s.res2Db = 4.0f;
+        s.resonance1Hz = 123.4567f;
+        s.resonance1Db = 6.1f;
+        s.resonance2Hz = 440.0f;
+        s.resonance2Db = 4.0f;
         s.shortRange = 13.0f;
         s.pitchHz = 110.0f;
         s.pitchStability = 30.0f;
@@ -183,7 +183,7 @@ TEST (TrackAnalysisText, AdvancedDiagnosticsOpenOnlyOnTheirOwnConditions)
 {
     AnalysisSnapshot s;
     s.noiseFloorDb = -95.0f;
-    s.res2Hz = 900.0f;
+    s.resonance2Hz = 900.0f;
     EXPECT_FALSE (buildTrackAnalysisText (s, "x", 0.0f, {}).contains ("Advanced Diagnostics")) << "-95 and a second resonance alone";
 
     s.pitchHz = 220.0f;

@@ -3,7 +3,7 @@
 #include "chat/ChatSession.h"
 #include "chat/ui/ChatHistoryComponent.h"
 #include "chat/ui/OverlayCards.h"
-#include "editor/look/NuvraLookAndFeel.h"
+#include "look/NuvraLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -13,8 +13,8 @@ void ChatComponent::setUpOverlays()
     addChildComponent (welcomeOverlay);
 
     ChatSession::ServiceCards cards;
-    cards.setBugReportState = [this] (int state) { bugReportOverlay.setBugReportState (state); };
-    cards.setUpdateState = [this] (int state) { updateOverlay.setUpdateState (state); };
+    cards.setBugReportState = [this] (BugReportCard::State state) { bugReportOverlay.setBugReportState (state); };
+    cards.setUpdateState = [this] (UpdateCard::State state) { updateOverlay.setUpdateState (state); };
     cards.getUpdateState = [this] { return updateOverlay.getState(); };
     cards.setUpdateProgress = [this] (float fraction)
     {

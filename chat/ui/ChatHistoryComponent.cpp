@@ -1,6 +1,6 @@
 #include "chat/ui/ChatHistoryComponent.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 namespace nuvra
 {

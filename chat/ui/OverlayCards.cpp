@@ -1,7 +1,7 @@
 #include "chat/ui/OverlayCards.h"
 
-#include "editor/look/LogoImage.h"
-#include "editor/look/ThemePalette.h"
+#include "look/LogoImage.h"
+#include "look/ThemePalette.h"
 
 namespace nuvra
 {
@@ -350,7 +350,7 @@ void BugReportOverlay::onBugReportSend()
         onSend (text);
 }
 
-void BugReportOverlay::setBugReportState (int newState)
+void BugReportOverlay::setBugReportState (State newState)
 {
     state = newState;
 
@@ -439,7 +439,7 @@ UpdateOverlay::~UpdateOverlay()
     secondButton.setLookAndFeel (nullptr);
 }
 
-void UpdateOverlay::setUpdateState (int newState)
+void UpdateOverlay::setUpdateState (State newState)
 {
     state = newState;
     downloadButton.setVisible (state == offer);
@@ -504,6 +504,7 @@ void UpdateOverlay::paint (juce::Graphics& g)
                            ThemePalette::text, left, y, width);
             break;
 
+        case offer:
         default:
             break;
     }

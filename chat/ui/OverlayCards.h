@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/ServiceCardStates.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -99,13 +101,8 @@ private:
 class BugReportOverlay : public juce::Component
 {
 public:
-    enum State
-    {
-        ready = 0,
-        sending = 1,
-        sent = 2,
-        failed = 3
-    };
+    using State = BugReportCard::State;
+    using enum BugReportCard::State;
 
     /** Receives the trimmed description when the user sends. */
     std::function<void (const juce::String&)> onSend;
@@ -117,9 +114,9 @@ public:
 
     /** Sets the state and the send button's caption; a failure becomes ready at once with the
         caption "TRY AGAIN". The text box takes input only while ready. */
-    void setBugReportState (int newState);
+    void setBugReportState (State newState);
 
-    int getState() const noexcept { return state; }
+    State getState() const noexcept { return state; }
 
     juce::Rectangle<float> getCardBounds() const;
 
@@ -131,7 +128,7 @@ public:
     juce::TextButton cancelButton { "CANCEL" };
 
 private:
-    int state = ready;
+    State state = ready;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BugReportOverlay)
 };
@@ -142,13 +139,8 @@ private:
 class UpdateOverlay : public juce::Component
 {
 public:
-    enum State
-    {
-        offer = 0,
-        downloading = 1,
-        downloaded = 2,
-        failed = 3
-    };
+    using State = UpdateCard::State;
+    using enum UpdateCard::State;
 
     std::function<void()> onDownload;
     std::function<void()> onSecondAction;
@@ -161,9 +153,9 @@ public:
     ~UpdateOverlay() override;
 
     /** Sets the state and shows the buttons that belong to it. */
-    void setUpdateState (int newState);
+    void setUpdateState (State newState);
 
-    int getState() const noexcept { return state; }
+    State getState() const noexcept { return state; }
 
     juce::Rectangle<float> getCardBounds() const;
 
@@ -176,7 +168,7 @@ public:
     juce::TextButton secondButton { "SHOW FILE" };
 
 private:
-    int state = offer;
+    State state = offer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateOverlay)
 };

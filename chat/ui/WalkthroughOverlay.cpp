@@ -1,6 +1,6 @@
 #include "chat/ui/WalkthroughOverlay.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include <cmath>
 
@@ -226,7 +226,7 @@ void WalkthroughOverlay::paintIllustration (juce::Graphics& g, juce::Rectangle<i
     const int ax = inner.getX(), ay = inner.getY(), aw = inner.getWidth(), ah = inner.getHeight();
     const float p = tour.illustrationPhase;
 
-    if (tour.step == 7)
+    if (tour.step == WalkthroughTour::spectrumViews)
     {
         const int bh = juce::jmax (ah - 16, 0);
         drawBandBars (g, juce::Rectangle<int> (ax, ay + 16, aw, bh).toFloat(), p, -1, -1);
@@ -258,7 +258,7 @@ void WalkthroughOverlay::paintIllustration (juce::Graphics& g, juce::Rectangle<i
         g.setColour (referenceCurveColour);
         g.drawText ("- - REF 1", ax + aw - 60, ay, 60, 12, juce::Justification::centredRight, false);
     }
-    else if (tour.step == 8)
+    else if (tour.step == WalkthroughTour::maskingRadar)
     {
         drawBandBars (g, juce::Rectangle<int> (ax, ay + 16, aw, juce::jmax (ah - 16, 0)).toFloat(), p, 0, 1);
 
@@ -269,7 +269,7 @@ void WalkthroughOverlay::paintIllustration (juce::Graphics& g, juce::Rectangle<i
         g.setFont (illustrationFont());
         g.drawText ("SUB / BOOM", ax + aw - 70, ay, 70, 12, juce::Justification::centredRight, false);
     }
-    else if (tour.step == 9)
+    else if (tour.step == WalkthroughTour::phaseAndStereo)
     {
         const int d = juce::jmin (aw / 2, ah);
         const float top = (float) (ay + ah / 2) - (float) d / 2.0f;

@@ -43,12 +43,12 @@ const char* const hotAdvice[numBands] {
 
 const char* maskingWord (int severity) noexcept
 {
-    return severity >= 4 ? "SEVERE masking" : severity == 3 ? "Moderate masking" : "Mild masking";
+    return severity >= BandMaskingCode::severe ? "SEVERE masking" : severity == BandMaskingCode::moderate ? "Moderate masking" : "Mild masking";
 }
 
 const char* buildupWord (int code) noexcept
 {
-    return code >= 4 ? "CRITICAL buildup" : "Heavy buildup";
+    return code >= BandBuildupCode::critical ? "CRITICAL buildup" : "Heavy buildup";
 }
 
 const char* hotWord (int severity) noexcept
@@ -80,7 +80,7 @@ void SpectrumAnalysis::tick()
     for (int k = 0; k < numBands; ++k)
     {
         maskSeverity[k] = severityScratch[(size_t) k];
-        bandMasked[k] = maskSeverity[k] >= 2;
+        bandMasked[k] = maskSeverity[k] >= BandMaskingCode::mild;
     }
 
     const auto profile = getGenreBandProfile (processor.getSelectedGenre());
@@ -220,7 +220,7 @@ std::pair<int, int> SpectrumAnalysis::findNoteCandidate() const
     int hotBand = -1;
 
     for (int k = 0; k < numBands; ++k)
-        if (! bandMasked[k] && buildupCode[k] < 3 && bandSeverity[k] >= 2 && masterBandHold[k] > 0.0f
+        if (! bandMasked[k] && buildupCode[k] < BandBuildupCode::heavy && bandSeverity[k] >= 2 && masterBandHold[k] > 0.0f
             && (hotBand < 0 || masterBandHold[k] > masterBandHold[hotBand]))
             hotBand = k;
 

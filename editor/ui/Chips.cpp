@@ -1,6 +1,6 @@
 #include "editor/ui/Chips.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 namespace nuvra
 {
@@ -35,7 +35,7 @@ juce::String ChannelChip::statusText() const
     juce::String status;
 
     if (live)
-        status = levelLufs <= -69.0f ? juce::String ("no signal") : juce::String (levelLufs, 1) + " LUFS";
+        status = loudnessLufs <= -69.0f ? juce::String ("no signal") : juce::String (loudnessLufs, 1) + " LUFS";
     else if (stale)
         status = "reader lost -- re-add or reopen project";
     else if (analysed)
@@ -118,11 +118,11 @@ juce::Colour ChannelChip::statusColour() const
 {
     using P = ThemePalette;
 
-    if (live && levelLufs <= -69.0f)
+    if (live && loudnessLufs <= -69.0f)
         return P::accent.withAlpha (0.8f);
 
     if (live)
-        return levelLufs > -9.0f ? juce::Colour (0xffff5555) : (levelLufs > -23.0f ? P::positive : P::dimText);
+        return loudnessLufs > -9.0f ? juce::Colour (0xffff5555) : (loudnessLufs > -23.0f ? P::positive : P::dimText);
 
     if (stale)
         return P::accent.withAlpha (0.85f);

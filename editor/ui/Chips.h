@@ -39,7 +39,7 @@ public:
     bool selected = false;
     bool live = false;
     bool stale = false;
-    float levelLufs = -70.0f;
+    float loudnessLufs = -70.0f;
     juce::String typeOverride;
     juce::String detectedType;
     std::function<void (int, const juce::String&)> onTypeChosen;

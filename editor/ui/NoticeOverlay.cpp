@@ -1,6 +1,6 @@
 #include "editor/ui/NoticeOverlay.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 namespace nuvra
 {

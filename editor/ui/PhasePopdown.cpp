@@ -1,6 +1,6 @@
 #include "editor/ui/PhasePopdown.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "processor/NuvraAudioProcessor.h"
 
 #include <cmath>

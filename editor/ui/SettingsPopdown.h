@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/SettingsPopdownModel.h"
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

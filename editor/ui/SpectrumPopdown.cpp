@@ -1,6 +1,6 @@
 #include "editor/ui/SpectrumPopdown.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "editor/ui/Chips.h"
 #include "processor/NuvraAudioProcessor.h"
 

@@ -1,6 +1,6 @@
 #include "editor/ui/VisualAdvicePanel.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 namespace nuvra
 {

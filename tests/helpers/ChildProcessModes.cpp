@@ -2,7 +2,7 @@
 
 #include "helpers/HostedPlugin.h"
 #include "helpers/SongMaker.h"
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 #include "reader/ReaderSlotHolder.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "helpers/GuiTestKit.h"
 
-#include "editor/look/LogoImage.h"
-#include "editor/look/ThemePalette.h"
+#include "look/LogoImage.h"
+#include "look/ThemePalette.h"
 
 namespace nuvra::test
 {

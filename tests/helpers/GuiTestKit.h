@@ -3,7 +3,7 @@
 #include "helpers/AudioFileWriters.h"
 #include "helpers/TestEnvironment.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -51,9 +51,9 @@ struct ServicePanelFixture : GuiFixture
         panel = std::make_unique<ChatComponent> (*processor, std::make_unique<RecordingRequestSender>());
         panel->setSize (520, 600);
         ChatSession::ServiceCards cards;
-        cards.setBugReportState = [this] (int state) { bugReportStates.push_back (state); };
-        cards.setUpdateState = [this] (int state) { updateStates.push_back (state); updateState = state; };
-        cards.getUpdateState = [this] { return updateState; };
+        cards.setBugReportState = [this] (BugReportCard::State state) { bugReportStates.push_back (state); };
+        cards.setUpdateState = [this] (UpdateCard::State state) { updateStates.push_back (state); updateState = state; };
+        cards.getUpdateState = [this] { return (UpdateCard::State) updateState; };
         cards.setUpdateProgress = [this] (float p) { updateProgress.push_back (p); };
         cards.setUpdateSavedText = [this] (const juce::String& text) { updateSavedText = text; };
         cards.hideUpdateCard = [this] { ++hiddenUpdateCards; };

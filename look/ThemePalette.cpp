@@ -1,4 +1,4 @@
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include <array>
 

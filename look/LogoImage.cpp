@@ -1,6 +1,6 @@
-#include "editor/look/LogoImage.h"
+#include "look/LogoImage.h"
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include "NuvraBinaryData.h"
 

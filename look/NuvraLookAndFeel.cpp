@@ -1,4 +1,4 @@
-#include "editor/look/NuvraLookAndFeel.h"
+#include "look/NuvraLookAndFeel.h"
 
 #include "processor/Settings.h"
 

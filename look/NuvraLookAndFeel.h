@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/look/ThemePalette.h"
+#include "look/ThemePalette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
