@@ -25,9 +25,9 @@ struct DroppingSender : nuvra::RequestSender
 
 /** 32 live, named, pitched Readers on a block of their own, a processor reading them and the
     question builders on top. */
-struct LiveSession
+struct QuestionSession
 {
-    LiveSession()
+    QuestionSession()
     {
         readers.publishAll (measures);
         nuvra::AnalysisSnapshot fullMix;
@@ -66,7 +66,7 @@ struct LiveSession
 void fullMixQuestion32Channels (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    LiveSession session;
+    QuestionSession session;
 
     for (auto _ : state)
         benchmark::DoNotOptimize (session.questions.buildFullMixQuestion ("is the low end too heavy?"));
@@ -75,7 +75,7 @@ void fullMixQuestion32Channels (benchmark::State& state)
 void spectrumQuestion32Channels (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    LiveSession session;
+    QuestionSession session;
 
     for (auto _ : state)
         benchmark::DoNotOptimize (session.questions.buildSpectrumQuestion ("where do they clash?"));

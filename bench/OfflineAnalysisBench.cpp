@@ -67,7 +67,35 @@ void OfflineAnalysis_KeyAndTempo (benchmark::State& state)
     reportRealTime (state);
 }
 
-/** The reference: libebur128 with integrated loudness, loudness range and true peak. */
+/** Tempo, key and the analysis at `playhead`, as the report sections run them on a file. */
+void analyseAsTheSectionsDo (benchmark::State& state, juce::int64 playhead)
+{
+    const auto& audio = threeMinutes();
+
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (nuvra::KeyTempoDetection::detectBpm (audio, benchRate));
+        benchmark::DoNotOptimize (nuvra::KeyTempoDetection::detectKey (audio, benchRate));
+        benchmark::DoNotOptimize (nuvra::OfflineAnalysis::analyzeBuffer (audio, benchRate, playhead));
+    }
+
+    reportRealTime (state);
+}
+
+/** A reference file: the whole file. */
+void OfflineAnalysis_ReferenceFile (benchmark::State& state)
+{
+    analyseAsTheSectionsDo (state, -1);
+}
+
+/** A stem: the 30 s window at the play head. */
+void OfflineAnalysis_StemAtThePlayHead (benchmark::State& state)
+{
+    analyseAsTheSectionsDo (state, (juce::int64) (60.0 * benchRate));
+}
+
+/** The reference: libebur128 with integrated loudness, loudness range and true peak, on the same
+    audio. The whole-file analysis above is to take no longer than this. */
 void OfflineAnalysis_Ebur128Reference (benchmark::State& state)
 {
     const auto& audio = threeMinutes();
@@ -83,4 +111,6 @@ BENCHMARK (OfflineAnalysis_AnalyzeBuffer)->Unit (benchmark::kMillisecond)->UseRe
 BENCHMARK (OfflineAnalysis_DetectKey)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (OfflineAnalysis_DetectBpm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (OfflineAnalysis_KeyAndTempo)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (OfflineAnalysis_ReferenceFile)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (OfflineAnalysis_StemAtThePlayHead)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (OfflineAnalysis_Ebur128Reference)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,7 @@
-// Cost of saving and restoring a full project state (all 35 slots analysed, a long conversation)
-// and of decoding one stem file into its slot.
+// Cost of saving and restoring a full project state (all 35 slots analysed, a long conversation),
+// of reading the largest state a heavily used project makes and a hostile 100 MB one, and of
+// decoding one stem file into its slot.
+#include "helpers/LargeStates.h"
 #include "processor/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -80,6 +82,38 @@ void restoreFullProjectState (benchmark::State& state)
     }
 }
 BENCHMARK (restoreFullProjectState)->Unit (benchmark::kMillisecond);
+
+void restoreLargestRealisticState (benchmark::State& state)
+{
+    const auto block = nuvra::test::largestRealisticState();
+
+    for (auto _ : state)
+    {
+        const auto restored = nuvra::PluginState::readBinary (block.getData(), (int) block.getSize());
+        benchmark::DoNotOptimize (restored->memory.chatHistoryLines.size());
+    }
+
+    state.counters["MB"] = (double) block.getSize() / 1.0e6;
+}
+BENCHMARK (restoreLargestRealisticState)->Unit (benchmark::kMillisecond);
+
+/** A hostile project's state: 10^6 attributes in 100 MB. Refused before parsing, it costs a glance
+    at its size; parsed, it took two minutes and 788 MB in a host. */
+void refuseHundredMegabyteState (benchmark::State& state)
+{
+    juce::MemoryOutputStream out;
+    const auto text = nuvra::test::oversizedStateText (1000000, 100);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (nuvra::PluginState::readBinary (out.getData(), (int) out.getDataSize()).has_value());
+
+    state.counters["MB"] = (double) out.getDataSize() / 1.0e6;
+}
+BENCHMARK (refuseHundredMegabyteState)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 void loadStemFile (benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 // Cost of the main plug-in's audio callback: one 512-sample stereo block at 48 kHz, reported
-// also as percent of the block's real-time duration on one core.
+// also as percent of the block's real-time duration on one core; with and without a capture under
+// way (which gathers its own peak, sums and band spectra).
 #include "processor/NuvraAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -8,13 +9,16 @@
 
 namespace
 {
-void mainProcessBlock (benchmark::State& state)
+void processBlocks (benchmark::State& state, bool capturing)
 {
     constexpr double sampleRate = 48000.0;
     const int blockSize = (int) state.range (0);
 
     nuvra::NuvraAudioProcessor processor ("NUVRA_bench_block");
     processor.prepareToPlay (sampleRate, blockSize);
+
+    if (capturing)
+        processor.beginMasterCapture();
 
     juce::Random random (7);
     juce::AudioBuffer<float> source (2, 48000);
@@ -46,6 +50,10 @@ void mainProcessBlock (benchmark::State& state)
     const double realTime = (double) state.iterations() * blockSize / sampleRate;
     state.counters["percent_of_real_time"] = 100.0 * elapsed / realTime;
 }
+
+void mainProcessBlock (benchmark::State& state) { processBlocks (state, false); }
+void mainProcessBlockCapturing (benchmark::State& state) { processBlocks (state, true); }
 } // namespace
 
 BENCHMARK (mainProcessBlock)->Arg (512)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (mainProcessBlockCapturing)->Arg (512)->Arg (64)->Unit (benchmark::kMicrosecond);

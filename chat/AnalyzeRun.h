@@ -27,7 +27,7 @@ struct AnalyzeRun
     int captureTicks = 0;                                    ///< ticks since the capture began
     int stopCounter = 0;                                     ///< the Mastering end watch's count
     bool masterFinalised = false;                            ///< the master analysis was finished during the capture
-    float capturePeakDb = -70.0f;                            ///< the loudest channel peak seen, for the gain notes
+    float capturePeakDb = -70.0f;                            ///< the loudest channel peak of the capture, for the gain notes
     float animationPhase = 0.0f;                             ///< 0..1, the status animation
     bool dispatched = false;                                 ///< the last analysis went out (the status dot)
 

@@ -37,6 +37,14 @@ MasteringStep watchMasteringEnd (int ticksSoFar, bool transportPlaying, float ma
     return step;
 }
 
+juce::String selectChannelPrompt (const juce::StringArray& liveChannelNames)
+{
+    if (liveChannelNames.isEmpty())
+        return "No active Reader channels found. Place NUVRA Reader on each channel strip first, then click Analyze.";
+
+    return "Select your channel (" + liveChannelNames.joinIntoString (", ") + "), then click Analyze.";
+}
+
 juce::String armingPrompt (AnalysisMode mode)
 {
     switch (mode)

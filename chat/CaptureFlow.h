@@ -50,11 +50,14 @@ namespace CaptureFlow
     /** The prompt added when Analyze arms in `mode` (Mastering, Full Mix or Stem; empty otherwise). */
     juce::String armingPrompt (AnalysisMode mode);
 
+    /** What the Stems tab says when no channel is selected: which live channels to pick (by their
+        names, in channel order), or that no Reader is live. */
+    juce::String selectChannelPrompt (const juce::StringArray& liveChannelNames);
+
     /** The note shown before the first Analyze of the panel's life, in the answer language. */
     juce::String disclaimerFor (const juce::String& uiLanguage);
 
     /** The confirmation of a change of answer language, in that language. */
     juce::String languageConfirmation (const juce::String& uiLanguage);
-
 }
 } // namespace nuvra

@@ -114,6 +114,24 @@ void ChatSession::setButtonsLook (const juce::String& caption, bool analyzeEnabl
     view.analyzeLookChanged();
 }
 
+void ChatSession::waitForAnswer()
+{
+    const auto caption = buttons.analyzeCaption;
+    reportBuilder.setBusy (true);
+    setButtonsLook (caption, false, false);
+}
+
+juce::StringArray ChatSession::liveChannelNames() const
+{
+    juce::StringArray names;
+
+    for (int c = 0; c < ReportBuilderState::numChannels; ++c)
+        if (processor.isChannelLive (c))
+            names.add (channelDisplayName (processor.readChannelSlot (c).name, c));
+
+    return names;
+}
+
 void ChatSession::showBusy (bool shouldBeBusy)
 {
     busy = shouldBeBusy;
@@ -312,16 +330,19 @@ void ChatSession::sendQuestion (const juce::String& text)
 
     addMessage (text, true);
 
-    // The stereo/phase view has no question body: nothing is sent, and the session must not be left
-    // waiting for an answer that never comes.
+    // A view without a question body (stereo & phase, or Stem without a channel) sends nothing; a
+    // note says where to ask instead, so the question is never left without a reply.
     auto request = followUpQuestions.buildQuestionRequest (text);
 
     if (! request.has_value())
+    {
+        addMessage (mode == AnalysisMode::stereoPhase ? QuestionRouting::noQuestionReportNote()
+                                                      : CaptureFlow::selectChannelPrompt (liveChannelNames()),
+                    false);
         return;
+    }
 
-    reportBuilder.setBusy (true);
-    // Only an analysis reads "Asking..."; a question keeps the button's caption.
-    setButtonsLook ("Analyze", buttons.analyzeEnabled, buttons.sendEnabled);
+    waitForAnswer();
     reportBuilder.sendRequest (-1, request->kind, request->body);
 }
 
@@ -399,7 +420,7 @@ void ChatSession::noteReferenceLoaded (int index, const juce::String& displayNam
 
 void ChatSession::sendStemsList (const juce::String& stemsText, const juce::String& referencesText, const juce::String& genreText)
 {
-    reportBuilder.setBusy (true);
+    waitForAnswer();
     const auto body = buildStemsListBody (stemsText, referencesText, genreText, reportBuilder.buildLanguageSlots());
     reportBuilder.sendRequest (-1, RequestKind::stems, body, ReportBuilder::Delivery::posted);
 }

@@ -27,7 +27,9 @@ class NuvraAudioProcessor;
     ChatView and reads the rest here.
 
     Every request carries its own AnswerFiling to its answer, so how an answer is filed never depends
-    on what was asked since.
+    on what was asked since, and an answer goes to the conversation of the view it was asked in even
+    when the user has moved on (the view shown then stays). The stems-list request and an Analyze
+    take turns at the relay instead of stopping each other.
 
     Message thread only. Work it posts to the message thread does nothing once the session is gone.
 */
@@ -88,7 +90,8 @@ public:
     /** Routes a typed message: a pending reference note is stored first; a dismissal of the last
         advice, shifted readings, a measurement question before any measurement and a comparison of
         references with only one loaded get a fixed reply; anything else goes to the model with the
-        current view's question body (nothing is sent in a view without one). */
+        current view's question body. A view without one sends nothing and answers with a note:
+        which channel to pick (Stem without a channel), or that the view has no question report. */
     void sendQuestion (const juce::String& text);
 
     /** True when the live reading of `channelIndex` moved away from the reading of its last Stem
@@ -132,8 +135,10 @@ public:
     //==============================================================================================
     // Answers
 
-    /** The end of a request: the answer shown in the current conversation and filed as `filing`
-        says (the advice log, the last answers, the tabs' verdicts), or the error text. */
+    /** The end of a request: the answer, or the error text, in the conversation of the view the
+        request was made in (the shown one, or one the user has left, which keeps it without the
+        view changing) and filed as `filing` says (the advice log, the last answers, the tabs'
+        verdicts). */
     void handleModelResponse (const RequestResult& result, const AnswerFiling& filing) override;
 
     /** The record id of the answer the rating row asks about; empty when the row is hidden. */
@@ -161,7 +166,8 @@ public:
     /** The reference whose note the next typed message is, -1 for none. */
     int getPendingReferenceNote() const noexcept { return pendingReferenceNote; }
 
-    /** Sends the report of the loaded stem files (and references) as a request of its own. */
+    /** Sends the report of the loaded stem files (and references) as a request of its own. It
+        never stops a running request, nor does a later one stop it: they take turns. */
     void sendStemsList (const juce::String& stemsText, const juce::String& referencesText, const juce::String& genreText);
 
     //==============================================================================================
@@ -338,6 +344,11 @@ private:
     void showPlainInputPrompt (const juce::String& text);
     /** Sets the buttons' look and tells the view. */
     void setButtonsLook (const juce::String& caption, bool analyzeEnabled, bool sendEnabled);
+    /** The busy state of a question or the stems list: both buttons off, Analyze keeping its caption
+        (only an analysis reads "Asking..."). */
+    void waitForAnswer();
+    /** The names of the live Reader channels, in channel order. */
+    juce::StringArray liveChannelNames() const;
     void startTicking() { ticker.startTimer (CaptureFlow::tickMs); }
     void stopTicking() { ticker.stopTimer(); }
 
@@ -350,11 +361,17 @@ private:
     void startAnalysis();
     /** Dispatches to the report builder of the capture's view. */
     void runAnalysisForMode();
-    /** Adds the gain-staging note that the last capture's peak calls for, if any. */
-    void postGainStagingNote();
+    /** The busy state after an answer: idle again, unless another request of this session still
+        waits or runs (the stems list and an Analyze take turns), for which it stays busy. */
+    void endAnswerWait();
+    /** Adds an answer (or its note) to the conversation of the view its request was made in: the
+        shown one, or the one the user has left, which keeps it without being shown. */
+    void addAnswerMessage (const juce::String& text, const AnswerFiling& filing);
+    /** Adds the gain-staging note that the last capture's peak calls for, if any, after the answer. */
+    void postGainStagingNote (const AnswerFiling& filing);
     /** The answer of a Full Mix analysis: the advice log from its sections, the tabs told, the
-        Full Mix conversation shown. */
-    void fileFullMixPass (const juce::String& answer);
+        answer in the conversation it was asked from. */
+    void fileFullMixPass (const juce::String& answer, const AnswerFiling& filing);
     /** Any other answer: the last answer of its view and, for a Stem analysis, its advice. */
     void filePlainAnswer (const RequestResult& result, const juce::String& answer, const AnswerFiling& filing);
 

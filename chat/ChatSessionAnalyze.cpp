@@ -36,7 +36,8 @@ void ChatSession::tick()
         }
     }
 
-    if (run.isAsking() || run.isArmed())
+    // The gain-staging note quotes the loudest channel peak of the capture it follows.
+    if (run.isCapturing())
         watchCapturePeak();
 
     if (run.isArmed())
@@ -102,15 +103,7 @@ void ChatSession::analyzeClicked()
 
     if (mode == AnalysisMode::stemsOverview)
     {
-        juce::StringArray names;
-
-        for (int c = 0; c < ReportBuilderState::numChannels; ++c)
-            if (processor.isChannelLive (c))
-                names.add (channelDisplayName (processor.readChannelSlot (c).name, c));
-
-        addMessage (names.isEmpty() ? juce::String ("No active Reader channels found. Place NUVRA Reader on each channel strip first, then click Analyze.")
-                                    : "Select your channel (" + names.joinIntoString (", ") + "), then click Analyze.",
-                    false);
+        addMessage (CaptureFlow::selectChannelPrompt (liveChannelNames()), false);
         return;
     }
 
@@ -322,9 +315,45 @@ void ChatSession::returnToIdle()
 }
 
 //==================================================================================================
+void ChatSession::endAnswerWait()
+{
+    // The stems list and an Analyze take turns at the relay: while the other one is still to come,
+    // the panel stays busy for it, asking only while that one is an analysis.
+    if (busy && requestHandle.hasPendingRequest())
+    {
+        if (run.isAsking() && ! requestHandle.hasPendingAnalysis())
+        {
+            run.stopAsking();
+            run.animationPhase = 0.0f;
+            setButtonsLook ("Analyze", false, false);
+        }
+
+        return;
+    }
+
+    returnToIdle();
+}
+
+void ChatSession::addAnswerMessage (const juce::String& text, const AnswerFiling& filing)
+{
+    if (filing.mode == getMode() && filing.channel == getChannel())
+    {
+        addMessage (text, false);
+        return;
+    }
+
+    // The user has left the view the request was made in: its conversation keeps the answer for
+    // when they come back, and the view they are in now (and any capture armed there) stays.
+    takeOverRestoredProject();
+    auto& filed = conversations[{ filing.mode, filing.channel }];
+    filed.storedMessages.push_back ({ text, false });
+    filed.messageCounter = juce::jmin (filed.messageCounter + 1, ChatHistoryLines::maxMessageCounter);
+    saveChatState();
+}
+
 void ChatSession::handleModelResponse (const RequestResult& result, const AnswerFiling& filing)
 {
-    returnToIdle();
+    endAnswerWait();
     setPendingRecord (result.ok ? result.recordId : juce::String());
 
     // Only the part of an answer the chat could keep is cleaned (its cut note survives cleaning).
@@ -354,7 +383,7 @@ void ChatSession::handleModelResponse (const RequestResult& result, const Answer
     answer = ChatLimits::fitMessage (answer);
 
     if (filing.fullMixPass && result.ok)
-        fileFullMixPass (answer);
+        fileFullMixPass (answer, filing);
     else
         filePlainAnswer (result, answer, filing);
 }
@@ -380,38 +409,38 @@ void ChatSession::filePlainAnswer (const RequestResult& result, const juce::Stri
         }
     }
 
-    addMessage (answer, false);
+    addAnswerMessage (answer, filing);
 
     if (result.ok)
-        postGainStagingNote();
+        postGainStagingNote (filing);
 }
 
-void ChatSession::fileFullMixPass (const juce::String& answer)
+void ChatSession::fileFullMixPass (const juce::String& answer, const AnswerFiling& filing)
 {
     auto& state = reportBuilder.state;
     state.adviceLog = AnswerHandling::rebuildAdviceLog (answer, state.fullMixRowNames);
 
-    if (getMode() == AnalysisMode::fullMix)
+    // What a Full Mix answer stands for follows the view it was asked in, not the one shown now.
+    const bool askedInFullMix = filing.mode == AnalysisMode::fullMix;
+
+    if (askedInFullMix)
         state.lastFullMixAnswer = answer;
 
     if (state.onFullMixAnalyzed)
         state.onFullMixAnalyzed();
 
-    if (getMode() == AnalysisMode::fullMix && state.onFullMixVerdict)
+    if (askedInFullMix && state.onFullMixVerdict)
         state.onFullMixVerdict (state.mixLooksClean);
 
-    if (getMode() != AnalysisMode::fullMix && getMode() != AnalysisMode::stemsOverview)
-        setAnalysisMode (AnalysisMode::fullMix, -1);
-
-    addMessage (answer, false);
-    postGainStagingNote();
+    addAnswerMessage (answer, filing);
+    postGainStagingNote (filing);
 }
 
-void ChatSession::postGainStagingNote()
+void ChatSession::postGainStagingNote (const AnswerFiling& filing)
 {
     const auto note = AnswerHandling::gainStagingNote (run.capturePeakDb, reportBuilder.state.uiLanguage, gainHotNoted, gainLowNoted);
 
     if (note.isNotEmpty())
-        addMessage (note, false);
+        addAnswerMessage (note, filing);
 }
 } // namespace nuvra

@@ -172,4 +172,9 @@ juce::String QuestionRouting::oneReferenceReply()
     return "You have 1 reference track loaded.  Load a second reference and I'll compare them side by side -- loudness, "
            "spectral balance, dynamics, stereo width, and feel.";
 }
+
+juce::String QuestionRouting::noQuestionReportNote()
+{
+    return "The stereo & phase view has no question report. Ask about stereo & phase in the Full Mix or Mastering tab.";
+}
 } // namespace nuvra

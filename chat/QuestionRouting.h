@@ -79,6 +79,9 @@ namespace QuestionRouting
     /** The answer to a comparison of references while only one is loaded. */
     juce::String oneReferenceReply();
 
+    /** The note for a question typed in a view that has no question report (stereo & phase). */
+    juce::String noQuestionReportNote();
+
     /** The topic remembered when the dismissed advice names no known topic. */
     inline constexpr const char* generalTopic = "general_advice";
 }

@@ -1,12 +1,39 @@
 #include "chat/RequestThread.h"
 
+#include "report/JsonHelpers.h"
 #include "service/OpenAIThread.h"
+
+#include <algorithm>
 
 namespace nuvra
 {
+namespace
+{
+bool isStemsKind (const juce::String& kind)
+{
+    return kind == requestKindName (RequestKind::stems);
+}
+
+bool isAnalysisKind (const juce::String& kind)
+{
+    return kind == requestKindName (RequestKind::analyze) || kind == requestKindName (RequestKind::masterFallback);
+}
+} // namespace
+
 std::unique_ptr<RequestSender> makeRequestThread()
 {
     return std::make_unique<OpenAIThread>();
+}
+
+bool RequestThreadHandle::waitsFor (const juce::String& kind, const juce::String& runningKind)
+{
+    return isStemsKind (kind) || isStemsKind (runningKind);
+}
+
+bool RequestThreadHandle::hasPendingAnalysis() const
+{
+    return (running && isAnalysisKind (runningKind))
+        || std::any_of (waiting.begin(), waiting.end(), [] (const Request& r) { return isAnalysisKind (r.context.kind); });
 }
 
 void RequestThreadHandle::startRequest (const juce::String& body, const RequestContext& context, CompletionCallback onComplete)
@@ -14,6 +41,56 @@ void RequestThreadHandle::startRequest (const juce::String& body, const RequestC
     if (thread == nullptr)
         return;
 
-    thread->startRequest (body, context, std::move (onComplete));
+    Request request { body, context, std::move (onComplete) };
+
+    if (! running || ! waitsFor (context.kind, runningKind))
+    {
+        begin (std::move (request));
+        return;
+    }
+
+    // A newer request stops an older one of the same sort; while they wait, it takes its place.
+    if (! isStemsKind (context.kind))
+        waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [] (const Request& r) { return ! isStemsKind (r.context.kind); }),
+                       waiting.end());
+
+    waiting.push_back (std::move (request));
+}
+
+void RequestThreadHandle::begin (Request request)
+{
+    running = true;
+    runningKind = request.context.kind;
+    const auto serial = ++runningSerial;
+
+    thread->startRequest (request.body, request.context,
+                          [weakThis = juce::WeakReference<RequestThreadHandle> (this), serial,
+                           onComplete = std::move (request.onComplete)] (const RequestResult& result)
+                          {
+                              // The next request starts before this answer is handled, so the answer's
+                              // handler sees what is still to come.
+                              if (auto* self = weakThis.get())
+                                  self->finished (serial);
+
+                              if (onComplete)
+                                  onComplete (result);
+                          });
+}
+
+void RequestThreadHandle::finished (int serial)
+{
+    // The answer of a request that a newer one stopped says nothing about the running one.
+    if (serial != runningSerial || ! running)
+        return;
+
+    running = false;
+    runningKind.clear();
+
+    if (waiting.empty() || thread == nullptr)
+        return;
+
+    auto next = std::move (waiting.front());
+    waiting.pop_front();
+    begin (std::move (next));
 }
 } // namespace nuvra

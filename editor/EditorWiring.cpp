@@ -38,8 +38,7 @@ void NuvraPluginEditor::installChildCallbacks()
         // The popdown has set the scale already; the editor's bands first, then the chat's rows.
         resized();
         repaint();
-        chat.resized();
-        chat.repaint();
+        chat.textScaleChanged();
     };
     settingsPopdown.onProficiencyChanged = [&session] (const juce::String& level) { session.setProficiency (level, false); };
     settingsPopdown.onLanguageChanged = [&session] (const juce::String& language) { session.setLanguage (language, false); };

@@ -21,18 +21,8 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
 
     addAndMakeVisible (genreButton);
     genreButton.setTooltip (juce::String::fromUTF8 ("Select your music genre \xe2\x80\x94 affects how NUVRA describes your mix"));
-    const auto projectGenre = processor.getSelectedGenre();
-
-    if (projectGenre.isNotEmpty() && projectGenre != "Unknown")
-    {
-        selectedGenre = projectGenre;
-        genreButton.setButtonText (dropDownCaption (selectedGenre));
-    }
-    else
-    {
-        processor.setSelectedGenre (selectedGenre);
-    }
-
+    followProjectGenre();
+    processor.chatHistoryRestored.addChangeListener (&restoreListener);
     genreButton.onClick = [this] { showGenreMenu(); };
 
     addAndMakeVisible (spectrumButton);
@@ -109,8 +99,10 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
 
 NuvraPluginEditor::~NuvraPluginEditor()
 {
+    processor.chatHistoryRestored.removeChangeListener (&restoreListener);
+
     // A menu left open would outlive the look-and-feel it draws with.
-    juce::PopupMenu::dismissAllActiveMenus();
+    dismissOwnMenus();
     setLookAndFeel (nullptr);
     stopTimer();
     analysisWindow.reset();
@@ -494,6 +486,49 @@ void NuvraPluginEditor::showGenreMenu()
                                         if (safeThis != nullptr)
                                             safeThis->onGenreChosen (result);
                                     });
+}
+
+void NuvraPluginEditor::followProjectGenre()
+{
+    const auto projectGenre = processor.getSelectedGenre();
+
+    if (projectGenre.isNotEmpty() && projectGenre != "Unknown")
+    {
+        selectedGenre = projectGenre;
+    }
+    else
+    {
+        selectedGenre = defaultGenre;
+        processor.setSelectedGenre (selectedGenre);
+    }
+
+    genreButton.setButtonText (dropDownCaption (selectedGenre));
+}
+
+void NuvraPluginEditor::dismissOwnMenus()
+{
+    // Every menu the editor and its children open draws with the editor's look-and-feel and is a
+    // modal window of its own on the desktop; another editor's menus draw with that editor's.
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Array<juce::Component::SafePointer<juce::Component>> menus;
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i))
+            if (window != this && &window->getLookAndFeel() == &lookAndFeel && window->isCurrentlyModal (false))
+                menus.add (window);
+
+    // As the framework dismisses a menu: no look-and-feel, no result, hidden; it deletes itself.
+    for (auto& menu : menus)
+    {
+        if (menu == nullptr)
+            continue;
+
+        menu->setLookAndFeel (nullptr);
+        menu->exitModalState (0);
+
+        if (menu != nullptr)
+            menu->setVisible (false);
+    }
 }
 
 void NuvraPluginEditor::onGenreChosen (int itemId)

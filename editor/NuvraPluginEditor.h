@@ -39,6 +39,8 @@ public:
     static constexpr int defaultWidth = 1020, defaultHeight = 680;
     static constexpr int minimumWidth = 780, minimumHeight = 540;
     static constexpr int maximumWidth = 1920, maximumHeight = 1200;
+    /** The genre of a project that names none. */
+    static constexpr const char* defaultGenre = "Tech House";
 
     explicit NuvraPluginEditor (NuvraAudioProcessor& processor);
     ~NuvraPluginEditor() override;
@@ -57,6 +59,11 @@ public:
     void showGenreMenu();
     /** Takes genre item `itemId` (1-based) into the button and the processor; 0 or less does nothing. */
     void onGenreChosen (int itemId);
+    /** Takes the processor's genre into the button and `selectedGenre`, or, when it is empty or
+        "Unknown", gives the processor "Tech House". Run when the editor opens and whenever a project
+        state is restored under it, so the button, the menu's tick and the stems list always carry
+        the project's genre. */
+    void followProjectGenre();
 
     /** Places the settings popdown under the header at the right edge and brings it to the front. */
     void layoutDropdownPanel();
@@ -95,8 +102,8 @@ public:
     NuvraAudioProcessor& processor;
     NuvraLookAndFeel lookAndFeel;
     juce::Image logoImage;
-    juce::TextButton genreButton { dropDownCaption ("Tech House") };
-    juce::String selectedGenre { "Tech House" };
+    juce::TextButton genreButton { dropDownCaption (defaultGenre) };
+    juce::String selectedGenre { defaultGenre };
     juce::TextButton spectrumButton { "Spectrum" };
     juce::TextButton settingsButton { settingsButtonName, settingsButtonName };
     juce::TextButton helpButton { "?" };
@@ -175,7 +182,19 @@ private:
     /** Fills a channel chip's stem types from the knowledge base and the catalogue. */
     static void fillTypeLists (ChannelChip& chip);
 
+    /** Closes the popup menus this editor opened (they draw with its look-and-feel); menus of
+        another editor in the same host stay open. */
+    void dismissOwnMenus();
+
+    struct RestoreListener : juce::ChangeListener
+    {
+        explicit RestoreListener (NuvraPluginEditor& e) : editor (e) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { editor.followProjectGenre(); }
+        NuvraPluginEditor& editor;
+    };
+
     juce::TooltipWindow tooltipWindow { this, 700 };
+    RestoreListener restoreListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NuvraPluginEditor)
 };

@@ -1,5 +1,7 @@
 #include "editor/VisualRows.h"
 
+#include "report/TargetJudging.h"
+
 namespace nuvra::VisualRows
 {
 namespace
@@ -98,18 +100,20 @@ VisualRowsContent buildMastering (const VisualRowsSources& s, const ToleranceSto
     content.rows.push_back (makeTargetRow ("STEREO WIDTH", m.width, 2, store.lookupRange (g, "master", "stereo_width")));
 
     const auto ranges = store.lookupMasterBandRanges (g);
+    // The master's spectrum is held as band shares: its levels are the report's, shares of the RMS.
+    const auto levels = masterBandLevels (m);
 
     for (int i = 0; i < numBands; ++i)
     {
         AdviceBar bar;
         bar.label = ToleranceStore::bandNames[(size_t) i];
         bar.detail = bandDetails[i];
-        bar.value = m.bandDb[i] - m.rmsDb;
+        bar.value = levels[(size_t) i] - m.rmsDb;
         const auto& range = ranges[(size_t) i];
         bar.hasTarget = range.found;
         bar.targetMin = range.min;
         bar.targetMax = range.max;
-        bar.valueText = bandVerdictWord (range, bar.value, m.bandDb[i], ToleranceStore::bandKeys[(size_t) i]);
+        bar.valueText = bandVerdictWord (range, bar.value, levels[(size_t) i], ToleranceStore::bandKeys[(size_t) i]);
         bar.status = statusOfVerdict (bar.valueText);
         const auto [lo, hi] = extentOf (bar);
         bar.scaleMin = lo - 4.0f;

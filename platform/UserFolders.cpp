@@ -1,7 +1,10 @@
 #include "platform/UserFolders.h"
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <cerrno>
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -49,6 +52,60 @@ bool UserFolders::restrictToOwner (const juce::File& fileOrFolder)
    #else
     juce::ignoreUnused (fileOrFolder);
     return true;
+   #endif
+}
+
+bool UserFolders::replaceWithPrivateFile (const juce::File& target, const void* data, size_t size)
+{
+    if (target.getFullPathName().isEmpty())
+        return false;
+
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto folder = target.getParentDirectory();
+    juce::File scratch;
+    int descriptor = -1;
+    juce::Random random;
+
+    for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt)
+    {
+        scratch = folder.getChildFile ("." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        // Created owner-only: the mask can only take rights away, never give them to others.
+        descriptor = ::open (scratch.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+
+        if (descriptor < 0 && errno != EEXIST)
+            return false;
+    }
+
+    if (descriptor < 0)
+        return false;
+
+    // A mask that took the owner's own rights: give them back (and nothing more).
+    struct stat info {};
+    bool written = ::fstat (descriptor, &info) == 0
+                   && ((info.st_mode & 0777) == 0600 || ::fchmod (descriptor, S_IRUSR | S_IWUSR) == 0);
+
+    for (size_t done = 0; written && done < size;)
+    {
+        const auto wrote = ::write (descriptor, static_cast<const char*> (data) + done, size - done);
+
+        if (wrote < 0 && errno == EINTR)
+            continue;
+
+        written = wrote > 0;
+        done += written ? (size_t) wrote : 0;
+    }
+
+    written = (::close (descriptor) == 0) && written;
+
+    if (written && ::rename (scratch.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    ::unlink (scratch.getFullPathName().toRawUTF8());
+    return false;
+   #else
+    // The per-user folders are private to their owner here.
+    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    return temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
    #endif
 }
 } // namespace nuvra::platform

@@ -21,5 +21,12 @@ struct UserFolders
     /** Takes every access right from group and others on a file or folder (a no-op where the
         per-user folders are private anyway). Returns false when the rights could not be set. */
     static bool restrictToOwner (const juce::File& fileOrFolder);
+
+    /** Replaces `target` with `size` bytes that only their owner may read or write from the moment
+        a file holds them, whatever the rights of the folder and the process's file-creation mask:
+        they go into a new hidden sibling that is created owner-only, which is then renamed over
+        the target (a reader sees the old file or the new one, never a part). Returns false, the
+        target as it was and no sibling left, when any step fails. */
+    static bool replaceWithPrivateFile (const juce::File& target, const void* data, size_t size);
 };
 } // namespace nuvra::platform

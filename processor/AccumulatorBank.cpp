@@ -110,6 +110,12 @@ void AccumulatorBank::resetAccumulators()
         a.clear();
 }
 
+void AccumulatorBank::resetMasterAccumulator()
+{
+    const juce::ScopedLock sl (accumulatorLock);
+    masterAccumulator.clear();
+}
+
 int AccumulatorBank::getChannelFrameCount (int channel) const
 {
     const juce::ScopedLock sl (accumulatorLock);

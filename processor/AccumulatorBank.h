@@ -7,7 +7,8 @@
 namespace nuvra
 {
 /** The processor's averaging memory: one accumulator per Reader channel (0..31), cleared when a
-    capture starts, and one for the master bus, which is never cleared. Every operation holds
+    capture starts, and one for the master bus, cleared when a capture starts too, so that the
+    master averages of a Mastering analysis are those of its own playthrough. Every operation holds
     `accumulatorLock` for its whole duration; channel indexes outside 0..31 are ignored or
     answered with zeros. */
 class AccumulatorBank
@@ -40,6 +41,9 @@ public:
 
     /** Clears the 32 channel accumulators; the master accumulator is kept. */
     void resetAccumulators();
+
+    /** Clears the master accumulator (a capture starts); the channels are kept. */
+    void resetMasterAccumulator();
 
     /** Accepted frames of a channel's measures (0 for an invalid channel). */
     int getChannelFrameCount (int channel) const;

@@ -58,15 +58,15 @@ ChannelMeasures ChannelLink::toMeasures (const ReaderSlotCopy& slot) noexcept
     m.width = within (slot.stereoWidth, 0.0f, 2.0f, none.width);
     m.correlation = within (slot.correlation, -1.0f, 1.0f, none.correlation);
     m.transientIndex = within (slot.transientIndex, 0.0f, 30.0f, none.transientIndex);
-    m.attackMs = within (slot.attackMs, 0.0f, longestMs, none.attackMs);
-    m.bodyDecayMs = within (slot.decayMs, 0.0f, 3000.0f, none.bodyDecayMs);
+    m.attackMs = timeWithin (slot.attackMs, longestMs, none.attackMs);
+    m.bodyDecayMs = timeWithin (slot.decayMs, 3000.0f, none.bodyDecayMs);
     m.fundamentalHz = within (slot.pitchHz, lowestHz, highestHz, none.fundamentalHz);
     m.pitchConfidence = within (slot.pitchConfidence, 0.0f, 1.0f, none.pitchConfidence);
     m.dynVariance = within (slot.dynVariance, 0.0f, widestSpanDb, none.dynVariance);
     m.thdPercent = std::isfinite (slot.thdPercent) ? juce::jlimit (0.0f, 100.0f, slot.thdPercent) : none.thdPercent;
     m.oddEvenRatio = within (slot.oddEvenRatio, 0.0f, largestRatio, none.oddEvenRatio);
     m.flatness = within (slot.spectralFlatness, 0.0f, 1.0f, none.flatness);
-    m.delayEchoMs = within (slot.delayMs, 0.0f, longestMs, none.delayEchoMs);
+    m.delayEchoMs = timeWithin (slot.delayMs, longestMs, none.delayEchoMs);
     m.delayWet = within (slot.delayWet, 0.0f, 1.0f, none.delayWet);
     const bool tailFloorInRange = slot.tailFloorDb >= -80.0f && slot.tailFloorDb <= 0.0f;
     m.tailFloorDb = tailFloorInRange ? slot.tailFloorDb : none.tailFloorDb;
@@ -84,7 +84,7 @@ ChannelMeasures ChannelLink::toMeasures (const ReaderSlotCopy& slot) noexcept
 
 juce::String ChannelLink::nameText (const char* bytes, int length)
 {
-    return textFromUntrustedUtf8 (bytes, (size_t) std::clamp (length, 0, readerNameBytes - 1));
+    return withoutControlCharacters (textFromUntrustedUtf8 (bytes, (size_t) std::clamp (length, 0, readerNameBytes - 1)));
 }
 
 bool ChannelLink::readLiveMeasures (int channel, double nowMs, ChannelMeasures& measures) const noexcept

@@ -59,7 +59,8 @@ public:
         measured" value (that of the default reading). */
     static ChannelMeasures toMeasures (const ReaderSlotCopy& slot) noexcept;
 
-    /** A name read from the block as text; malformed UTF-8 is repaired (U+FFFD), never trusted. */
+    /** A name read from the block as text; malformed UTF-8 is repaired (U+FFFD), never trusted,
+        and control characters are dropped (a name ends up in report lines and saved lines). */
     static juce::String nameText (const char* bytes, int length);
 
 private:

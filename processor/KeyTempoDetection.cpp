@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 namespace nuvra::KeyTempoDetection
@@ -99,68 +100,134 @@ namespace
         return early > 0.0 && late > 0.0 && product / std::sqrt (early * late) >= 0.1;
     }
 
-    constexpr int keyBins = keyFrame / 2;
+    /** The width of a semitone at 1 Hz: a note at f spans f times this. */
+    const double semitoneWidth = std::pow (2.0, 1.0 / 24.0) - std::pow (2.0, -1.0 / 24.0);
 
-    /** The pitch class (0 = C .. 11 = B) of every bin of a key frame, or -1 for a bin that takes
-        no part. The same for every frame, so worked out once. */
-    std::vector<int> pitchClassOfBins (double sampleRate)
+    /** The pitch class (0 = C .. 11 = B) of a frequency in the piano's range, or -1 outside it. */
+    int pitchClassOf (double f) noexcept
     {
-        std::vector<int> pitchClass ((size_t) keyBins, -1);
+        if (f < 27.5 || f > 4186.0)
+            return -1;
 
-        // Below a couple of hundred hertz a bin is wider than a semitone: its energy belongs to
-        // whichever of several notes is playing, so folding it into one pitch class would count a
-        // bass note or a kick as a note it is not. Only bins narrower than the semitone they sit in
-        // take part.
-        const double binWidth = sampleRate / keyFrame;
-        const double semitoneWidth = std::pow (2.0, 1.0 / 24.0) - std::pow (2.0, -1.0 / 24.0);
-
-        for (int k = 1; k < keyBins; ++k)
-        {
-            const double f = k * binWidth;
-
-            if (f >= 27.5 && f <= 4186.0 && f * semitoneWidth >= binWidth)
-            {
-                const int note = (int) std::round (12.0 * std::log2 (f / 440.0) + 69.0);
-                pitchClass[(size_t) k] = ((note % 12) + 12) % 12;
-            }
-        }
-
-        return pitchClass;
+        const int note = (int) std::round (12.0 * std::log2 (f / 440.0) + 69.0);
+        return ((note % 12) + 12) % 12;
     }
 
-    /** The magnitudes of the mono mix's windowed frames, summed per pitch class. */
-    std::array<double, 12> sumChroma (const juce::AudioBuffer<float>& buffer, int C, const std::vector<int>& pitchClass)
+    /** The frequency from which a Hann-windowed transform with bins of `binWidth` Hz keeps a tone
+        within its own semitone: its main lobe (two bins either side) fits in half a semitone. */
+    double tonesStayInTheirSemitoneFrom (double binWidth) noexcept
+    {
+        return 4.0 * binWidth / semitoneWidth;
+    }
+
+    /** One transform length of the chroma: the pitch class of every bin in [lowestHz, belowHz)
+        that is narrower than the semitone it sits in, -1 for the others. */
+    struct ChromaBins
+    {
+        int order;
+        std::vector<int> pitchClass;
+        int first = 0, last = -1;   ///< the bins that take part lie in first..last
+
+        ChromaBins (int transformOrder, double sampleRate, double lowestHz, double belowHz)
+            : order (transformOrder), pitchClass ((size_t) (1 << transformOrder) / 2, -1)
+        {
+            const double binWidth = sampleRate / (1 << order);
+
+            // Below a bin's width in semitones its energy belongs to whichever of several notes is
+            // playing: folding it into one pitch class would count a note that is not played.
+            for (int k = 1; k < (int) pitchClass.size(); ++k)
+            {
+                if (const double f = k * binWidth; f >= lowestHz && f < belowHz && f * semitoneWidth >= binWidth)
+                {
+                    pitchClass[(size_t) k] = pitchClassOf (f);
+
+                    if (pitchClass[(size_t) k] >= 0)
+                    {
+                        first = last < 0 ? k : first;
+                        last = k;
+                    }
+                }
+            }
+        }
+    };
+
+    /** The order of the transform for the low register: bins of at most 1.5 Hz, which part even
+        the lowest notes of a five-string bass (a semitone at 31 Hz spans 1.8 Hz), but no longer
+        than the buffer. */
+    int lowRegisterOrder (int numSamples, double sampleRate) noexcept
+    {
+        int order = keyOrder;
+
+        while (order < 17 && sampleRate / (1 << order) > 1.5 && (2 << order) <= numSamples)
+            ++order;
+
+        return order;
+    }
+
+    /** The magnitudes of the mono mix's Hann-windowed frames of 2^bins.order samples, every `hop`
+        samples from the start, summed per pitch class; `frames` receives how many there were. */
+    std::array<double, 12> sumChroma (const juce::AudioBuffer<float>& buffer, int C, const ChromaBins& bins, int hop, int& frames)
     {
         const int N = buffer.getNumSamples();
-        std::vector<float> window ((size_t) keyFrame);
+        const int frameLength = 1 << bins.order;
+        std::vector<float> window ((size_t) frameLength);
 
-        for (int i = 0; i < keyFrame; ++i)
-            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (keyFrame - 1))));
+        for (int i = 0; i < frameLength; ++i)
+            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (frameLength - 1))));
 
-        platform::Fft fft (keyOrder);
-        std::vector<float> work ((size_t) 2 * keyFrame);
+        const float* channels[2] { buffer.getReadPointer (0), buffer.getReadPointer (C - 1) };
+        platform::Fft fft (bins.order);
+        std::vector<float> work ((size_t) (2 * frameLength));
+        const auto* spectrum = reinterpret_cast<const std::complex<float>*> (work.data());
         std::array<double, 12> chroma {};
-        const int hop = std::max (2048, N / 200);
+        frames = 0;
 
-        for (int start = 0; (juce::int64) start + keyFrame <= N; start += hop)
+        for (int start = 0; (juce::int64) start + frameLength <= N; start += hop, ++frames)
         {
-            for (int i = 0; i < keyFrame; ++i)
+            for (int i = 0; i < frameLength; ++i)
             {
                 float m = 0.0f;
 
                 for (int c = 0; c < C; ++c)
-                    m += buffer.getReadPointer (c)[start + i];
+                    m += channels[c][start + i];
 
                 work[(size_t) i] = m / (float) C * window[(size_t) i];
             }
 
-            std::fill (work.begin() + keyFrame, work.end(), 0.0f);
-            fft.performFrequencyOnlyForwardTransform (work.data(), true);
+            fft.performRealOnlyForwardTransform (work.data(), true);
 
-            for (int k = 1; k < keyBins; ++k)
-                if (const int pc = pitchClass[(size_t) k]; pc >= 0)
-                    chroma[(size_t) pc] += work[(size_t) k];
+            for (int k = bins.first; k <= bins.last; ++k)
+                if (const int pc = bins.pitchClass[(size_t) k]; pc >= 0)
+                    chroma[(size_t) pc] += std::abs (spectrum[k]);
         }
+
+        return chroma;
+    }
+
+    /** The chroma of the buffer. The key frames' bins are narrower than a semitone only from about
+        200 Hz up, and their window spreads a tone over two semitones until about 800 Hz: a bass
+        line would be left with its upper harmonics, whose thirds and sevenths are not the notes it
+        plays. Below that a longer transform takes over (when the buffer holds one), its magnitudes
+        scaled to the key frame's length and its frames counted as many as the key frames, so
+        that a note weighs alike in either register. */
+    std::array<double, 12> bufferChroma (const juce::AudioBuffer<float>& buffer, int C, double sampleRate)
+    {
+        const int N = buffer.getNumSamples();
+        const int lowOrder = lowRegisterOrder (N, sampleRate);
+        const double crossover = lowOrder > keyOrder ? tonesStayInTheirSemitoneFrom (sampleRate / keyFrame) : 0.0;
+        int keyFrames = 0;
+        auto chroma = sumChroma (buffer, C, ChromaBins (keyOrder, sampleRate, crossover, 1.0e9), std::max (2048, N / 200), keyFrames);
+
+        if (lowOrder == keyOrder)
+            return chroma;
+
+        const int lowLength = 1 << lowOrder;
+        int lowFrames = 0;
+        const auto low = sumChroma (buffer, C, ChromaBins (lowOrder, sampleRate, 0.0, crossover), std::max (lowLength / 2, N / 200), lowFrames);
+        const double weight = (double) keyFrames / lowFrames * keyFrame / lowLength;
+
+        for (int pc = 0; pc < 12; ++pc)
+            chroma[(size_t) pc] += weight * low[(size_t) pc];
 
         return chroma;
     }
@@ -317,7 +384,7 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     if (N < keyFrame || C <= 0 || ! (sampleRate > 0.0) || buffer.hasBeenCleared())
         return "Unknown";
 
-    return bestMatchingKey (sumChroma (buffer, C, pitchClassOfBins (sampleRate)));
+    return bestMatchingKey (bufferChroma (buffer, C, sampleRate));
 }
 
 float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)

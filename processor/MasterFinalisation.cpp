@@ -45,7 +45,17 @@ LoudnessRanges computeLoudnessRanges (const float* history, int count, std::vect
     result.range = std::max (LoudnessMaths::interpolatedPercentile (scratch, 0.95f)
                                  - LoudnessMaths::interpolatedPercentile (scratch, 0.1f),
                              0.0f);
-    result.spread = scratch.back() - scratch.front();
+
+    // The relative gate: 10 LU below the mean energy of what passed the absolute gate. The
+    // loudest value always passes it.
+    double energy = 0.0;
+
+    for (float v : scratch)
+        energy += std::pow (10.0, v / 10.0);
+
+    const auto gate = (float) (10.0 * std::log10 (energy / (double) scratch.size()) - 10.0);
+    const auto quietestKept = std::lower_bound (scratch.begin(), scratch.end(), gate);
+    result.spread = scratch.back() - *quietestKept;
     return result;
 }
 
@@ -90,6 +100,31 @@ void takeCaptureMeasures (AnalysisSnapshot& snapshot, const AnalysisSnapshot& ca
     snapshot.res2Db = capture.res2Db;
     snapshot.pitchHz = capture.pitchHz;
     snapshot.pitchStability = capture.pitchStability;
+}
+
+void takeWholeCapture (AnalysisSnapshot& snapshot, const MasterCaptureStats::Totals& totals) noexcept
+{
+    if (! (totals.values > 0.0))
+        return;
+
+    snapshot.peakDb = LoudnessMaths::gainToDb (totals.peak, -70.0f);
+    snapshot.sampleClip = snapshot.peakDb > clipThresholdDb;
+    snapshot.dcOffset = (float) (std::abs (totals.sampleSum) / totals.values);
+
+    const auto rms = (float) std::sqrt (totals.squareSum / totals.values);
+    snapshot.crestDb = rms > 1e-6f ? LoudnessMaths::gainToDb (totals.truePeak / rms, -100.0f) : 0.0f;
+
+    if (totals.frames <= 0)
+        return;
+
+    float* const correlations[MasterCaptureStats::numRanges] { &snapshot.correlationSub, &snapshot.correlationBass,
+                                                               &snapshot.correlationMid, &snapshot.correlationHigh };
+
+    for (int r = 0; r < MasterCaptureStats::numRanges; ++r)
+    {
+        const double norm = std::sqrt (totals.left[r] * totals.right[r]);
+        *correlations[r] = norm > 1e-20 ? juce::jlimit (-1.0f, 1.0f, (float) (totals.cross[r] / norm)) : 1.0f;
+    }
 }
 
 void fillSlopeAndBands (AnalysisSnapshot& snapshot, const double* smoothed) noexcept

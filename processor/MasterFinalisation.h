@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/AnalysisRecords.h"
+#include "processor/MasterCaptureStats.h"
 
 #include <vector>
 
@@ -10,8 +11,11 @@ namespace nuvra
     over copies of the audio thread's histories, so that the processor only gathers inputs. */
 namespace MasterFinalisation
 {
-    /** Loudness range (p95 − p10 of the interpolated percentiles, at least 0) and spread
-        (largest − smallest) of the history values above -70; both -1 with fewer than two. */
+    /** Loudness range (p95 − p10 of the interpolated percentiles, at least 0) of the history
+        values above -70, and the spread (largest − smallest) of those the loudness gate keeps:
+        above -70 and no more than 10 LU below the mean loudness (in energy) of the values above
+        -70, so a fade-out and the quiet after a song do not count as the song's dynamics. Both
+        -1 with fewer than two values above -70. */
     struct LoudnessRanges
     {
         float range = -1.0f;
@@ -35,6 +39,13 @@ namespace MasterFinalisation
     /** Takes the measures only a whole capture can give from its offline analysis `capture`:
         sibilance, resonances, pitch and pitch stability; the rest of `snapshot` stays live. */
     void takeCaptureMeasures (AnalysisSnapshot& snapshot, const AnalysisSnapshot& capture) noexcept;
+
+    /** Takes what only the whole capture's audio can tell (`totals` from the audio thread) into
+        `snapshot`: the highest sample as the peak and its clip flag, the DC offset over every
+        sample, the true peak over the RMS of every sample as the crest factor, and the
+        correlation of the Sub, Bass, Mid and High ranges. Nothing changes when the capture saw no
+        block; the correlations stay when it saw no whole frame. */
+    void takeWholeCapture (AnalysisSnapshot& snapshot, const MasterCaptureStats::Totals& totals) noexcept;
 
     /** For a snapshot without a slope but with signal (integrated loudness above -60): the slope
         from the smoothed band shares, and the band shares themselves when its Sub share is 0. */

@@ -309,6 +309,7 @@ float MasterMeters::holdTruePeak (const juce::AudioBuffer<float>& buffer, int nu
     for (int c = 0; c < numChannels && n >= 4; ++c)
         m = LoudnessMaths::interpolatedPeak (buffer.getReadPointer (c), n, m);
 
+    lastBlockTruePeak = m;
     float held = truePeakHold.load();
 
     while (m > held && ! truePeakHold.compare_exchange_weak (held, m))

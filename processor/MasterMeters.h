@@ -45,6 +45,9 @@ public:
     /** The snapshot the audio thread built last; audio thread only. */
     const AnalysisValues& getLastSnapshot() const noexcept { return lastSnapshot; }
 
+    /** The largest interpolated peak (linear) of the last block with samples; audio thread only. */
+    float getLastBlockTruePeak() const noexcept { return lastBlockTruePeak; }
+
     /** A consistent copy of the published live snapshot; any thread. */
     AnalysisValues readLiveSnapshot() const noexcept { return live.read(); }
 
@@ -152,6 +155,7 @@ private:
     int levelPendingSamples = 0;
 
     float transientHold = 0.0f;
+    float lastBlockTruePeak = 0.0f;
     float shortTermMaxLufs = -70.0f;
     float shortTermMinLufs = 0.0f; // 0 = not set yet
 

@@ -21,6 +21,9 @@ namespace measureBounds
     constexpr float largestRatio = 100000.0f;
     /** Attack, decay and echo times. */
     constexpr float longestMs = 600000.0f;
+    /** A time shorter than a microsecond is less than one sample at any audio rate: a Reader never
+        measures one, so a positive time below this (a denormal, the smallest float) is garbage. */
+    constexpr float shortestMs = 0.001f;
     /** Seconds of audio behind a measure: a file longer than any slot holds, a Reader left running for a year. */
     constexpr float longestSeconds = 3.2e7f;
 
@@ -28,6 +31,13 @@ namespace measureBounds
     constexpr float within (float value, float low, float high, float nothingMeasured) noexcept
     {
         return value >= low && value <= high ? value : nothingMeasured;
+    }
+
+    /** A time in milliseconds: `value` when it is 0 or within [shortestMs, longest], else
+        `nothingMeasured`. */
+    constexpr float timeWithin (float value, float longest, float nothingMeasured) noexcept
+    {
+        return value == 0.0f ? value : within (value, shortestMs, longest, nothingMeasured);
     }
 } // namespace measureBounds
 } // namespace nuvra

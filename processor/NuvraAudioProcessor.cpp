@@ -33,6 +33,7 @@ void NuvraAudioProcessor::prepareToPlay (double sampleRate, int)
     currentSampleRate = sampleRate;
     meters.prepare (sampleRate);
     bands.prepare (sampleRate);
+    captureStats.prepare (sampleRate);
     {
         const juce::ScopedLock sl (captureRingLock);
         captureRing.prepare (sampleRate);
@@ -95,6 +96,7 @@ void NuvraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     bands.updateMasterBands (buffer, inputs);
 
     captureRing.write (buffer);
+    captureStats.add (buffer, meters.getLastBlockTruePeak());
     bands.feedDisplaySpectrum (buffer);
 }
 

@@ -6,6 +6,7 @@
 #include "processor/CaptureRing.h"
 #include "processor/ChannelLink.h"
 #include "processor/MasterBandAnalyser.h"
+#include "processor/MasterCaptureStats.h"
 #include "processor/MasterFinalisation.h"
 #include "processor/MasterMeters.h"
 #include "processor/SharedAnalysis.h"
@@ -99,6 +100,8 @@ public:
     void setRunningAudioCountsAsPlaying (bool shouldCount) noexcept { runningAudioCountsAsPlaying = shouldCount; }
 
     const MasterMeters& getMasterMeters() const noexcept { return meters; }
+    /** What the audio thread has gathered over the current capture. */
+    MasterCaptureStats::Totals readCaptureTotals() const noexcept { return captureStats.read(); }
     const MasterBandAnalyser& getBandAnalyser() const noexcept { return bands; }
     const CaptureRing& getCaptureRing() const noexcept { return captureRing; }
     /** The 2048-point analysis window shared with the offline analysis. */
@@ -133,7 +136,7 @@ public:
     void addChannelBandShares (int channel, const float* shares) { accumulators.addChannelBandShares (channel, shares); }
     void addMasterSnapshot (const AnalysisSnapshot& snapshot) { accumulators.addMasterSnapshot (snapshot); }
     void addMasterBandShares (const float* shares) { accumulators.addMasterBandShares (shares); }
-    /** Clears the 32 channel accumulators; the master's is kept for the processor's lifetime. */
+    /** Clears the 32 channel accumulators; the master's is cleared by beginMasterCapture. */
     void resetAccumulators() { accumulators.resetAccumulators(); }
     int getChannelFrameCount (int channel) const { return accumulators.getChannelFrameCount (channel); }
     int getChannelBandFrameCount (int channel) const { return accumulators.getChannelBandFrameCount (channel); }
@@ -158,15 +161,18 @@ public:
 
     /** Loudness ranges and spread from the loudness history (-1 when there is too little). */
     void updateLoudnessRange();
-    /** A capture starts: forgets the master snapshot the previous capture kept. */
-    void beginMasterCapture() { masterCapture = {}; }
+    /** A capture starts (the transport plays): forgets the master snapshot the previous capture
+        kept, starts the master averages afresh and has the audio thread gather the capture's own
+        highest sample, DC offset, crest factor and band correlations from its next block on. */
+    void beginMasterCapture();
     /** One tick of a capture: a copy of the live master snapshot, which is also kept for the
         finalisation while the master carries signal (see MasterFinalisation::CaptureMemory). */
     AnalysisSnapshot readMasterForCapture();
 
     /** Freezes the capture's last master snapshot with signal (the live one when the capture kept
-        none) into masterAnalysis (which makes it ready), then stores it again merged with an
-        analysis of the captured audio. */
+        none), with the peak, DC offset, crest factor and band correlations of every block since
+        the capture started, into masterAnalysis (which makes it ready), then stores it again
+        merged with an analysis of the captured audio. */
     void finishMasterSnapshot();
     /** Merges the offline analysis of the capture ring (at least 3 s) and the history-based
         short-term range and noise floor into `snapshot`. */
@@ -213,6 +219,7 @@ private:
     MasterMeters meters;
     MasterBandAnalyser bands;
     CaptureRing captureRing;
+    MasterCaptureStats captureStats;
     std::atomic<double> currentSampleRate { 44100.0 }; // read by offline analyses on other threads
 
     AccumulatorBank accumulators;

@@ -49,6 +49,13 @@ void NuvraAudioProcessor::updateLoudnessRange()
     loudnessSpread.store (ranges.spread);
 }
 
+void NuvraAudioProcessor::beginMasterCapture()
+{
+    masterCapture = {};
+    accumulators.resetMasterAccumulator();
+    captureStats.arm();
+}
+
 AnalysisSnapshot NuvraAudioProcessor::readMasterForCapture()
 {
     auto live = getMasterSnapshot();
@@ -59,6 +66,7 @@ AnalysisSnapshot NuvraAudioProcessor::readMasterForCapture()
 void NuvraAudioProcessor::finishMasterSnapshot()
 {
     auto frozen = masterCapture.pick (getMasterSnapshot());
+    MasterFinalisation::takeWholeCapture (frozen, captureStats.read());
 
     masterAnalysis.store (frozen);
 

@@ -2,11 +2,15 @@
 
 #include "platform/Fft.h"
 #include "processor/LoudnessMaths.h"
+#include "processor/MeasureBounds.h"
+#include "processor/SignalGates.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <tuple>
 #include <vector>
 
 namespace nuvra
@@ -124,6 +128,7 @@ namespace
 
         LoudAndQuietSums sums;
         float peakMean = 0.0f;
+        const float channelShare = 1.0f / (float) C;
 
         for (int block = 0; block < numBlocks; ++block)
         {
@@ -133,12 +138,13 @@ namespace
 
             for (int i = begin; i < end; ++i)
             {
-                float sum = 0.0f;
+                // Each channel's share is halved before the sum (exactly, so the mean is the same),
+                // which keeps the mean of two samples near the float limit finite.
+                float v = 0.0f;
 
                 for (int c = 0; c < C; ++c)
-                    sum += std::abs (x[c][i]);
+                    v += std::abs (x[c][i]) * channelShare;
 
-                const float v = sum / (float) C;
                 values.push_back (v);
                 peakMean = std::max (peakMean, v);
             }
@@ -354,6 +360,41 @@ namespace
         return blockEnergies;
     }
 
+    /** Whether a short-term block of `blockLength` samples with K-weighted energy `energy` plays:
+        its loudness is above the no-signal gate. */
+    bool blockPlays (double energy, int blockLength) noexcept
+    {
+        const double m = energy / blockLength;
+        return m > 1e-10 && 10.0 * std::log10 (m) - 0.691 > signalGates::noSignalLufs;
+    }
+
+    /** A play-head position for a window that holds the music, when the window at [S, S + W)
+        holds none while the buffer plays elsewhere (a stem that enters after the window, a play
+        head past a stem's end): the start of the first short-term block that plays after S, else
+        the position that ends the window with the last block that plays before it. -1 when no
+        block of the buffer plays. */
+    juce::int64 whereTheMusicPlays (const float* const* x, int C, int N, int S, int W, int blockLength, int hop,
+                                    const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass)
+    {
+        const auto energies = shortTermBlockEnergies (x, C, 0, N, blockLength, hop, shelf, highPass);
+        juce::int64 lastEnd = -1;
+
+        for (size_t b = 0; b < energies.size(); ++b)
+        {
+            if (! blockPlays (energies[b], blockLength))
+                continue;
+
+            const auto start = (juce::int64) b * hop;
+
+            if (start >= S)
+                return start;
+
+            lastEnd = start + blockLength;
+        }
+
+        return lastEnd < 0 ? -1 : std::max<juce::int64> (0, lastEnd - W);
+    }
+
     /** The silent fraction, the loudest and quietest block, the loudness range and the short range
         of the short-term loudness series. */
     void measureShortTermSeries (const std::vector<double>& blockEnergies, int blockLength, AnalysisSnapshot& s)
@@ -391,17 +432,22 @@ namespace
             s.shortRange = juce::jlimit (0.0f, 40.0f, indexPercentile (loud, 0.9f) - indexPercentile (loud, 0.1f));
     }
 
+    /** Frames overlap by three quarters. The squared Hann windows of frames a quarter apart add
+        up to a constant, so every sample of the window weighs the same in the mean spectrum, and
+        a beat counts alike wherever it falls relative to the frames. */
+    constexpr int frameHop = frameSize / 4;
+
     /** The mean power spectra of a window's 2048-sample frames: of the mono mix and, for two
         channels, of each channel and their cross spectrum; and the strongest 80 Hz .. 2 kHz bin
         of every mono frame. */
     class WindowSpectra
     {
     public:
-        WindowSpectra (double sampleRate, bool twoChannels)
+        WindowSpectra (double sampleRate, bool twoChannels, int expectedFrames)
             : binWidth (sampleRate / frameSize), stereo (twoChannels),
               peakLo (frameBin (80.0, sampleRate)), peakHi (frameBin (2000.0, sampleRate))
         {
-            framePeaks.reserve (200);
+            framePeaks.reserve ((size_t) std::max (1, expectedFrames));
         }
 
         WindowSpectra (const WindowSpectra&) = delete;
@@ -412,48 +458,44 @@ namespace
         {
             // A DC offset is no sound: taken out before the window, which would spread it from bin 0
             // into the lowest bins of the Sub band.
-            const float offsetL = frameMean (l);
-            const float offsetR = r != nullptr ? frameMean (r) : 0.0f;
-
-            for (int i = 0; i < frameSize; ++i)
+            if (r == nullptr)
             {
-                const float m = r != nullptr ? (l[i] - offsetL + r[i] - offsetR) / 2.0f : l[i] - offsetL;
-                monoWork[i] = m * window[(size_t) i];
-            }
+                windowed (monoWork, l, leftMeans.of (l));
+                fft.performRealOnlyForwardTransform (monoWork, true);
 
-            fft.performRealOnlyForwardTransform (monoWork, true);
-
-            // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
-            for (int k = 0; k < numBins; ++k)
-            {
-                const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
-                monoWork[k] = re * re + im * im;
-                mono[k] += monoWork[k];
-            }
-
-            float best = 0.0f;
-            const int peakBin = strongestBin (monoWork, peakLo, peakHi, best);
-
-            if (peakBin >= 0 && best > 1e-16f)
-                framePeaks.push_back ((float) (peakBin * binWidth));
-
-            if (r != nullptr)
-            {
-                for (int i = 0; i < frameSize; ++i)
+                // Power per bin, written over the front of the work buffer (bin k reads 2k and 2k + 1).
+                for (int k = 0; k < numBins; ++k)
                 {
-                    leftWork[i] = (l[i] - offsetL) * window[(size_t) i];
-                    rightWork[i] = (r[i] - offsetR) * window[(size_t) i];
+                    const float re = monoWork[2 * k], im = monoWork[2 * k + 1];
+                    monoWork[k] = re * re + im * im;
+                    mono[k] += monoWork[k];
                 }
 
-                accumulateStereo();
+                notePeak();
+                return;
             }
+
+            windowed (leftWork, l, leftMeans.of (l));
+            windowed (rightWork, r, rightMeans.of (r));
+            accumulateStereo();
+
+            // The transform is linear: the mono frame's bins are the means of the two channels'.
+            for (int k = peakLo; k <= peakHi; ++k)
+            {
+                const float re = 0.5f * (leftWork[2 * k] + rightWork[2 * k]);
+                const float im = 0.5f * (leftWork[2 * k + 1] + rightWork[2 * k + 1]);
+                monoWork[k] = re * re + im * im;
+            }
+
+            notePeak();
         }
 
-        /** Turns the sums of `frames` frames into means. */
+        /** Turns the sums of `frames` frames into means. With two channels the mono spectrum is
+            |XL + XR|² / 4 = (|XL|² + |XR|² + 2 Re(XL·conj XR)) / 4 per bin, from the sums. */
         void finish (int frames) noexcept
         {
             for (int k = 0; k < numBins; ++k)
-                mono[k] /= frames;
+                mono[k] = (stereo ? (left[k] + right[k] + 2.0 * cross[k]) / 4.0 : mono[k]) / frames;
         }
 
         /** For a window shorter than one frame: its `count` samples, zero-padded, stand in as the
@@ -485,6 +527,12 @@ namespace
                 accumulateStereo();
         }
 
+        /** Whether every power and cross sum is a finite number. */
+        bool isFinite() const noexcept
+        {
+            return std::all_of (spectra.begin(), spectra.end(), [] (double v) { return std::isfinite (v); });
+        }
+
         const double binWidth;
         const bool stereo;
         const int peakLo, peakHi;
@@ -498,20 +546,85 @@ namespace
         std::vector<float> framePeaks;
 
     private:
+        /** Notes the frequency of the strongest frame-peak bin of the mono frame's power, which
+            monoWork holds from bin peakLo to peakHi. */
+        void notePeak()
+        {
+            float best = 0.0f;
+            const int peakBin = strongestBin (monoWork, peakLo, peakHi, best);
+
+            if (peakBin >= 0 && best > 1e-16f)
+                framePeaks.push_back ((float) (peakBin * binWidth));
+        }
+
+        /** The means of frames that follow each other a quarter frame apart, each quarter of the
+            signal summed once. */
+        class FrameMeans
+        {
+        public:
+            /** The mean of the 2048 samples from `frame`. */
+            float of (const float* frame) noexcept
+            {
+                constexpr int quarter = frameSize / 4;
+                const bool follows = previous != nullptr && frame == previous + quarter;
+
+                for (int q = 0; q < 4; ++q)
+                {
+                    if (follows && q < 3)
+                    {
+                        sums[q] = sums[q + 1];
+                        continue;
+                    }
+
+                    double sum = 0.0;
+
+                    for (int i = q * quarter; i < (q + 1) * quarter; ++i)
+                        sum += frame[i];
+
+                    sums[q] = sum;
+                }
+
+                previous = frame;
+                return (float) ((sums[0] + sums[1] + sums[2] + sums[3]) / frameSize);
+            }
+
+        private:
+            const float* previous = nullptr;
+            double sums[4] {};
+        };
+
+        /** dest[i] = (src[i] − offset) · window[i] over one frame. */
+        void windowed (float* __restrict dest, const float* __restrict src, float offset) const noexcept
+        {
+            const float* __restrict w = window.data();
+
+            for (int i = 0; i < frameSize; ++i)
+                dest[i] = (src[i] - offset) * w[i];
+        }
+
+        /** Transforms leftWork and rightWork and adds their power and cross spectra. */
         void accumulateStereo() noexcept
         {
             fft.performRealOnlyForwardTransform (leftWork, true);
             fft.performRealOnlyForwardTransform (rightWork, true);
 
+            const float* __restrict a = leftWork;
+            const float* __restrict b = rightWork;
+            double* __restrict sumL = left;
+            double* __restrict sumR = right;
+            double* __restrict sumX = cross;
+
             for (int k = 0; k < numBins; ++k)
             {
-                const double lr = leftWork[2 * k], li = leftWork[2 * k + 1];
-                const double rr = rightWork[2 * k], ri = rightWork[2 * k + 1];
-                left[k] += lr * lr + li * li;
-                right[k] += rr * rr + ri * ri;
-                cross[k] += lr * rr + li * ri;
+                const double lr = a[2 * k], li = a[2 * k + 1];
+                const double rr = b[2 * k], ri = b[2 * k + 1];
+                sumL[k] += lr * lr + li * li;
+                sumR[k] += rr * rr + ri * ri;
+                sumX[k] += lr * rr + li * ri;
             }
         }
+
+        FrameMeans leftMeans, rightMeans;
 
         const std::array<float, frameSize>& window = analysisWindow();
         platform::Fft fft { 11 };
@@ -707,6 +820,51 @@ namespace
         return found;
     }
 
+    /** Puts every measure that is not a number, or lies beyond what any audio can measure (the
+        bounds a saved analysis is read back with), back to its "nothing measured" value: samples
+        near the float limit overflow sums and transforms. */
+    void keepMeasurableValues (AnalysisValues& v) noexcept
+    {
+        using namespace measureBounds;
+        using Field = float AnalysisValues::*;
+        const AnalysisValues none;
+
+        const auto keep = [&v, &none] (std::initializer_list<Field> fields, float low, float high)
+        {
+            for (const auto field : fields)
+                v.*field = within (v.*field, low, high, none.*field);
+        };
+
+        using A = AnalysisValues;
+        keep ({ &A::lufsShortTerm, &A::lufsIntegrated, &A::lufsShortTermMax, &A::lufsShortTermMin, &A::peakDb, &A::truePeakDb,
+                &A::rmsDb, &A::noiseFloorDb }, lowestDb, highestDb);
+        keep ({ &A::dynamicRange, &A::transientRatio, &A::loudnessRange, &A::shortRange, &A::crestDb }, 0.0f, widestSpanDb);
+        keep ({ &A::spectralSlope }, -widestSpanDb, widestSpanDb);
+        keep ({ &A::correlation, &A::correlationSub, &A::correlationBass, &A::correlationMid, &A::correlationHigh }, -1.0f, 1.0f);
+        keep ({ &A::sibilance, &A::silentFraction }, 0.0f, 1.0f);
+        keep ({ &A::width }, 0.0f, 2.0f);
+        keep ({ &A::lrImbalance }, -24.0f, 24.0f);
+        keep ({ &A::monoFoldLoss }, 0.0f, 12.0f);
+        keep ({ &A::thdPercent }, 0.0f, 100.0f);
+        keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
+        keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
+        keep ({ &A::pitchHz, &A::res1Hz, &A::res2Hz }, lowestHz, highestHz);
+        keep ({ &A::res1Db, &A::res2Db }, -widestSpanDb, widestSpanDb);
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            v.bandShare[b] = within (v.bandShare[b], 0.0f, 1.0f, none.bandShare[b]);
+            v.bandDb[b] = within (v.bandDb[b], lowestDb, highestDb, none.bandDb[b]);
+        }
+
+        // A resonance is a frequency with its prominence: one without the other is none.
+        if (v.res1Hz == 0.0f || v.res1Db == 0.0f)
+            v.res1Hz = v.res1Db = 0.0f;
+
+        if (v.res2Hz == 0.0f || v.res2Db == 0.0f)
+            v.res2Hz = v.res2Db = 0.0f;
+    }
+
     /** The audio an analysis reads: the buffer itself, or `silence` sized like it for a buffer
         marked as cleared, whose memory may be stale. */
     const juce::AudioBuffer<float>& readableAudio (const juce::AudioBuffer<float>& buffer, int C,
@@ -789,15 +947,31 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     s.transientRatio = measureTransientRatio (x, C, N, sr);
 
     // Short-term loudness series over the analysis window: 3-second blocks every second.
-    const auto [S, W] = chooseWindow (N, sr, playheadSamples);
+    auto [S, W] = chooseWindow (N, sr, playheadSamples);
     const int blockLength = (int) std::min<juce::int64> (W, (juce::int64) std::floor (sr * 3.0));
     const int hop = std::max (1, (int) std::floor (sr));
+    auto blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
+
+    // A window at the play head that holds no music while the file plays elsewhere would describe
+    // the file's noise floor as its sound: the window moves to where the file plays, as if the
+    // play head stood there. A file that plays in its window, or nowhere, keeps its window.
+    if (playheadSamples >= 0 && std::none_of (blockEnergies.begin(), blockEnergies.end(),
+                                              [blockLength] (double e) { return blockPlays (e, blockLength); }))
+    {
+        if (const auto playing = whereTheMusicPlays (x, C, N, S, W, blockLength, hop, shelf, highPass); playing >= 0)
+        {
+            std::tie (S, W) = chooseWindow (N, sr, playing);
+            blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
+        }
+    }
+
     s.analysisSeconds = (float) (W / sr);
-    measureShortTermSeries (shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass), blockLength, s);
+    measureShortTermSeries (blockEnergies, blockLength, s);
 
     analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
 
     s.crestDb = rms > 1e-6f ? gainToDb (truePeak / rms, -100.0f) : 0.0f;
+    keepMeasurableValues (s);
 
     s.confidenceNote = lowConfidenceNote (s);
     s.lowConfidence = s.confidenceNote.isNotEmpty();
@@ -812,11 +986,10 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
     const float* x0 = buffer.getReadPointer (0);
     const float* x1 = C == 2 ? buffer.getReadPointer (1) : nullptr;
 
-    WindowSpectra spectra (sr, x1 != nullptr);
-    const int hop = std::max (frameSize, W / 200);
+    WindowSpectra spectra (sr, x1 != nullptr, W >= frameSize ? (W - frameSize) / frameHop + 1 : 0);
     int F = 0;
 
-    for (juce::int64 start = S; start + frameSize <= (juce::int64) S + W; start += hop, ++F)
+    for (juce::int64 start = S; start + frameSize <= (juce::int64) S + W; start += frameHop, ++F)
         spectra.addFrame (x0 + start, x1 != nullptr ? x1 + start : nullptr);
 
     if (F >= 1)
@@ -825,6 +998,10 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
         spectra.takeShortWindow (x0 + S, x1 != nullptr ? x1 + S : nullptr, std::max (0, std::min (frameSize, N - S)));
 
     s.spectralFrames = std::max (F, 1);
+
+    // Samples near the float limit overflow the transform: such a spectrum measures nothing.
+    if (! spectra.isFinite())
+        return;
 
     measureBands (spectra.mono, sr, rms, s);
 

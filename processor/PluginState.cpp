@@ -1,6 +1,7 @@
 #include "processor/PluginState.h"
 
 #include "processor/MeasureBounds.h"
+#include "processor/SafeXml.h"
 #include "reader/Utf8Text.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -360,62 +361,10 @@ std::optional<RestoredState> PluginState::readElement (const juce::XmlElement& e
     return state;
 }
 
-int PluginState::nestingDepthUpTo (const char* text, size_t length, int limit) noexcept
+int PluginState::nestingDepthUpTo (const char* text, size_t length, int limit)
 {
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-
-    while (i < length)
-    {
-        if (text[i++] != '<')
-            continue;
-
-        const char next = i < length ? text[i] : 0;
-
-        if (next == '/')
-        {
-            --depth;
-            continue;
-        }
-
-        if (next == '?' || next == '!')
-            continue; // declaration, comment or processing instruction: no element
-
-        deepest = std::max (deepest, ++depth);
-
-        if (deepest > limit)
-            return deepest;
-
-        // To the end of this tag, past quoted values; an empty-element tag closes itself.
-        char quote = 0, last = 0;
-
-        for (; i < length; ++i)
-        {
-            const char c = text[i];
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                if (last == '/')
-                    --depth;
-
-                ++i;
-                break;
-            }
-
-            last = c;
-        }
-    }
-
-    return deepest;
+    const auto verdict = SafeXml::judge (textFromUntrustedUtf8 (text, length), limit, std::numeric_limits<int>::max());
+    return verdict.safe || verdict.depth > limit ? verdict.depth : std::numeric_limits<int>::max();
 }
 
 std::unique_ptr<juce::XmlElement> PluginState::parseBinary (const void* data, int sizeInBytes)
@@ -433,15 +382,17 @@ std::unique_ptr<juce::XmlElement> PluginState::parseBinary (const void* data, in
 
     const auto* text = static_cast<const char*> (data) + 8;
     auto length = (size_t) std::min (sizeInBytes - 8, declaredLength);
-    length = (size_t) (std::find (text, text + length, '\0') - text);
 
-    // The parser recurses once per level: a crafted state nested thousands deep would overflow the
-    // host's stack. Refuse it before parsing; the state is one element and needs no nesting.
-    if (nestingDepthUpTo (text, length, maxNestingDepth) > maxNestingDepth)
+    if (length > maxStateBytes)
         return {};
 
-    // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it.
-    return juce::parseXML (textFromUntrustedUtf8 (text, length));
+    length = (size_t) (std::find (text, text + length, '\0') - text);
+
+    // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it. The
+    // framework's parser would recurse once per level (a crafted state nested thousands deep takes
+    // the host's stack) and grow each value piece by piece (a long conversation full of escapes
+    // takes minutes); the state is one element, read here in one pass as that parser reads it.
+    return SafeXml::readDocumentElement (textFromUntrustedUtf8 (text, length), maxNestingDepth, maxStateNodes);
 }
 
 std::optional<RestoredState> PluginState::readBinary (const void* data, int sizeInBytes)

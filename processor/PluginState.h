@@ -51,9 +51,11 @@ struct PluginState
         element carries none. */
     static std::optional<RestoredState> readElement (const juce::XmlElement& element);
 
-    /** The element in the bytes the host hands back (the framework's binary XML form); null when
-        there is none, or when its elements nest deeper than maxNestingDepth (checked before
-        parsing). Malformed UTF-8 in the text is repaired first. */
+    /** The element in the bytes the host hands back (the framework's binary XML form), with its
+        attributes as the framework's parser reads them but without children (see SafeXml); null
+        when there is none, when the text is longer than maxStateBytes (checked before anything
+        is read), nests deeper than maxNestingDepth, holds more than maxStateNodes elements and
+        attributes, or cannot be read safely. Malformed UTF-8 in the text is repaired first. */
     static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes);
 
     /** readElement of parseBinary: nothing when the bytes are not a state. */
@@ -63,9 +65,20 @@ struct PluginState
         so anything nested deeper is not one; the small margin keeps the test of it loose. */
     static constexpr int maxNestingDepth = 8;
 
-    /** How deeply the elements of an XML text nest, judged from its tags alone without parsing;
-        counting stops as soon as it passes `limit`. */
-    static int nestingDepthUpTo (const char* text, size_t length, int limit) noexcept;
+    /** The longest state text read. The largest state a heavily used project makes (every slot
+        loaded and analysed, every baseline, a hundred messages in each of the 38 views) is about
+        16 MB; a text four times that long is no state of ours, and reading it would only hold
+        the host up and take its memory. */
+    static constexpr size_t maxStateBytes = 64u * 1024u * 1024u;
+
+    /** The most elements and attributes a state is read with. NUVRA writes one element with at
+        most 1,923 attributes; looking values up among many more costs time in proportion. */
+    static constexpr int maxStateNodes = 16384;
+
+    /** How deeply the elements of an XML text nest, judged the way the framework's parser reads
+        it (see SafeXml) without parsing; counting stops as soon as it passes `limit`. A text the
+        parser cannot read safely at all counts as nested without bound. */
+    static int nestingDepthUpTo (const char* text, size_t length, int limit);
 
     /** The list joined with the separator. */
     static juce::String joinList (const juce::StringArray& items);

@@ -1,6 +1,10 @@
 #include "processor/Settings.h"
 
+#include "platform/FileKind.h"
 #include "platform/UserFolders.h"
+#include "processor/SettingsFile.h"
+
+#include <mutex>
 
 namespace nuvra
 {
@@ -21,9 +25,77 @@ juce::PropertiesFile::Options makeSettingsOptions()
     return options;
 }
 
-SettingsAccess::SettingsAccess()
-    : properties (makeSettingsOptions())
+namespace
 {
+/** The options of an access's properties: they hold what SettingsAccess read and are never read
+    from or saved to a file by the framework (no file, no timer); SettingsAccess does both. */
+juce::PropertiesFile::Options accessOptions()
+{
+    auto options = makeSettingsOptions();
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+/** The settings file's values as last read, shared by every access in the process, so that the
+    file is parsed once per change rather than once per access. */
+struct SettingsReadCache
+{
+    std::mutex lock;
+    juce::String path;
+    std::optional<platform::FileStamp> stamp;
+    juce::int64 readAtMs = 0;
+    juce::MemoryBlock bytes;
+    juce::StringPairArray values { false };
+};
+
+SettingsReadCache& readCache()
+{
+    static SettingsReadCache cache;
+    return cache;
+}
+
+/** A file changed again within the file system's timestamp step after it was read can keep its
+    stamp: a stamp this close to the read is confirmed by the bytes. Two seconds covers the
+    coarsest step in use (FAT). */
+constexpr juce::int64 stampTrustMarginMs = 2000;
+
+/** The values of the settings file now, from the cache while the file is unchanged. Absent, not a
+    regular file, too large or unreadable: no values. */
+juce::StringPairArray readSettingsValues (const juce::File& file)
+{
+    auto& cache = readCache();
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    const auto path = file.getFullPathName();
+    const bool sameFile = cache.stamp.has_value() && cache.path == path;
+
+    if (sameFile && cache.stamp->modifiedNs / 1000000 + stampTrustMarginMs < cache.readAtMs
+        && platform::stampOfRegularFile (file) == cache.stamp)
+        return cache.values;
+
+    auto contents = platform::readRegularFile (file, SettingsFile::maxBytes);
+
+    if (contents.outcome != platform::RegularFileContents::Outcome::read)
+        return juce::StringPairArray (false);
+
+    if (! (sameFile && cache.bytes == contents.bytes))
+    {
+        cache.values = SettingsFile::parse (contents.bytes.getData(), contents.bytes.getSize()).value_or (juce::StringPairArray (false));
+        cache.bytes = std::move (contents.bytes);
+        cache.path = path;
+    }
+
+    cache.stamp = contents.stamp;
+    cache.readAtMs = juce::Time::currentTimeMillis();
+    return cache.values;
+}
+} // namespace
+
+SettingsAccess::SettingsAccess()
+    : file (makeSettingsOptions().getDefaultFile()),
+      properties (juce::File(), accessOptions())
+{
+    properties.getAllProperties() = readSettingsValues (file);
 }
 
 SettingsAccess::~SettingsAccess()
@@ -38,16 +110,18 @@ bool SettingsAccess::saveIfChanged()
     if (! properties.needsToBeSaved())
         return true;
 
-    const auto file = properties.getFile();
+    const auto text = SettingsFile::write (properties.getAllProperties());
 
-    // Create the folder ourselves so that it is private before the first byte is written.
+    if (! text.has_value())
+        return false;
+
     if (file.getParentDirectory() == platform::UserFolders::getDataFolder())
         platform::UserFolders::createDataFolder();
 
-    if (! properties.save())
+    if (! platform::UserFolders::replaceWithPrivateFile (file, text->toRawUTF8(), text->getNumBytesAsUTF8()))
         return false;
 
-    platform::UserFolders::restrictToOwner (file);
+    properties.setNeedsToBeSaved (false);
     return true;
 }
 

@@ -4,8 +4,9 @@
 
 namespace nuvra
 {
-/** The options of the per-user settings file. Every access of the settings file, in every part of
-    the plug-in, opens it with these.
+/** The options of the per-user settings file: its place (getDefaultFile()) and its form, the
+    framework's XML properties file. Every access of the file, in every part of the plug-in, goes
+    through SettingsAccess, which reads and writes it as these describe.
 
     The file lives in the per-user data folder (platform::UserFolders) under its own name,
     "NUVRA.user.settings": the stand-alone wrapper keeps a long-lived copy of its own settings file
@@ -14,11 +15,19 @@ namespace nuvra
 */
 juce::PropertiesFile::Options makeSettingsOptions();
 
-/** One short access of the settings file: opened on construction (reading the whole file), read or
-    changed through getProperties(), saved and closed on destruction.
+/** One short access of the settings file: the file's values taken on construction, read or
+    changed through getProperties(), saved (when changed) on destruction.
 
-    Writes go through saveIfChanged() or the destructor, which keep the file readable by its owner
-    only: the file holds the user's own service key.
+    The file is read only when it is a regular file within SettingsFile's limits, without ever
+    waiting on it (a FIFO or device there reads as no file), and parsed once per change of it: the
+    accesses share the last reading while the file keeps its identity, size and times, so a
+    change by another NUVRA or by hand is seen at the next access. Anything the limits refuse reads
+    as a file without values.
+
+    Writes go through saveIfChanged() or the destructor. The file holds the user's own service key,
+    so it is written owner-only from its first byte: into a private temporary sibling that then
+    replaces it. getProperties().getFile() is empty: the framework's properties only hold the
+    values here, they never read or save the file themselves.
 */
 class SettingsAccess
 {
@@ -30,10 +39,12 @@ public:
     juce::PropertiesFile& getProperties() noexcept { return properties; }
 
     /** Saves at once, under the properties' lock, when a value was changed. Returns false when the
-        save failed (the change is then lost when the access ends). */
+        save failed, or when the values would make a file past the limits that reading keeps (the
+        change is then lost when the access ends). */
     bool saveIfChanged();
 
 private:
+    const juce::File file;
     juce::PropertiesFile properties;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsAccess)

@@ -1,5 +1,7 @@
 #include "processor/SharedProjectMemory.h"
 
+#include "reader/Utf8Text.h"
+
 namespace nuvra
 {
 ProjectMemory SharedProjectMemory::copy() const
@@ -107,7 +109,7 @@ juce::StringArray SharedProjectMemory::getDismissedTopics() const
 bool SharedProjectMemory::addDismissedTopic (const juce::String& topic)
 {
     const juce::ScopedLock sl (stateLock);
-    return memory.dismissedTopics.addIfNotAlreadyThere (topic);
+    return memory.dismissedTopics.addIfNotAlreadyThere (withoutControlCharacters (topic));
 }
 
 SharedProjectMemory::ChatLines SharedProjectMemory::getChatLines() const

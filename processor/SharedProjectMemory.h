@@ -54,7 +54,8 @@ public:
     /** The advice topics the user dismissed ("channel name:topic key"). */
     juce::StringArray getDismissedTopics() const;
 
-    /** Adds a dismissed topic unless it is there already (exact comparison); true when added. */
+    /** Adds a dismissed topic, without its control characters, unless it is there already (exact
+        comparison); true when added. */
     bool addDismissedTopic (const juce::String& topic);
 
     /** What the chat panel reads back: the lines, the dismissed topics and how many restored

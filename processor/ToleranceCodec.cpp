@@ -1,5 +1,9 @@
 #include "processor/ToleranceCodec.h"
 
+#include "processor/JsonGuard.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace nuvra
@@ -30,47 +34,38 @@ namespace
         return (b << 16) | a;
     }
 
-    /** Refuses texts the framework's JSON parser cannot take safely: it recurses once per nesting
-        level, and a '-' that is followed by nothing but white space makes it read past the end. */
-    bool isSafeToParse (const juce::String& text)
+    /** A value the queries read as a number: a number, or a text that is one number and nothing
+        else ("1e400" in a range array reads as one). Other texts (names, aliases) are not. */
+    std::optional<double> numberIn (const juce::var& value)
     {
-        if (text.trimEnd().endsWithChar ('-'))
-            return false;
+        if (value.isInt() || value.isInt64() || value.isDouble())
+            return (double) value;
 
-        int depth = 0;
-        juce::juce_wchar quote = 0;
+        if (! value.isString())
+            return std::nullopt;
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
+        const auto text = value.toString().trim();
+        auto p = text.getCharPointer();
 
-            if (quote != 0)
-            {
-                if (c == '\\')
-                {
-                    if (p.isEmpty())
-                        return false;
+        if (text.isEmpty())
+            return std::nullopt;
 
-                    ++p;
-                }
-                else if (c == quote)
-                {
-                    quote = 0;
-                }
+        const auto number = juce::CharacterFunctions::readDoubleValue (p);
+        return p.isEmpty() ? std::optional<double> (number) : std::nullopt;
+    }
 
-                continue;
-            }
+    bool hasSaneNumbers (const juce::var& value)
+    {
+        if (const auto number = numberIn (value))
+            return std::isfinite (*number) && std::abs (*number) <= ToleranceCodec::largestNumber;
 
-            if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '{' || c == '[')
-            {
-                if (++depth > ToleranceCodec::maxNesting)
+        if (const auto* elements = value.getArray())
+            return std::all_of (elements->begin(), elements->end(), [] (const juce::var& e) { return hasSaneNumbers (e); });
+
+        if (auto* object = value.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                if (! hasSaneNumbers (property.value))
                     return false;
-            }
-            else if ((c == '}' || c == ']') && depth > 0)
-                --depth;
-        }
 
         return true;
     }
@@ -166,14 +161,10 @@ juce::var decodeToleranceData (const void* data, int64_t size)
 
     const auto text = ToleranceCodec::decodeText (data, size);
 
-    if (! text.has_value() || ! isSafeToParse (*text))
+    if (! text.has_value())
         return {};
 
-    juce::var result;
-
-    if (juce::JSON::parse (*text, result).failed())
-        return {};
-
-    return result;
+    auto document = JsonGuard::parse (*text, ToleranceCodec::maxNesting);
+    return hasSaneNumbers (document) ? document : juce::var();
 }
 } // namespace nuvra

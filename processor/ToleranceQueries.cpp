@@ -16,6 +16,18 @@ namespace
         return std::round (value * scale) / scale;
     }
 
+    /** Where a value, already rounded as its line prints it, lies against a found range. Bounds
+        are stored as floats: judged in that precision, 0.45 sits on a 0.45 bound. */
+    RangeVerdict verdictOf (const ToleranceRange& range, double judged)
+    {
+        const auto judgedStored = (float) judged;
+
+        if (judgedStored >= range.min && judgedStored <= range.max)
+            return RangeVerdict::in;
+
+        return judgedStored > range.max ? RangeVerdict::above : RangeVerdict::below;
+    }
+
     /** A range bound as the range line prints it: by its own magnitude. */
     juce::String formatBound (float bound)
     {
@@ -137,6 +149,16 @@ juce::StringArray ToleranceStore::listMeasuredKeys() const
     return keys;
 }
 
+RangeVerdict ToleranceStore::judgeRange (const juce::String& genre, const juce::String& context, const juce::String& key,
+                                        double value, int decimals) const
+{
+    if (! listMeasuredKeys().contains (key))
+        return RangeVerdict::none;
+
+    const auto range = lookupRange (genre, context, key);
+    return range.found ? verdictOf (range, roundToDecimals (value, std::max (decimals, 0))) : RangeVerdict::none;
+}
+
 juce::String ToleranceStore::formatRangeLine (const juce::String& genre, const juce::String& context, const juce::String& key,
                                               double value, int decimals) const
 {
@@ -160,15 +182,13 @@ juce::String ToleranceStore::formatRangeLine (const juce::String& genre, const j
     juce::String line;
     line << " | range " << formatBound (range.min) << " to " << formatBound (range.max) << ", ideal " << formatBound (range.ideal);
 
-    // Bounds are stored as floats: judge in that precision so that 0.45 sits on a 0.45 bound.
-    const auto judgedStored = (float) judged;
-
-    if (judgedStored >= range.min && judgedStored <= range.max)
-        line << " -> IN";
-    else if (judgedStored > range.max)
-        line << " -> OUT, " << formatDifference (judged - (double) range.max) << " above max";
-    else
-        line << " -> OUT, " << formatDifference ((double) range.min - judged) << " below min";
+    switch (verdictOf (range, judged))
+    {
+        case RangeVerdict::in:    line << " -> IN"; break;
+        case RangeVerdict::above: line << " -> OUT, " << formatDifference (judged - (double) range.max) << " above max"; break;
+        case RangeVerdict::below:
+        case RangeVerdict::none:  line << " -> OUT, " << formatDifference ((double) range.min - judged) << " below min"; break;
+    }
 
     return line;
 }

@@ -20,6 +20,15 @@ struct ToleranceRange
     bool found = false;
 };
 
+/** Where a value lies against the range of its range line: `none` when the line prints nothing. */
+enum class RangeVerdict
+{
+    none,
+    below,
+    in,
+    above
+};
+
 /** True for a JSON object; unlike var::isObject(), false for an array. */
 inline bool isJsonObject (const juce::var& value) noexcept { return value.getDynamicObject() != nullptr; }
 
@@ -110,6 +119,11 @@ public:
         measured key or has no range. */
     juce::String formatRangeLine (const juce::String& genre, const juce::String& context, const juce::String& key,
                                   double value, int decimals) const;
+
+    /** The verdict that formatRangeLine stamps on the same value: below, in or above the range,
+        or none when it prints no line. */
+    RangeVerdict judgeRange (const juce::String& genre, const juce::String& context, const juce::String& key,
+                             double value, int decimals) const;
 
     /** The band-balance verdict block of the master for a genre; empty when the genre has no
         master band ranges. */

@@ -106,4 +106,23 @@ juce::String textFromUntrustedUtf8 (const char* bytes, size_t length)
 
     return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
+
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty() && ! isControlCharacter (*p))
+        ++p;
+
+    if (p.isEmpty())
+        return text;
+
+    juce::String kept (text.getCharPointer(), p);
+
+    for (; ! p.isEmpty(); ++p)
+        if (! isControlCharacter (*p))
+            kept += juce::String::charToString (*p);
+
+    return kept;
+}
 } // namespace nuvra

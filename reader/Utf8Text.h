@@ -18,4 +18,14 @@ void appendUtf8 (std::string& out, juce::uint32 codePoint);
     the string handed on is always valid (the framework's string code trusts its UTF-8 and would
     read past the end of a name cut after a lead byte). */
 juce::String textFromUntrustedUtf8 (const char* bytes, size_t length);
+
+/** True for the control characters U+0000 to U+001F and U+007F to U+009F. */
+constexpr bool isControlCharacter (juce::juce_wchar c) noexcept
+{
+    return (c >= 0 && c < 0x20) || (c >= 0x7f && c <= 0x9f);
+}
+
+/** The text without its control characters: a name or topic that goes into a saved line must
+    never carry a line or list separator with it. */
+juce::String withoutControlCharacters (const juce::String& text);
 } // namespace nuvra

@@ -7,7 +7,8 @@
 namespace nuvra
 {
 /** How the answer of one request is filed, decided when the request starts and handed back with
-    its answer: the view it was asked in, and what the answer stands for besides a chat message.
+    its answer: the view it was asked in (whose conversation receives the answer, shown or not), and
+    what the answer stands for besides a chat message.
     Nothing of it is shared with a later request, so an answer never takes over the role of an
     earlier request that a view change left unanswered. */
 struct AnswerFiling

@@ -158,7 +158,19 @@ namespace
         bool sampleSheen, kickHpf, vocalOverCompressed, brickWalled, wideBass, drumLostTransient, dullLead;
     };
 
-    StemFindings findStemAntiPatterns (const Threshold& T, const ChannelReading& r, const NameClasses& is, const juce::String& genre)
+    /** Whether the channel's Sub share is below its range, as the Stem report's Sub line judges it
+        (genre and the stem type of the name), or has no range to be judged by. A high-pass that
+        takes too much of a kick's sub shows there; a kick that is merely quiet in the mix keeps
+        its sub share and only reads a low sub level. */
+    bool subShareBelowRange (const ToleranceStore& store, const ChannelReading& r, const juce::String& name,
+                             const juce::String& genre)
+    {
+        const auto verdict = store.judgeRange (genre, store.classifyStemName (name), "sub_pct", r.bandShare[0] * 100.0, 0);
+        return verdict == RangeVerdict::below || verdict == RangeVerdict::none;
+    }
+
+    StemFindings findStemAntiPatterns (const Threshold& T, const ChannelReading& r, const NameClasses& is, const juce::String& genre,
+                                       bool subBelowRange)
     {
         const auto airShare = r.bandShare[6];
         const auto subLevel = r.bandDb[0];
@@ -166,7 +178,7 @@ namespace
         StemFindings found {};
         found.sampleSheen = is.percussionOneShot && ! genreWantsRawSamples (genre) && airShare > T ("sample_pack_air_min_pct", 0.2f)
                          && r.transientIndex > T ("sample_pack_transient_min", 12.0f) && r.thdPercent < T ("sample_pack_thd_max_pct", 5.0f);
-        found.kickHpf = is.kick && subLevel < T ("kick_hpf_too_aggressive_sub_db", -25.0f)
+        found.kickHpf = is.kick && subBelowRange && subLevel < T ("kick_hpf_too_aggressive_sub_db", -25.0f)
                      && r.peakDb > T ("kick_hpf_too_aggressive_peak", -20.0f);
         found.vocalOverCompressed = is.vocal && r.crestDb < T ("vocal_overcomp_dr_max_db", 4.0f)
                                  && r.transientIndex < T ("vocal_overcomp_transient_max", 4.0f) && r.peakDb > T ("vocal_overcomp_peak_min", -25.0f);
@@ -268,7 +280,9 @@ juce::String buildStemAntiPatterns (const ToleranceStore& store, const ChannelRe
                                     const juce::String& genre)
 {
     const Threshold T = [&store] (const char* key, float defaultValue) { return antiPatternThreshold (store, key, defaultValue); };
-    const auto lines = stemAntiPatternLines (findStemAntiPatterns (T, r, NameClasses (n), genre), r, n);
+    const NameClasses is (n);
+    const bool subBelowRange = is.kick && subShareBelowRange (store, r, n, genre);
+    const auto lines = stemAntiPatternLines (findStemAntiPatterns (T, r, is, genre, subBelowRange), r, n);
 
     if (lines.isEmpty())
         return {};

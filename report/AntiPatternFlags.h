@@ -15,7 +15,9 @@ juce::String buildMasterAntiPatterns (const ToleranceStore& store, const Analysi
 
 /** The per-channel anti-pattern block (sample-pack sheen, kick HPF, over-compressed vocal,
     brick-walled stem, wide bass, lost drum transient, dull lead) with its heading; the rules a
-    channel gets follow from its name as shown. Empty when no rule fires. */
+    channel gets follow from its name as shown. The kick HPF rule never contradicts the range
+    verdict of the kick's Sub share: it needs that share below its range (or no range). Empty when
+    no rule fires. */
 juce::String buildStemAntiPatterns (const ToleranceStore& store, const ChannelReading& reading,
                                     const juce::String& channelName, const juce::String& genre);
 } // namespace nuvra

@@ -399,14 +399,22 @@ std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, 
 
     processor.getAveragedChannelReading (channel, reading);
 
-    if (capture != nullptr)
-        applyCapturedPeak (*capture, reading);
-
     float shares[numBands];
     std::copy (std::begin (reading.bandShare), std::end (reading.bandShare), shares);
 
     if (processor.getChannelBandFrameCount (channel) >= AccumulatorBank::minimumMixBandFrames)
         processor.getChannelBandAverages (channel, shares);
+
+    if (capture != nullptr)
+    {
+        applyCapturedPeak (*capture, reading);
+
+        if (capture->heard())
+        {
+            applyCapturedLevels (*capture, reading);
+            std::copy (std::begin (reading.bandShare), std::end (reading.bandShare), shares);
+        }
+    }
 
     const auto name = channelDisplayName (reading.name, channel);
 

@@ -42,7 +42,8 @@ using MixChannelRows = std::vector<MixChannelRow>;
 
 /** The row of channel 0..31 from its reading after the capture's averages, or nothing when the
     channel's reading is not active. With `capture` (what the capture timer saw of the channel),
-    the highest peak it saw replaces the averaged one and a clip it saw marks the row.
+    the highest peak it saw replaces the averaged one and a clip it saw marks the row, and once it
+    heard the channel its band levels, band shares and RMS are the row's (applyCapturedLevels).
     `averagedReading` receives that reading. */
 std::optional<MixChannelRow> makeMixChannelRow (NuvraAudioProcessor& processor, int channel,
                                                 ChannelReading* averagedReading = nullptr,

@@ -48,7 +48,7 @@ namespace
     }
 
     /** The active channels of one Full Mix pass: their rows, their averaged readings and the
-        anti-pattern flags of each, in channel order. */
+        anti-pattern flags of each channel that was not silent, in channel order. */
     struct MixPass
     {
         MixChannelRows rows;
@@ -67,7 +67,11 @@ namespace
 
             if (auto row = makeMixChannelRow (processor, channel, &reading, &state.captureSummary[(size_t) channel]))
             {
-                pass.antiPatterns << buildStemAntiPatterns (store, reading, row->name, genre);
+                // The report excludes a silent channel as not measured in this capture; its dynamics
+                // are the nothing-measured values, so a flag built on them would judge nothing heard.
+                if (! row->silent)
+                    pass.antiPatterns << buildStemAntiPatterns (store, reading, row->name, genre);
+
                 pass.readings[channel] = reading;
                 pass.rows.push_back (std::move (*row));
             }

@@ -8,6 +8,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace nuvra
 {
 namespace
@@ -93,8 +96,9 @@ namespace
             total += energy[b];
         }
 
+        // Energies beyond the float range measure nothing.
         for (int b = 0; b < numBands; ++b)
-            shares[b] = energy[b] / (total + 1e-9f);
+            shares[b] = std::isfinite (total) ? energy[b] / (total + 1e-9f) : 0.0f;
     }
 
     struct FileAnalysis
@@ -166,8 +170,12 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
         ++frames;
     }
 
+    // Samples near the float limit overflow the transform: such a curve measures nothing, as a
+    // silent file's does.
+    const bool finite = std::all_of (sum.begin(), sum.end(), [frames] (double v) { return std::isfinite ((float) (v / frames)); });
+
     for (int bin = 0; bin < spectrumBins; ++bin)
-        curve[bin] = (float) (sum[(size_t) bin] / frames);
+        curve[bin] = finite ? (float) (sum[(size_t) bin] / frames) : 0.0f;
 
     return true;
 }

@@ -100,7 +100,8 @@ public:
     /** The whole send step of a builder: updates the context for `channel`, sets the kind and
         starts the request with `body`; its answer is filed as a plain answer in the current view.
         Memory still held for an earlier Analyze request is dropped: that request is stopped and
-        delivers nothing. */
+        delivers nothing. The stems list is the exception: it stops no other request (it waits for
+        the running one), so it leaves that memory alone. */
     void sendRequest (int channel, RequestKind kind, const juce::String& body, Delivery delivery = Delivery::direct);
 
     /** Sends an Analyze request like sendRequest, filed as `filing` says, holding back `memory`:

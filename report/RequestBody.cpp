@@ -10,23 +10,35 @@ namespace
     constexpr int keptHistoryMessages = 6;
     constexpr int longestHistoryText = 600;
 
-    /** Assistant messages of the capture flow say nothing about the mix; the model does not need them. */
-    bool isCapturePrompt (const ChatMessage& message)
+    bool isAssistantMessageStarting (const ChatMessage& message, std::initializer_list<const char*> openings)
     {
         if (message.fromUser)
             return false;
 
-        // The chat panel's own capture prompts and channel lists as well as the older countdown texts.
-        for (const auto* prefix : { "Recording your mix", "Keep playing", "Play your mix", "No audio signal",
-                                    "Press play when ready.", "Press play at the loudest part of your stem.",
-                                    "Play your track from start to finish, then press Stop.", "Select your channel (",
-                                    "No active Reader channels found." })
-            if (message.text.startsWith (prefix))
+        for (const auto* opening : openings)
+            if (message.text.startsWith (opening))
                 return true;
 
         return false;
     }
 } // namespace
+
+bool isCapturePrompt (const ChatMessage& message)
+{
+    // The chat panel's own capture prompts and channel lists as well as the older countdown texts.
+    return isAssistantMessageStarting (message, { "Recording your mix", "Keep playing", "Play your mix", "No audio signal",
+                                                  "Press play when ready.", "Press play at the loudest part of your stem.",
+                                                  "Play your track from start to finish, then press Stop.",
+                                                  "Select your channel (", "No active Reader channels found." });
+}
+
+bool isModeIntroduction (const ChatMessage& message)
+{
+    // The first paragraph of each view's introduction, with the blank line after it.
+    return isAssistantMessageStarting (message, { "Sound Design mode: analyzing this stem.\n\n", "Full Mix mode.\n\n",
+                                                  "Mastering mode: compliance and final delivery.\n\n",
+                                                  "Sound Design mode: analyzing individual stems.\n\n" });
+}
 
 juce::String buildHistoryBlock (const ChatMessages& messages)
 {

@@ -5,6 +5,13 @@
 
 namespace nuvra
 {
+/** Whether a message is one of the capture flow's own assistant texts (its prompts to press play,
+    its no-signal and channel-list notices), which say nothing about the mix. */
+bool isCapturePrompt (const ChatMessage& message);
+
+/** Whether a message is the introduction an assistant view gives itself when it is opened. */
+bool isModeIntroduction (const ChatMessage& message);
+
 /** The earlier chat messages of an Analyze request: capture prompts of the assistant dropped, the
     last six kept, each cut to 600 characters, every item followed by a comma. */
 juce::String buildHistoryBlock (const ChatMessages& messages);

@@ -33,7 +33,8 @@ public:
     virtual ~RequestSender() = default;
 
     /** Starts a request with copies of `body` and `context`; a request still running is stopped
-        first and then delivers nothing. `onComplete` is called exactly once otherwise. */
+        first and then delivers nothing. `onComplete` is called exactly once otherwise. (The chat
+        panel's sender lets the stems-list request and any other one take turns instead.) */
     virtual void startRequest (const juce::String& body, const RequestContext& context, CompletionCallback onComplete) = 0;
 };
 } // namespace nuvra

@@ -1,5 +1,7 @@
 #include "report/SharedSections.h"
 
+#include "report/RequestBody.h"
+
 namespace nuvra
 {
 namespace
@@ -115,7 +117,8 @@ juce::String buildAdviceDigest (const ChatMessages& messages, int firstAnalyzeMe
     {
         const auto& message = messages[m];
 
-        if (message.fromUser)
+        // The chat's own prompts and view introductions are not advice the model gave.
+        if (message.fromUser || isCapturePrompt (message) || isModeIntroduction (message))
             continue;
 
         ++processed;

@@ -14,7 +14,8 @@ juce::String summarizePreviousAnswer (const juce::String& answer, int maxItems);
 juce::String buildCrossTabSummary (const AdviceLog& adviceLog, const juce::String& lastFullMixAnswer);
 
 /** The advice the assistant gave since the conversation's first Analyze (the whole conversation
-    when `firstAnalyzeMessageIndex` is negative), one "- " line per item; empty when none. */
+    when `firstAnalyzeMessageIndex` is negative), one "- " line per item; empty when none. The
+    capture prompts and the views' introductions are not advice and are left out. */
 juce::String buildAdviceDigest (const ChatMessages& messages, int firstAnalyzeMessageIndex);
 
 //==================================================================================================

@@ -1,7 +1,6 @@
 #include "report/StemReport.h"
 
 #include "report/AntiPatternFlags.h"
-#include "processor/MeasurementAccumulator.h"
 #include "processor/SignalGates.h"
 #include "report/ChannelName.h"
 #include "report/NumberText.h"
@@ -372,12 +371,23 @@ void applyCapturedPeak (const ChannelCaptureSummary& summary, ChannelReading& re
         reading.clipping = true;
 }
 
+void applyCapturedLevels (const ChannelCaptureSummary& summary, ChannelReading& reading)
+{
+    if (! summary.heard())
+        return;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        reading.bandDb[b] = summary.bandLevelDb (b);
+        reading.bandShare[b] = summary.bandShare (b);
+    }
+
+    reading.rmsDb = summary.rmsDb();
+}
+
 void applyCaptureSummary (const ChannelCaptureSummary& summary, ChannelReading& reading)
 {
-    if (summary.bandCount >= 1)
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            reading.bandDb[b] = (float) MeasurementAccumulator::powerToLevel (summary.bandDbSum[b] / summary.bandCount);
-
+    applyCapturedLevels (summary, reading);
     applyCapturedPeak (summary, reading);
 
     if (summary.thdCount > 0)
@@ -498,7 +508,8 @@ namespace
         builder.setBusy (false);
     }
 
-    /** The working reading: the live values replaced by what the capture averaged. */
+    /** The working reading: the live values replaced by what the capture averaged; the band shares
+        are the capture's own once it heard the channel. */
     ChannelReading averagedStemReading (NuvraAudioProcessor& processor, int channel, ChannelReading reading,
                                         const ChannelCaptureSummary& summary)
     {

@@ -22,10 +22,15 @@ struct StemReportSubject
 juce::String stemRangeVerdict (const ToleranceStore& store, const StemReportSubject& subject, const juce::String& key,
                                double value, int decimals);
 
-/** Merges what the capture saw of the channel into its reading: mean band levels, highest peak
-    (and clipping when it clipped), mean distortion and pitch confidence, each only when the
-    capture has values for it. */
+/** Merges what the capture saw of the channel into its reading: band levels, band shares and RMS
+    (applyCapturedLevels), highest peak (and clipping when it clipped), mean distortion and pitch
+    confidence, each only when the capture has values for it. */
 void applyCaptureSummary (const ChannelCaptureSummary& summary, ChannelReading& reading);
+
+/** Once the capture heard the channel, its band levels, band shares and RMS replace the reading's:
+    the shares the split of the band energies whose means are the levels, the RMS the power mean
+    of the span it was heard. Otherwise the reading stays as it is. */
+void applyCapturedLevels (const ChannelCaptureSummary& summary, ChannelReading& reading);
 
 /** The capture's highest peak replaces the reading's peak once the capture saw one, and a capture
     that went over the clip threshold marks the reading as clipping: the live values describe only

@@ -1,5 +1,6 @@
 #include "service/ChatHistoryLines.h"
 
+#include "reader/Utf8Text.h"
 #include "service/ChatLimits.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ juce::StringArray ChatHistoryLines::write (const ConversationMap& stored, Conver
     addConversation (lines, shownKey, shownCounter, shownMessages);
 
     for (const auto& topic : dismissedTopics)
-        lines.add ("DIS|" + topic);
+        lines.add ("DIS|" + withoutControlCharacters (topic));
 
     return lines;
 }
@@ -171,7 +172,7 @@ ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& line
         }
         else if (line.startsWith ("DIS|"))
         {
-            const auto topic = line.substring (4);
+            const auto topic = withoutControlCharacters (line.substring (4));
 
             if (topic.isNotEmpty() && knownTopics.insert (topic).second)
                 contents.dismissedTopics.add (topic);

@@ -45,7 +45,8 @@ namespace ChatHistoryLines
     /** Writes every stored conversation except the shown one in key order, then the shown one
         (`shownKey`, `shownCounter`, `shownMessages`: the history view is its truth, not its map
         entry), then one line per dismissed topic. Message texts lose every "|" and every list
-        separator (U+001F) on the way, so a text can never start a line of its own. */
+        separator (U+001F) on the way, topics every control character, so neither can ever start a
+        line of its own. */
     juce::StringArray write (const ConversationMap& stored, ConversationKey shownKey, int shownCounter,
                              const ChatMessages& shownMessages, const juce::StringArray& dismissedTopics);
 
@@ -56,9 +57,10 @@ namespace ChatHistoryLines
         juce::StringArray dismissedTopics;
     };
 
-    /** Reads the lines back; unknown and damaged lines are skipped. A conversation keeps its newest
-        messages within ChatLimits' bounds of a restored conversation, each message fitted to the
-        chat (ChatLimits::fitMessage): a project holding more costs no more to open and show. */
+    /** Reads the lines back; unknown and damaged lines are skipped, and topics lose their control
+        characters as they do when written. A conversation keeps its newest messages within
+        ChatLimits' bounds of a restored conversation, each message fitted to the chat
+        (ChatLimits::fitMessage): a project holding more costs no more to open and show. */
     Contents read (const juce::StringArray& lines);
 
     /** A number field read like the C library's text-to-integer conversion (leading blanks, a sign,

@@ -1,5 +1,7 @@
 #include "service/RelayProtocol.h"
 
+#include "processor/JsonGuard.h"
+
 namespace nuvra
 {
 namespace
@@ -7,7 +9,6 @@ namespace
 constexpr int headerValueLimit = 60;
 constexpr int serverMessageExcerpt = 160;
 constexpr int httpDetailExcerpt = 120;
-constexpr int maxJsonNesting = 512;
 constexpr const char* vendorKeyPrefix = "sk-";
 
 juce::String printableAscii (const juce::String& text)
@@ -20,42 +21,6 @@ juce::String printableAscii (const juce::String& text)
             kept << *p;
 
     return kept;
-}
-
-bool nestingWithin (const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return true;
 }
 
 /** A member as text: strings as they are, numbers and flags in their usual form, objects and
@@ -124,15 +89,7 @@ juce::String buildRelayHeaderBlock (const RequestContext& context, const juce::S
 
 juce::var parseJsonText (const juce::String& text)
 {
-    if (! nestingWithin (text, maxJsonNesting))
-        return {};
-
-    juce::var parsed;
-
-    if (juce::JSON::parse (text, parsed).failed())
-        return {};
-
-    return parsed;
+    return JsonGuard::parse (text, JsonGuard::relayDepth);
 }
 
 RelayAnswer readAnswerReply (const juce::String& replyText)

@@ -28,8 +28,8 @@ juce::String buildRelayHeaderBlock (const RequestContext& context, const juce::S
 /** The training opt-out: the stored choice, else whether the user brings an own vendor key. */
 bool trainingOptedOut (const juce::PropertySet& settings, const juce::String& apiKey);
 
-/** The text parsed as a JSON object or array; void when it is not one. Nesting is checked first
-    (at most 512 levels), so a hostile reply cannot exhaust the stack of the recursive parser. */
+/** The text parsed as a JSON object or array; void when it is not one. The text passes the JSON
+    guard first (at most 512 levels), so a hostile reply cannot take the process down. */
 juce::var parseJsonText (const juce::String& text);
 
 /** What a status-200 reply means: the answer text (empty when the reply has none) and the text

@@ -2,6 +2,8 @@
 
 #include "platform/UserFolders.h"
 #include "processor/Settings.h"
+#include "processor/ToleranceCodec.h"
+#include "processor/ToleranceStore.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -68,11 +70,18 @@ bool download (RelayTransport& transport, const Offer& offer, const juce::File& 
     const auto reply = transport.send (request);
 
     // A body cut at the read limit is never compared: it would fail the digest anyway, and a
-    // partial table must never be written.
-    if (transport.isCancelled() || ! reply.opened || reply.tooLarge || ! reply.complete || reply.body.isEmpty())
+    // partial table must never be written. Only a 200 reply is the table: an error page that
+    // happens to carry the announced digest is still an error page.
+    if (transport.isCancelled() || ! reply.opened || reply.status != 200 || reply.tooLarge || ! reply.complete
+        || reply.body.isEmpty())
         return false;
 
     if (! sha256Hex (reply.body).equalsIgnoreCase (offer.sha256))
+        return false;
+
+    // A table the store would refuse (one that does not decode, or whose numbers are not sane)
+    // must not replace the one it has.
+    if (! isJsonObject (decodeToleranceData (reply.body.getData(), (int64_t) reply.body.getSize())))
         return false;
 
     // Two editors may download the same table at once: one writer at a time keeps the backup a

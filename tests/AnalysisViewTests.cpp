@@ -18,9 +18,6 @@ namespace
 {
 using P = ThemePalette;
 
-const NuvraColourScheme allSchemes[] { NuvraColourScheme::dark, NuvraColourScheme::highContrast, NuvraColourScheme::light,
-                                       NuvraColourScheme::colourBlind };
-
 juce::String schemeName (NuvraColourScheme scheme)
 {
     const char* names[] { "dark", "high-contrast", "light", "colour-blind" };
@@ -148,7 +145,7 @@ TEST_F (AnalysisViewTest, FrequencyMapAndSpectrumInEveryScheme)
     popdown.setVisible (true);
     popdown.timerCallback();
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         SCOPED_TRACE (schemeName (scheme));
         applySchemePalette (scheme);
@@ -336,7 +333,7 @@ TEST_F (AnalysisViewTest, PhasePopdownForInPhaseOppositeAndUncorrelatedMasters)
         EXPECT_LE (popdown.readout.smoothedCorrelation, c.correlationMax);
         EXPECT_EQ (phaseVerdict (popdown.readout.smoothedCorrelation, false, P::grid).first, c.verdict);
 
-        for (const auto scheme : allSchemes)
+        for (const auto scheme : test::allColourSchemes)
         {
             applySchemePalette (scheme);
 
@@ -512,7 +509,7 @@ TEST_F (AnalysisViewTest, AnalysisWindowInEverySchemeAndClosingTheEditorWithItOp
     playSong();
     loadTwoReferences();
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         SCOPED_TRACE (schemeName (scheme));
         saveSetting ("colour_scheme", (int) scheme);
@@ -535,5 +532,38 @@ TEST_F (AnalysisViewTest, AnalysisWindowInEverySchemeAndClosingTheEditorWithItOp
 
         // The editor goes while its window is open (the host closes the plug-in window).
         editor.reset();
+    }
+}
+
+TEST_F (AnalysisViewTest, ThePhaseCloseButtonFollowsASchemePickedWithTheWindowOpen)
+{
+    playSong (1.0);
+    auto& e = openEditor();
+    e.stopTimer();
+    e.openAnalysisWindow();
+    ASSERT_NE (e.analysisView, nullptr);
+    auto& close = e.phasePopdown.closeButton;
+
+    // The analysis window is outside the editor's look-and-feel: the button shows its own colours.
+    for (const auto scheme : { NuvraColourScheme::light, NuvraColourScheme::highContrast, NuvraColourScheme::colourBlind,
+                               NuvraColourScheme::dark })
+    {
+        SCOPED_TRACE (schemeName (scheme));
+        e.settingsPopdown.onColourMenuResult ((int) scheme + 1);
+        ASSERT_EQ (P::currentScheme, scheme);
+
+        for (int i = 0; i < 5; ++i)
+        {
+            auto audio = songMix (2400, 48000.0);
+            test::processInBlocks (processor, audio, 480);
+            e.phasePopdown.timerCallback();
+        }
+
+        const auto image = test::snapshot (*e.analysisView, "phase-close-after-scheme-change-" + schemeName (scheme));
+        const auto button = close.getBounds() + e.phasePopdown.getPosition();
+        EXPECT_GT (test::shareOfColour (image, { button.getX() + 2, button.getY() + 3, 3, button.getHeight() - 6 }, P::control, 6), 0.8f);
+        EXPECT_EQ (close.findColour (juce::TextButton::buttonColourId), P::control);
+        EXPECT_EQ (close.findColour (juce::TextButton::textColourOffId), P::dimText);
+        EXPECT_TRUE (test::pixelIs (image, 3, 3, P::panelBackground));
     }
 }

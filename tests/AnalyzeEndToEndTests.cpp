@@ -14,7 +14,7 @@
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/GuiTestKit.h"
-#include "helpers/SongCapture.h"
+#include "helpers/SongInEditor.h"
 #include "helpers/TestRelay.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ const juce::String rawAnswer = juce::String::fromUTF8 ("## SPECTRAL BALANCE\n"
                                                        "\x1f" "MSG|U|forged\n"
                                                        "---\n\n\n\nKick:\nTighten the attack.\nBass:\nLess 250 Hz.\n");
 
-struct AnalyzeEndToEnd : GuiFixture
+struct AnalyzeEndToEnd : SongInEditor
 {
     static song::Options songOptions (int bars)
     {
@@ -43,38 +43,15 @@ struct AnalyzeEndToEnd : GuiFixture
         return options;
     }
 
-    explicit AnalyzeEndToEnd (int bars = 8) : song (song::make (songOptions (bars))), host (song, block.name, processor)
+    explicit AnalyzeEndToEnd (int bars = 8) : AnalyzeEndToEnd (songOptions (bars)) {}
+
+    explicit AnalyzeEndToEnd (const song::Options& options) : SongInEditor (song::make (options))
     {
-        host.stop();
         relay.on ("/ai", RelayResponse::answer (rawAnswer, "rec-42"));
-        editor.reset (dynamic_cast<NuvraPluginEditor*> (processor.createEditor()));
-        chat = &editor->chat;
-        editor->onGenreChosen (GenreList.indexOf ("Techno") + 1);
 
         // The Readers publish (silence) while the transport stands.
         for (int i = 0; i < 3; ++i)
             tick();
-    }
-
-    ~AnalyzeEndToEnd() override
-    {
-        editor.reset();
-        pumpUntil ([] { return true; }, 50);
-    }
-
-    /** One 30 ms tick: the host plays (and stops at the song's end), the spectrum view's 66 ms
-        timer runs every other tick, the chat panel's capture timer runs. */
-    void tick()
-    {
-        if (host.isPlaying() && host.songEnded())
-            host.stop();
-
-        host.playTick();
-
-        if (++ticks % 2 == 0)
-            editor->spectrumPopdown.timerCallback();
-
-        chat->getSession().tick();
     }
 
     /** Ticks until the capture has ended (the analysis was asked for); the number of ticks. */
@@ -119,17 +96,31 @@ struct AnalyzeEndToEnd : GuiFixture
 
     juce::StringArray texts() const { return shownTexts (*chat); }
 
-    static juce::var parsed (const RecordedRequest& request)
+    /** Switches to the VISUAL view and pictures the editor in every colour scheme (the overlay
+        cards hidden) as "visual-after-<name>-<scheme>.png", after `check` of the refreshed panel. */
+    void pictureVisualViewInEveryScheme (const juce::String& name, const std::function<void (const VisualAdvicePanel&)>& check)
     {
-        juce::var body;
-        EXPECT_TRUE (juce::JSON::parse (request.bodyText(), body).wasOk()) << request.bodyText();
-        return body;
-    }
+        chat->getControls().visual.onClick();
+        ASSERT_NE (chat->getVisualView(), nullptr);
+        const auto& panel = *dynamic_cast<VisualAdvicePanel*> (chat->getVisualView());
 
-    static juce::String userContent (const juce::var& body)
-    {
-        const auto* messages = body["messages"].getArray();
-        return messages != nullptr && ! messages->isEmpty() ? messages->getLast()["content"].toString() : juce::String();
+        for (const auto scheme : test::allColourSchemes)
+        {
+            editor->changeColourScheme (scheme);
+
+            for (auto* card : std::initializer_list<juce::Component*> { &chat->getControls().welcome, &chat->getControls().consent,
+                                                                        &chat->getControls().bugReport, &chat->getControls().update })
+                card->setVisible (false);
+
+            editor->timerCallback();
+            chat->refreshStatus();
+            ASSERT_TRUE (chat->getVisualView()->isVisible());
+            check (panel);
+
+            const auto image = test::snapshot (*editor, "visual-after-" + name + "-" + test::schemeFileName (scheme));
+            const auto area = chat->getVisualView()->getBoundsInParent() + chat->getPosition();
+            EXPECT_GT (test::countPixelsUnlike (image, area, ThemePalette::inset), 2000);
+        }
     }
 
     /** The conversation of `mode` and `channel` as a new editor on a processor restored from this
@@ -150,21 +141,43 @@ struct AnalyzeEndToEnd : GuiFixture
         pumpUntil ([] { return true; }, 20);
         return result;
     }
-
-    TestRelay relay;
-    ScopedRelayAddress address { relay.baseUrl() };
-    UniqueBlockName block;
-    NuvraAudioProcessor processor { block.name };
-    song::Song song;
-    SongHost host;
-    std::unique_ptr<NuvraPluginEditor> editor;
-    ChatComponent* chat = nullptr;
-    int ticks = 0;
 };
 
 struct ShortSongEndToEnd : AnalyzeEndToEnd
 {
     ShortSongEndToEnd() : AnalyzeEndToEnd (4) {}
+};
+
+struct FinishedSongEndToEnd : AnalyzeEndToEnd
+{
+    FinishedSongEndToEnd() : AnalyzeEndToEnd (song::finishedSong()) {}
+
+    /** Waits for the panel to handle the answer to the `count`th model request; that request
+        (the relay also serves the panel's status reads). */
+    RecordedRequest waitForModelAnswer (int count)
+    {
+        const auto modelRequests = [this]
+        {
+            std::vector<RecordedRequest> found;
+
+            for (const auto& r : relay.requests())
+                if (r.path == "/ai")
+                    found.push_back (r);
+
+            return found;
+        };
+
+        EXPECT_TRUE (pumpUntil ([&] { return (int) modelRequests().size() >= count && ! chat->getSession().isBusy(); }));
+        const auto found = modelRequests();
+        return (int) found.size() >= count ? found[(size_t) count - 1] : RecordedRequest {};
+    }
+
+    /** The number written after `label` in `text` (NaN when there is none). */
+    static float numberAfter (const juce::String& text, const juce::String& label)
+    {
+        const int at = text.indexOf (label);
+        return at < 0 ? std::numeric_limits<float>::quiet_NaN() : text.substring (at + label.length()).trimStart().getFloatValue();
+    }
 };
 } // namespace
 
@@ -289,30 +302,13 @@ TEST_F (AnalyzeEndToEnd, VisualViewAfterAFullMixAnalyzeInEveryScheme)
     EXPECT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
     waitForAnswer (1);
 
-    chat->getControls().visual.onClick();
-    ASSERT_NE (chat->getVisualView(), nullptr);
-    auto& panel = *dynamic_cast<VisualAdvicePanel*> (chat->getVisualView());
+    pictureVisualViewInEveryScheme ("full-mix-analyze", [] (const VisualAdvicePanel& panel)
+                                    {
+                                        EXPECT_TRUE (panel.getEmptyText().isEmpty());
 
-    for (const auto scheme : test::allColourSchemes)
-    {
-        editor->changeColourScheme (scheme);
-
-        for (auto* card : std::initializer_list<juce::Component*> { &chat->getControls().welcome, &chat->getControls().consent,
-                                                                    &chat->getControls().bugReport, &chat->getControls().update })
-            card->setVisible (false);
-
-        editor->timerCallback();
-        chat->refreshStatus();
-        ASSERT_TRUE (chat->getVisualView()->isVisible());
-        EXPECT_TRUE (panel.getEmptyText().isEmpty());
-
-        // The level hierarchy has a bar for each of the song's playing stems.
-        EXPECT_GE (panel.getBars().size(), 4u);
-
-        const auto image = test::snapshot (*editor, juce::String ("visual-after-full-mix-analyze-") + test::schemeFileName (scheme));
-        const auto area = chat->getVisualView()->getBoundsInParent() + chat->getPosition();
-        EXPECT_GT (test::countPixelsUnlike (image, area, ThemePalette::inset), 2000);
-    }
+                                        // The level hierarchy has a bar for each of the song's playing stems.
+                                        EXPECT_GE (panel.getBars().size(), 4u);
+                                    });
 }
 
 TEST_F (ShortSongEndToEnd, MasteringAnalyzeEndsTenTicksAfterTheStop)
@@ -449,4 +445,72 @@ TEST_F (AnalyzeEndToEnd, AQuestionAfterATabSwitchIsNotFiledAsTheStemAdviceInFlig
 
     EXPECT_EQ (chat->getSession().getReportBuilder().state.lastFullMixAnswer, cleaned);
     EXPECT_EQ (chat->getSession().getMode(), AnalysisMode::fullMix);
+}
+
+TEST_F (FinishedSongEndToEnd, MasteringAfterStemAndFullMixReportsAndShowsTheWholeSong)
+{
+    // A Stem and a Full Mix analysis of the song's loud middle first, as a session goes.
+    chat->setAnalysisMode (AnalysisMode::stem, host.channelOf ("Lead Synth"));
+    host.moveTo (8.0);
+    ASSERT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
+    waitForModelAnswer (1);
+    host.stop();
+
+    EditorFixture::clickTab (*editor, 1);
+    ASSERT_EQ (chat->getSession().getMode(), AnalysisMode::fullMix);
+    host.moveTo (12.0);
+    ASSERT_EQ (analyzeAndCapture(), CaptureFlow::captureTicks);
+    waitForModelAnswer (2);
+    host.stop();
+
+    // The Mastering capture from the top until the song has ended and the transport stopped.
+    EditorFixture::clickTab (*editor, 2);
+    ASSERT_EQ (chat->getSession().getMode(), AnalysisMode::mastering);
+    host.rewind();
+    analyzeAndCapture();
+    const auto request = waitForModelAnswer (3);
+    ASSERT_EQ (request.header ("X-NUVRA-Context"), "mastering");
+    const auto report = userContent (parsed (request));
+    ASSERT_TRUE (chat->getSession().getBuilderState().hasMasteringSnapshot);
+
+    // The report against the same audio analysed as a reference (tolerances as in SongCapture).
+    const auto reference = processor.analyzeBuffer (song::head (song.mix, song.musicSamples), song.options.sampleRate, -1);
+    const auto perBand = report.fromFirstOccurrenceOf ("  Per-band corr:\n", false, false);
+    EXPECT_NEAR (numberAfter (report, "  Peak:             "), reference.peakDb, 0.06) << report;
+    EXPECT_NEAR (numberAfter (report, "  DC offset:        "), reference.dcOffset * 100.0f, 0.05) << report;
+    EXPECT_NEAR (numberAfter (report, "  Crest factor:     "), reference.crestDb, 0.5) << report;
+    EXPECT_NEAR (numberAfter (perBand, "    Mid  "), reference.correlationMid, 0.1) << report;
+    EXPECT_NEAR (numberAfter (perBand, "    High "), reference.correlationHigh, 0.1) << report;
+
+    // The VISUAL view while the master plays on: the analysed band levels, judged as the report
+    // judged them, not the silence of a snapshot without band levels.
+    host.moveTo (8.0);
+    host.play();
+
+    for (int i = 0; i < 20; ++i)
+        tick();
+
+    const float rms = numberAfter (report, "  RMS:              ");
+    const char* spectralLabels[numBands] { "    Sub   (20-80 Hz):", "    Mud   (80-300 Hz):", "    Box   (300-600 Hz):",
+                                           "    Mid   (600 Hz-2 kHz):", "    Pres  (2-5 kHz):", "    Harsh (5-8 kHz):",
+                                           "    Air   (above 8 kHz):" };
+
+    pictureVisualViewInEveryScheme ("mastering-analyze", [&] (const VisualAdvicePanel& panel)
+    {
+        ASSERT_EQ (panel.getBars().size(), (size_t) numBands);
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& bar = panel.getBars()[(size_t) b];
+            SCOPED_TRACE (bar.label);
+            EXPECT_NE (bar.valueText, "Silent");
+            EXPECT_GT (bar.value, bar.scaleMin) << "the marker stands inside the track";
+
+            // The report prints the band as "share% (level dBFS)" and its verdict on a line of its own.
+            const float level = numberAfter (report.fromFirstOccurrenceOf (spectralLabels[b], false, false), "% (");
+            EXPECT_NEAR (bar.value, level - rms, 0.11) << report;
+            const auto verdict = report.fromFirstOccurrenceOf ("\n  " + bar.label.paddedRight (' ', 10) + ": ", false, false);
+            EXPECT_TRUE (verdict.startsWith (bar.valueText + " ")) << bar.valueText << "\n" << report;
+        }
+    });
 }

@@ -15,6 +15,7 @@
 
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/GuiTestKit.h"
+#include "helpers/ProcessorTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,8 @@ struct AnswerPanel : GuiFixture
 {
     AnswerPanel()
     {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 480);
         panel = makeRecordingPanel (processor, sender);
         panel->getSession().getReportBuilder().state.onFullMixAnalyzed = [this] { ++analysedCalls; };
         panel->getSession().getReportBuilder().state.onFullMixVerdict = [this] (bool clean) { verdicts.push_back (clean); };
@@ -182,6 +185,7 @@ struct AnswerPanel : GuiFixture
     ~AnswerPanel() override
     {
         panel.reset();
+        processor.setPlayHead (nullptr);
         pumpUntil ([] { return true; }, 20);
     }
 
@@ -189,8 +193,8 @@ struct AnswerPanel : GuiFixture
 
     ChatSession& session() { return panel->getSession(); }
 
-    /** A Reader on channel 0 peaking at `peakDb`, and an Analyze armed in Full Mix that watches it:
-        the capture peak the gain notes read is then `peakDb`. */
+    /** A Reader on channel 0 peaking at `peakDb`, and an Analyze in Full Mix capturing it: the
+        capture peak the gain notes read is then `peakDb`. */
     void armWithCapturePeak (float peakDb)
     {
         writer.create();
@@ -201,6 +205,14 @@ struct AnswerPanel : GuiFixture
         writer.publish (0, "Kick", 4, measures, ++updates, 48000, readerHeartbeat);
         panel->setAnalysisMode (AnalysisMode::fullMix, -1);
         session().analyzeClicked();
+
+        playHead.playing = true;
+        juce::AudioBuffer<float> block (2, 480);
+        block.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+
+        session().tick(); // the capture begins
         session().tick();
         ASSERT_EQ (session().getAnalyzeRun().capturePeakDb, peakDb);
     }
@@ -228,6 +240,7 @@ struct AnswerPanel : GuiFixture
     ReaderLink writer { block.name };
     uint64_t updates = 0;
     NuvraAudioProcessor processor { block.name };
+    ScriptedPlayHead playHead;
     RecordingRequestSender* sender = nullptr;
     std::unique_ptr<ChatComponent> panel;
     int analysedCalls = 0;
@@ -238,43 +251,55 @@ const juce::String fullMixAnswer = "**Kick:**\nTighten it.\nBass:\nLess 250 Hz."
 const juce::String cleanedFullMixAnswer = "Kick:\nTighten it.\nBass:\nLess 250 Hz.";
 } // namespace
 
-TEST_F (AnswerPanel, FullMixAnswerRoutingPerView)
+TEST_F (AnswerPanel, AFullMixAnswerStaysInTheFullMixConversationWhateverViewIsShown)
 {
-    struct Case
-    {
-        AnalysisMode modeAtAnswer;
-        AnalysisMode shownAfter;
-        bool storesLastAnswer;
-        bool verdict;
+    const std::pair<AnalysisMode, int> shownAtAnswer[] {
+        { AnalysisMode::fullMix, -1 }, { AnalysisMode::stemsOverview, -1 }, { AnalysisMode::spectrum, -1 },
+        { AnalysisMode::mastering, -1 }, { AnalysisMode::stem, 3 },
     };
 
-    const Case cases[] {
-        { AnalysisMode::fullMix, AnalysisMode::fullMix, true, true },
-        { AnalysisMode::stemsOverview, AnalysisMode::stemsOverview, false, false },
-        { AnalysisMode::spectrum, AnalysisMode::fullMix, false, false },
-        { AnalysisMode::mastering, AnalysisMode::fullMix, false, false },
-        { AnalysisMode::stem, AnalysisMode::fullMix, false, false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& [mode, channel] : shownAtAnswer)
     {
-        panel->setAnalysisMode (c.modeAtAnswer, c.modeAtAnswer == AnalysisMode::stem ? 3 : -1);
+        SCOPED_TRACE ((int) mode);
+        panel->setAnalysisMode (mode, channel);
         panel->getSession().getReportBuilder().state.lastFullMixAnswer = "earlier";
         panel->getSession().getReportBuilder().state.fullMixRowNames = { "01 Kick", "Bass" };
         panel->getSession().getReportBuilder().state.mixLooksClean = true;
         analysedCalls = 0;
         verdicts.clear();
+        const auto shownBefore = texts();
 
         panel->getSession().handleModelResponse ({ true, fullMixAnswer }, fullMixPass());
 
-        EXPECT_EQ (panel->getSession().getMode(), c.shownAfter) << (int) c.modeAtAnswer;
-        EXPECT_EQ (texts()[texts().size() - 1], cleanedFullMixAnswer) << (int) c.modeAtAnswer;
-        EXPECT_EQ (panel->getSession().getReportBuilder().state.lastFullMixAnswer, c.storesLastAnswer ? cleanedFullMixAnswer : juce::String ("earlier"));
+        // The view shown stays; the answer is the newest message of the Full Mix conversation.
+        EXPECT_EQ (panel->getSession().getMode(), mode);
+        EXPECT_EQ (panel->getSession().getChannel(), channel);
+
+        if (mode == AnalysisMode::fullMix)
+        {
+            EXPECT_EQ (texts()[texts().size() - 1], cleanedFullMixAnswer);
+        }
+        else
+        {
+            EXPECT_EQ (texts(), shownBefore);
+            const auto& fullMix = panel->getSession().getConversations().at ({ AnalysisMode::fullMix, -1 });
+            EXPECT_EQ (fullMix.storedMessages.back().text, cleanedFullMixAnswer);
+            EXPECT_EQ (fullMix.messageCounter, (int) fullMix.storedMessages.size());
+        }
+
+        // It stands for the Full Mix analysis it answers, wherever the user is.
+        EXPECT_EQ (panel->getSession().getReportBuilder().state.lastFullMixAnswer, cleanedFullMixAnswer);
         EXPECT_EQ (analysedCalls, 1);
-        EXPECT_EQ (verdicts.size(), c.verdict ? 1u : 0u);
+        ASSERT_EQ (verdicts.size(), 1u);
+        EXPECT_TRUE (verdicts[0]);
         ASSERT_EQ (panel->getSession().getReportBuilder().state.adviceLog.size(), 2u);
         EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[0].topic, "01 Kick");
     }
+
+    // Back in Full Mix, the answer follows what was there.
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    EXPECT_EQ (texts()[texts().size() - 1], cleanedFullMixAnswer);
+    EXPECT_EQ (panel->getSession().getMessageCounter(), texts().size());
 }
 
 TEST_F (AnswerPanel, AFailedFullMixRequestTakesTheOrdinaryRoad)
@@ -289,8 +314,11 @@ TEST_F (AnswerPanel, AFailedFullMixRequestTakesTheOrdinaryRoad)
 
     panel->getSession().handleModelResponse ({ false, "The request timed out. **Try again**" }, filing);
 
+    // The error is kept with the Full Mix conversation the request was made in, uncleaned.
     EXPECT_EQ (panel->getSession().getMode(), AnalysisMode::spectrum);
-    EXPECT_EQ (texts()[texts().size() - 1], "The request timed out. **Try again**") << "error texts are not cleaned";
+    EXPECT_TRUE (panel->getSession().getAnalyzeRun().isCapturing()) << "the capture under way goes on";
+    EXPECT_EQ (panel->getSession().getConversations().at ({ AnalysisMode::fullMix, -1 }).storedMessages.back().text,
+               "The request timed out. **Try again**") << "error texts are not cleaned";
     ASSERT_EQ (panel->getSession().getReportBuilder().state.adviceLog.size(), 1u);
     EXPECT_EQ (panel->getSession().getReportBuilder().state.adviceLog[0].text, "kept");
     EXPECT_EQ (analysedCalls, 0);
@@ -394,6 +422,8 @@ TEST_F (AnswerPanel, StemsListRequest)
     panel->sendStemsList ("STEMS", "REFS", "Techno");
     panel->getSession().setLanguage ("Deutsch", false);
     panel->sendStemsList ("STEMS", {}, {});
+    ASSERT_EQ (sender->sent.size(), 1u) << "a second stems list waits for the first one's answer";
+    sender->sent[0].onComplete ({ true, "Stems fine." });
     ASSERT_EQ (sender->sent.size(), 2u);
 
     const auto first = parseBody (sender->sent[0].body);

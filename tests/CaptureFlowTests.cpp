@@ -23,42 +23,18 @@ namespace
 {
 struct CapturePanel : EditorFixture
 {
-    CapturePanel()
-    {
-        panel = makeRecordingPanel (processor, sender, 400);
-        processor.setPlayHead (&playHead);
-        processor.prepareToPlay (48000.0, 480);
-    }
+    CapturePanel() { panel = makeRecordingPanel (processor, sender, 400); }
 
     ~CapturePanel() override
     {
         panel.reset();
-        processor.setPlayHead (nullptr);
         pumpUntil ([] { return true; }, 20);
     }
 
-    /** The host plays (or stands) for one block, of a tone while `masterTone` is set. */
-    void processBlock()
-    {
-        juce::AudioBuffer<float> block (2, 480);
-        block.clear();
+    /** The host plays (or stands) for one block, of a tone while its `masterTone` is set. */
+    void processBlock() { host.processBlock(); }
 
-        if (masterTone)
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 480; ++i)
-                    block.setSample (c, i, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) (tonePhase + i) / 48000.0f));
-
-        tonePhase += 480;
-        juce::MidiBuffer midi;
-        playHead.timeInSamples += playHead.playing ? 480 : 0;
-        processor.processBlock (block, midi);
-    }
-
-    void setPlaying (bool playing)
-    {
-        playHead.playing = playing;
-        processBlock();
-    }
+    void setPlaying (bool playing) { host.setPlaying (playing); }
 
     /** One 30 ms tick of the panel's timer after a block of the host. */
     void tick()
@@ -82,9 +58,7 @@ struct CapturePanel : EditorFixture
         EXPECT_FALSE (panel->getSession().isTicking());
     }
 
-    ScriptedPlayHead playHead;
-    bool masterTone = false;
-    juce::int64 tonePhase = 0;
+    BlockHost host { processor };
     RecordingRequestSender* sender = nullptr;
     std::unique_ptr<ChatComponent> panel;
 };
@@ -302,8 +276,16 @@ TEST_F (CapturePanel, AnAnswerFromAnEarlierViewLeavesANewCaptureRunning)
     click();
     ASSERT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
 
+    // The answer is kept with the Full Mix conversation it was asked from; Mastering stays shown.
+    const auto masteringBefore = texts();
     sender->sent[0].onComplete ({ true, "Stems look fine." });
-    ASSERT_TRUE (pumpUntil ([this] { return lastText() == "Stems look fine."; }));
+    ASSERT_TRUE (pumpUntil ([this]
+    {
+        const auto& fullMix = panel->getSession().getConversations().at ({ AnalysisMode::fullMix, -1 }).storedMessages;
+        return ! fullMix.empty() && fullMix.back().text == "Stems look fine.";
+    }));
+    EXPECT_EQ (texts(), masteringBefore);
+    EXPECT_EQ (panel->getSession().getMode(), AnalysisMode::mastering);
     EXPECT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
     EXPECT_TRUE (panel->getSession().isTicking());
     EXPECT_EQ (panel->getControls().analyze.getButtonText(), "* Analyze");
@@ -324,9 +306,20 @@ TEST_F (CapturePanel, LevelWatchIgnoresChannelsAtOrBelowMinus55Lufs)
         publishReader (1, "Bass", lufs);
         click();
         EXPECT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, -70.0f);
+
+        // The note quotes the capture: nothing heard while waiting for playback counts.
+        tick();
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isArmed());
+        EXPECT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, -70.0f);
+
+        setPlaying (true);
+        tick();
+        ASSERT_TRUE (panel->getSession().getAnalyzeRun().isCapturing());
         tick();
         EXPECT_FLOAT_EQ (panel->getSession().getAnalyzeRun().capturePeakDb, expected) << lufs;
+
         click();
+        setPlaying (false);
     }
 }
 
@@ -520,7 +513,7 @@ TEST_F (CapturePanel, PicturesOfTheCaptureStates)
 
         // Back to idle for the next state.
         if (panel->getSession().isBusy())
-            panel->getSession().handleModelResponse ({ false, "The request timed out." }, {});
+            sender->sent.back().onComplete ({ false, "The request timed out." });
         else if (panel->getSession().getAnalyzeRun().isArmed() || panel->getSession().getAnalyzeRun().isCapturing())
             panel->setAnalysisMode (panel->getSession().getMode() == AnalysisMode::fullMix ? AnalysisMode::mastering : AnalysisMode::fullMix, -1);
     }
@@ -554,7 +547,7 @@ TEST_F (CapturePanelThreads, MasteringAnalyzeDoesNotWaitForARunningStemAnalysis)
 
     panel->setAnalysisMode (AnalysisMode::mastering, -1);
     click();
-    masterTone = true;
+    host.masterTone = true;
     setPlaying (true);
 
     for (int i = 0; i < 200; ++i)
@@ -569,7 +562,7 @@ TEST_F (CapturePanelThreads, MasteringAnalyzeDoesNotWaitForARunningStemAnalysis)
         }
     }
 
-    masterTone = false;
+    host.masterTone = false;
     setPlaying (false);
 
     for (int i = 0; i < 20 && panel->getSession().getAnalyzeRun().isCapturing(); ++i)

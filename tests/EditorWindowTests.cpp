@@ -264,6 +264,52 @@ TEST_F (EditorWindow, GenreButtonOpensTheMenuAndClosingTheEditorDismissesIt)
     EXPECT_EQ (processor.getSelectedGenre(), "Tech House");
 }
 
+TEST_F (EditorWindow, ClosingOneEditorLeavesTheMenusOfAnotherEditorOpen)
+{
+    // Two NUVRA instances in one host, each with its editor on the screen and a menu open in it.
+    test::UniqueBlockName otherBlock;
+    NuvraAudioProcessor otherProcessor { otherBlock.name };
+    std::unique_ptr<NuvraPluginEditor> other (dynamic_cast<NuvraPluginEditor*> (otherProcessor.createEditor()));
+    auto& mine = openEditor();
+
+    for (auto* e : { &mine, other.get() })
+    {
+        e->stopTimer();
+        e->setVisible (true);
+        e->addToDesktop (0);
+    }
+
+    const auto modalCount = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+    mine.genreButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return modalCount() == 1; }));
+    juce::Component::SafePointer<juce::Component> myMenu (juce::Component::getCurrentlyModalComponent());
+
+    // The other editor's channel type menu (with its submenus) and its genre menu.
+    other->channelChips[0]->showTypeMenu();
+    other->genreButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return modalCount() == 3; }));
+    juce::Component::SafePointer<juce::Component> otherGenreMenu (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (otherGenreMenu.getComponent(), myMenu.getComponent());
+
+    other.reset();
+    test::pumpUntil ([&] { return modalCount() < 3; }, 2000);
+    test::pumpMessages (100);
+
+    EXPECT_EQ (otherGenreMenu.getComponent(), nullptr) << "the closed editor's menus went with it";
+    ASSERT_NE (myMenu.getComponent(), nullptr) << "this editor's menu is still open";
+    EXPECT_TRUE (myMenu->isShowing());
+    EXPECT_TRUE (myMenu->isCurrentlyModal (false));
+    EXPECT_EQ (modalCount(), 1);
+
+    // It still works: a choice reaches this editor.
+    myMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    myMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    myMenu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSelectedGenre() != "Tech House"; }, 5000));
+    EXPECT_EQ (modalCount(), 0);
+    EXPECT_EQ (mine.genreButton.getButtonText(), dropDownCaption (processor.getSelectedGenre()));
+}
+
 TEST_F (EditorWindow, ReaderAppearsGoesStaleAndGoesAway)
 {
     auto& e = openEditor();

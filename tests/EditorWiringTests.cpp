@@ -138,6 +138,67 @@ TEST_F (EditorWiring, ChatTextSizeLaysOutTheEditorThenTheChat)
     EXPECT_EQ (e.chat.getControls().input.getBottom(), e.chat.getHeight() - 6);
 }
 
+TEST_F (EditorWiring, ChatTextSizeReLaysOutTheHistoryAndTheInputSoTheNewestMessageStaysInReach)
+{
+    for (const auto scheme : test::allColourSchemes)
+    {
+        SCOPED_TRACE (test::schemeFileName (scheme));
+        test::resetProcessUiState();
+        saveSetting ("colour_scheme", (int) scheme);
+        saveSetting ("font_scale", 1.0);
+        publishReader (0, "Kick"); // so the Full Mix tab shows no notice
+        auto& e = openEditor();
+        e.stopTimer();
+        pressOnEditor (e.tabBounds[1].getCentre());
+        ASSERT_FALSE (e.noticeOverlay.isVisible());
+        auto& session = e.chat.getSession();
+
+        for (int i = 0; i < 6; ++i)
+        {
+            session.addMessage ("Is channel " + juce::String (i + 1) + " too loud against the kick?", true);
+            session.addMessage ("CHANNEL " + juce::String (i + 1) + "\nIt sits 2 dB above the genre's range at -12 LUFS.\n"
+                                "- Pull the fader down by 2 dB\n- Check it against the kick in mono",
+                                false);
+        }
+
+        session.addMessage ("The newest answer: the low end is in range now.", false);
+        auto controls = e.chat.getControls();
+        ASSERT_TRUE (test::pumpUntil ([&] { return controls.historyViewport.getViewPositionY() > 0; }));
+        const auto normalHeight = controls.history.getHeight();
+
+        for (const int choice : { 3, 2, 1 }) // XL, Large, Normal
+        {
+            e.settingsPopdown.onChatTextChosen (choice);
+            const float scale = globalFontScale;
+            test::pumpMessages (50);
+
+            // The history's height is the laid-out height of its rows at the new size ...
+            const auto height = controls.history.getHeight();
+            controls.history.layoutMessages();
+            EXPECT_EQ (controls.history.getHeight(), height) << scale;
+
+            if (scale > 1.0f)
+                EXPECT_GT (height, normalHeight) << scale;
+            else
+                EXPECT_EQ (height, normalHeight);
+
+            // ... so the scroll reaches the newest message, which the view shows after the change.
+            const auto& viewport = controls.historyViewport;
+            EXPECT_EQ (viewport.getViewPositionY() + viewport.getViewHeight(), height) << scale;
+            EXPECT_FLOAT_EQ (controls.input.getFont().getHeight(), 15.0f * scale);
+
+            if (scale == 1.5f)
+            {
+                controls.input.setText ("And the vocal?");
+                test::snapshot (e, juce::String ("ChatTextXL-") + test::schemeFileName (scheme));
+                controls.input.clear();
+            }
+        }
+
+        editor.reset();
+    }
+}
+
 TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffThePopdownHiddenAndShowsTheCard)
 {
     auto& e = openEditor();

@@ -220,6 +220,54 @@ TEST_F (HostileBlock, GarbageReadingsReadAsNothingMeasured)
     EXPECT_EQ (processor.readChannelSlot (4).updateCount, 0);
 }
 
+TEST_F (HostileBlock, TimesShorterThanASampleReadAsNotMeasured)
+{
+    struct Field
+    {
+        const char* name;
+        float& (*slotField) (ReaderSlot&);
+        float (*readingField) (const ChannelReading&);
+    };
+
+    const Field fields[] {
+        { "attackMs", [] (ReaderSlot& s) -> float& { return s.attackMs; }, [] (const ChannelReading& r) { return r.attackMs; } },
+        { "decayMs", [] (ReaderSlot& s) -> float& { return s.decayMs; }, [] (const ChannelReading& r) { return r.bodyDecayMs; } },
+        { "delayMs", [] (ReaderSlot& s) -> float& { return s.delayMs; }, [] (const ChannelReading& r) { return r.delayEchoMs; } },
+    };
+
+    for (const auto& field : fields)
+    {
+        // A denormal, the smallest float and other times far below one sample at any rate.
+        for (const float tiny : { 1.4e-45f, FLT_MIN, 1.0e-20f, 0.0009f })
+        {
+            SCOPED_TRACE (juce::String (field.name) + " = " + juce::String (tiny));
+            publish (4, "Vox", FollowUpFixture::vocal());
+            field.slotField (slot (4)) = tiny;
+            EXPECT_EQ (field.readingField (processor.readChannelSlot (4)), 0.0f);
+        }
+
+        // One sample at 384 kHz, as short as a Reader measures, and nothing at all stay as they are.
+        for (const float real : { 0.0026f, 0.0f, 12.5f })
+        {
+            publish (4, "Vox", FollowUpFixture::vocal());
+            field.slotField (slot (4)) = real;
+            EXPECT_EQ (field.readingField (processor.readChannelSlot (4)), real) << field.name;
+        }
+    }
+
+    // The reports read such a decay as not measured: no "BodyDecay 1.4013e-45 ms" anywhere.
+    for (const float tiny : { 1.4e-45f, FLT_MIN })
+    {
+        for (int channel : { 0, 1, 2, 3, 31 })
+        {
+            publish (channel, "Bass", FollowUpFixture::vocal());
+            slot (channel).decayMs = slot (channel).delayMs = tiny;
+        }
+
+        runEveryBuilder ("tiny decay times");
+    }
+}
+
 TEST_F (HostileBlock, NotANumberLoudnessIsRefusedAsSilence)
 {
     publish (3, "Lead Vox", FollowUpFixture::vocal());

@@ -1,8 +1,11 @@
 // Crafted audio files and saved states as a project file or a download could bring them: a tiny
 // compressed file that declares hours of audio, float samples that are not numbers, measures far
-// outside their range, and a state nested thousands of levels deep.
+// outside their range, a state nested thousands of levels deep (also where a count of tags does
+// not see it), states the framework's parser cannot read safely, and states far larger than any
+// the plug-in writes.
 #include "helpers/AudioFileWriters.h"
 #include "helpers/CraftedFiles.h"
+#include "helpers/LargeStates.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/ReportTextChecks.h"
 #include "helpers/TestEnvironment.h"
@@ -168,7 +171,7 @@ TEST_F (HostileFiles, RestoredMeasuresOutsideTheirRangeKeepTheirDefaults)
     EXPECT_EQ (PluginState::readElement (element)->references[0].bpm, 0.0f);
 }
 
-TEST (HostileStateText, NestingIsJudgedFromTheTagsAlone)
+TEST (HostileStateText, NestingIsJudgedAsTheParserReadsIt)
 {
     struct Case
     {
@@ -182,6 +185,15 @@ TEST (HostileStateText, NestingIsJudgedFromTheTagsAlone)
         { "<a><b/><c></c></a>", 2 },
         { "<a><b><c><d/></c></b></a>", 4 },
         { "<a><b><c><d></d></c></b></a><e/>", 4 },
+        // What the parser skips, and what it reads where a count of tags would not.
+        { "<!-- </a></a> --><NUVRAState genre=\"x\"/>", 1 },
+        { "<?xml version=\"1.0\"?><?p </a> ?><!-- c --><NUVRAState/>", 1 },
+        { "<a><![CDATA[<b><c><d>]]><b/></a>", 2 },
+        { "<a <!-- x --> b=\"1\" <?p?> c='>'><b/></a>", 2 },
+        { "<a x=\"&amp;&#60;&#x3c;&lt;\"><b><c/></b></a>", 3 },
+        { "<a>&<b><c/></b>;</a>", 3 },     // an unknown entity beginning with '<' is read as elements
+        { "<a>&#1<!--aaaaaaab<b/>--></a>", 2 },
+        { "<a b=c><d><e/></d></a>", 1 },   // an unquoted value ends the element where it is
     };
 
     for (const auto& c : cases)
@@ -189,6 +201,18 @@ TEST (HostileStateText, NestingIsJudgedFromTheTagsAlone)
 
     const auto deep = test::nestedStateText (100000);
     EXPECT_EQ (PluginState::nestingDepthUpTo (deep.toRawUTF8(), deep.getNumBytesAsUTF8(), 8), 9); // stops early
+
+    // Nesting hidden behind any of those constructs is found all the same.
+    for (const auto& hidden : test::hiddenNestingTexts (100000))
+    {
+        SCOPED_TRACE (hidden.hiddenBy);
+        const auto& text = hidden.text;
+        EXPECT_GT (PluginState::nestingDepthUpTo (text.toRawUTF8(), text.getNumBytesAsUTF8(), PluginState::maxNestingDepth),
+                   PluginState::maxNestingDepth);
+
+        const auto state = test::binaryState (text);
+        EXPECT_FALSE (PluginState::readBinary (state.getData(), (int) state.getSize()).has_value());
+    }
 }
 
 TEST_F (HostileState, ADeeplyNestedStateIsRefusedBeforeParsing)
@@ -207,6 +231,65 @@ TEST_F (HostileState, ADeeplyNestedStateIsRefusedBeforeParsing)
     const auto shallow = test::binaryState ("<NUVRAState genre=\"House\"><a><b/></a></NUVRAState>");
     processor.setStateInformation (shallow.getData(), (int) shallow.getSize());
     EXPECT_EQ (processor.getSelectedGenre(), "House");
+}
+
+TEST_F (HostileState, StatesTheParserCannotReadSafelyAreRefused)
+{
+    processor.setSelectedGenre ("Techno");
+
+    // A processing instruction before text inside an element makes the parser loop for ever; a
+    // hexadecimal reference cut by the end of the text makes it read past the end; a document type
+    // declaration can define entities that expand without bound.
+    for (const char* text : { "<NUVRAState genre=\"House\"><?p?>text</NUVRAState>",
+                              "<NUVRAState genre=\"House\"> <!-- c --> <?p?> text</NUVRAState>",
+                              "<NUVRAState genre=\"House\">&#x",
+                              "<NUVRAState genre=\"House\" a=\"&#x12",
+                              "<NUVRAState genre=\"House\">&<a>&#x;</NUVRAState>",
+                              "<!DOCTYPE NUVRAState><NUVRAState genre=\"House\"/>" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (PluginState::nestingDepthUpTo (text, std::strlen (text), 100), std::numeric_limits<int>::max());
+        const auto state = test::binaryState (text);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (processor.getSelectedGenre(), "Techno");
+    }
+
+    // Processing instructions elsewhere are skipped as before.
+    const auto fine = test::binaryState ("<?xml version=\"1.0\"?><NUVRAState genre=\"House\"><?p?><a/> <?q?></NUVRAState>");
+    processor.setStateInformation (fine.getData(), (int) fine.getSize());
+    EXPECT_EQ (processor.getSelectedGenre(), "House");
+}
+
+TEST_F (HostileState, AStateFarLargerThanAnyWeWriteIsRefusedBeforeParsing)
+{
+    // The largest state a heavily used project makes reads back whole, well within both limits.
+    const auto largest = test::largestRealisticState();
+    const auto element = PluginState::parseBinary (largest.getData(), (int) largest.getSize());
+    ASSERT_NE (element, nullptr);
+    std::printf ("[ figures  ] largest realistic state: %.1f MB, %d attributes\n", (double) largest.getSize() / 1.0e6,
+                 element->getNumAttributes());
+    EXPECT_LT (largest.getSize(), PluginState::maxStateBytes / 3);
+    EXPECT_LT (element->getNumAttributes() * 4, PluginState::maxStateNodes);
+
+    const auto restored = PluginState::readBinary (largest.getData(), (int) largest.getSize());
+    ASSERT_TRUE (restored.has_value());
+    EXPECT_EQ (restored->memory.chatHistoryLines.size(), 38 * 101);
+    EXPECT_EQ (restored->memory.genre, "Drum & Bass");
+
+    // Far larger ones restore nothing: 100 MB in 10^6 attributes, 20,000 attributes in 400 KB,
+    // and one value of 65 MB.
+    processor.setSelectedGenre ("Techno");
+    const juce::String oversized[] { test::oversizedStateText (1000000, 100), test::oversizedStateText (20000, 20),
+                                     "<NUVRAState genre=\"House\" a=\"" + juce::String::repeatedString ("x", 65 * 1024 * 1024) + "\"/>" };
+
+    for (const auto& text : oversized)
+    {
+        SCOPED_TRACE (text.length());
+        const auto state = test::binaryState (text);
+        EXPECT_FALSE (PluginState::readBinary (state.getData(), (int) state.getSize()).has_value());
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (processor.getSelectedGenre(), "Techno");
+    }
 }
 
 TEST_F (HostileState, InvalidUtf8InAStateIsRepaired)

@@ -250,7 +250,8 @@ TEST (KnowledgeBaseConsistency, ThresholdsStillCatchRealFaults)
     auto kick = idealStem (store, "Techno", typicalStems[0]);
     kick.rmsDb = -16.0f;
     kick.peakDb = -3.0f;
-    kick.bandDb[0] = 10.0f * std::log10 (0.02f) + kick.rmsDb;
+    kick.bandShare[0] = 0.02f;
+    kick.bandDb[0] = 10.0f * std::log10 (kick.bandShare[0]) + kick.rmsDb;
     EXPECT_TRUE (buildStemAntiPatterns (store, kick, "Kick", "Techno").contains ("Kick HPF too aggressive"));
 }
 } // namespace nuvra

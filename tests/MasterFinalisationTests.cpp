@@ -23,7 +23,9 @@ TEST (MasterFinalisationTest, LoudnessRangesAndSpread)
         { { -70.0f, -12.0f, -75.0f, -90.0f }, -1.0f, -1.0f },
         { { -15.0f }, -1.0f, -1.0f },
         { {}, -1.0f, -1.0f },
-        { { -30.0f, -70.0f, -20.0f, -10.0f }, 17.0f, 20.0f }, // p95 = -11, p10 = -28
+        // p95 = -11, p10 = -28; -30 is more than 10 LU below the mean energy (-14.3 LUFS): out of the spread.
+        { { -30.0f, -70.0f, -20.0f, -10.0f }, 17.0f, 10.0f },
+        { { -20.0f, -70.0f, -25.0f, -10.0f }, 13.0f, 10.0f }, // the gate at -24.2 keeps -20, not -25
     };
 
     std::vector<float> scratch;
@@ -34,6 +36,69 @@ TEST (MasterFinalisationTest, LoudnessRangesAndSpread)
         EXPECT_FLOAT_EQ (r.range, c.range);
         EXPECT_FLOAT_EQ (r.spread, c.spread);
     }
+}
+
+TEST (MasterFinalisationTest, SpreadLeavesOutWhatTheLoudnessGateLeavesOut)
+{
+    // A song between -10 and -20 LUFS, its fade and the quiet after it, as the history holds them.
+    const std::vector<float> history { -12.0f, -10.0f, -20.0f, -14.0f, -30.0f, -45.0f, -60.0f, -69.9f, -70.0f, -70.0f };
+    std::vector<float> scratch;
+    const auto r = computeLoudnessRanges (history.data(), (int) history.size(), scratch);
+
+    // The gate: 10 LU below the mean energy of the values above -70 (-15.7 LUFS).
+    EXPECT_FLOAT_EQ (r.spread, 10.0f);
+    EXPECT_GT (r.range, 40.0f) << "the loudness range keeps its own formula";
+}
+
+TEST (MasterFinalisationTest, WholeCaptureMeasuresReplaceTheSnapshotsOwn)
+{
+    AnalysisSnapshot live;
+    live.peakDb = -6.0f;
+    live.dcOffset = 0.3f;
+    live.correlationMid = 0.5f;
+
+    MasterCaptureStats::Totals none;
+    auto untouched = live;
+    takeWholeCapture (untouched, none);
+    EXPECT_EQ (untouched.peakDb, -6.0f) << "a capture that saw no block changes nothing";
+    EXPECT_EQ (untouched.dcOffset, 0.3f);
+
+    // 1000 samples summing to 20 with a mean square of 0.01, peaks 0.5 and 0.8 (true): no frame yet.
+    MasterCaptureStats::Totals shortOne;
+    shortOne.values = 1000.0;
+    shortOne.sampleSum = -20.0;
+    shortOne.squareSum = 10.0;
+    shortOne.peak = 0.5f;
+    shortOne.truePeak = 0.8f;
+    auto s = live;
+    takeWholeCapture (s, shortOne);
+    EXPECT_FLOAT_EQ (s.peakDb, 20.0f * std::log10 (0.5f));
+    EXPECT_FALSE (s.sampleClip);
+    EXPECT_FLOAT_EQ (s.dcOffset, 0.02f);
+    EXPECT_FLOAT_EQ (s.crestDb, 20.0f * std::log10 (0.8f / 0.1f));
+    EXPECT_EQ (s.correlationMid, 0.5f) << "no whole frame: the correlations stay";
+
+    // With frames: cross over the root of the two powers, per range; an empty range reads 1.
+    auto withFrames = shortOne;
+    withFrames.frames = 3;
+    withFrames.peak = 0.97f;
+    const double left[] { 4.0, 0.0, 1.0, 2.0 }, right[] { 4.0, 0.0, 4.0, 2.0 }, cross[] { 4.0, 0.0, -2.0, 0.5 };
+    std::copy (std::begin (left), std::end (left), withFrames.left);
+    std::copy (std::begin (right), std::end (right), withFrames.right);
+    std::copy (std::begin (cross), std::end (cross), withFrames.cross);
+    takeWholeCapture (s, withFrames);
+    EXPECT_TRUE (s.sampleClip);
+    EXPECT_FLOAT_EQ (s.correlationSub, 1.0f);
+    EXPECT_FLOAT_EQ (s.correlationBass, 1.0f);
+    EXPECT_FLOAT_EQ (s.correlationMid, -1.0f);
+    EXPECT_FLOAT_EQ (s.correlationHigh, 0.25f);
+
+    // Digital silence: no crest factor.
+    MasterCaptureStats::Totals silence;
+    silence.values = 480.0;
+    takeWholeCapture (s, silence);
+    EXPECT_EQ (s.crestDb, 0.0f);
+    EXPECT_EQ (s.peakDb, -70.0f);
 }
 
 TEST (MasterFinalisationTest, CaptureMustHoldThreeSeconds)

@@ -206,7 +206,7 @@ TEST (OfflineAnalysisTest, ShortQuietBufferNote)
     const auto s = OfflineAnalysis::analyzeBuffer (b, rate, -1);
 
     EXPECT_NEAR (s.rmsDb, -58.0f, 0.01f);
-    EXPECT_EQ (s.spectralFrames, 43);
+    EXPECT_EQ (s.spectralFrames, 169); // (88200 - 2048) / 512 + 1: frames a quarter frame apart
     EXPECT_EQ (s.silentFraction, 0.0f);
     EXPECT_TRUE (s.lowConfidence);
     EXPECT_EQ (s.confidenceNote,
@@ -407,7 +407,7 @@ TEST (OfflineAnalysisTest, ThousandHertzSineSpectrum)
     EXPECT_NEAR (s.res1Hz, 990.5f, 0.1f);
     EXPECT_GT (s.res1Db, 20.0f);
     EXPECT_EQ (s.pitchStability, 0.0f);
-    EXPECT_EQ (s.spectralFrames, 107); // (220500 - 2048) / 2048 + 1
+    EXPECT_EQ (s.spectralFrames, 427); // (220500 - 2048) / 512 + 1
 }
 
 TEST (OfflineAnalysisTest, DistortedToneHasHarmonics)

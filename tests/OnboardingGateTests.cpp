@@ -1,5 +1,6 @@
 #include "chat/OnboardingGate.h"
 #include "helpers/GuiTestKit.h"
+#include "helpers/SettingsFile.h"
 #include "processor/Settings.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST_F (OnboardingGateTest, WelcomeAndGateSyncHappenOncePerProcessButConsentCard
 
 TEST_F (OnboardingGateTest, DamagedSettingsFileShowsTheConsentCard)
 {
-    auto file = SettingsAccess().getProperties().getFile();
+    const auto file = test::settingsFile();
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"training_consent_v4\" val"));
 

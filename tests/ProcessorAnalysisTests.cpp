@@ -62,6 +62,71 @@ TEST_F (ProcessorAnalysisTest, ResetKeepsTheMasterAccumulator)
     EXPECT_EQ (processor.getMasterFrameCount(), 1);
 }
 
+TEST_F (ProcessorAnalysisTest, ACaptureStartsTheMasterAveragesAfresh)
+{
+    AnalysisSnapshot master;
+    master.peakDb = -6.0f;
+    master.rmsDb = -18.0f;
+    master.bandShare[3] = 1.0f;
+    processor.addMasterSnapshot (master);
+
+    processor.beginMasterCapture();
+    EXPECT_EQ (processor.getMasterFrameCount(), 0);
+
+    processor.addMasterSnapshot (master);
+    EXPECT_EQ (processor.getMasterFrameCount(), 1);
+}
+
+TEST_F (ProcessorAnalysisTest, ACaptureMeasuresEveryBlockFromItsOwnStart)
+{
+    // Before any capture, and right after one starts, nothing is gathered.
+    feed (sig::sine (2, 44100, 44100.0, 440.0, 0.9));
+    EXPECT_EQ (processor.readCaptureTotals().values, 0.0);
+    processor.beginMasterCapture();
+    EXPECT_EQ (processor.readCaptureTotals().values, 0.0);
+
+    // 4 s with a ground loop's offset: 60 Hz in phase, 200 Hz a quarter turn apart, 1 kHz in
+    // anti-phase and independent noise above 4 kHz; one sample stands out in the middle of a block.
+    const double rate = 44100.0;
+    const auto noiseL = sig::noise (1, 4 * 44100, 1.0, 3), noiseR = sig::noise (1, 4 * 44100, 1.0, 4);
+    juce::IIRFilter highL, highR;
+    highL.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 6000.0));
+    highR.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 6000.0));
+    auto audio = sig::make (2, 4 * 44100, [&] (int c, int i)
+                            {
+                                const double t = i / rate, w = 2.0 * juce::MathConstants<double>::pi;
+                                const float high = c == 0 ? highL.processSingleSampleRaw (noiseL.getSample (0, i))
+                                                          : highR.processSingleSampleRaw (noiseR.getSample (0, i));
+                                return (float) (0.02 + 0.2 * std::sin (w * 60.0 * t) + 0.1 * std::sin (w * 200.0 * t + (c == 0 ? 0.0 : 1.5707963))
+                                                + (c == 0 ? 0.1 : -0.1) * std::sin (w * 1000.0 * t)) + 0.2f * high;
+                            });
+    audio.setSample (1, 2 * 44100 + 100, 0.8f);
+    const auto reference = processor.analyzeBuffer (audio, rate, -1);
+    ASSERT_NEAR (reference.correlationSub, 1.0f, 0.05f);
+    ASSERT_NEAR (reference.correlationBass, 0.0f, 0.1f);
+    ASSERT_NEAR (reference.correlationMid, -1.0f, 0.05f);
+    ASSERT_NEAR (reference.correlationHigh, 0.0f, 0.1f);
+
+    feed (audio, 512);
+    processor.finishMasterSnapshot();
+    const auto m = processor.masterAnalysis.copy();
+
+    EXPECT_FLOAT_EQ (m.peakDb, reference.peakDb) << "the sample of this capture, not the earlier sine";
+    EXPECT_FALSE (m.sampleClip);
+    EXPECT_NEAR (m.dcOffset, reference.dcOffset, 1e-5);
+    EXPECT_NEAR (m.crestDb, reference.crestDb, 0.1);
+    EXPECT_NEAR (m.correlationSub, reference.correlationSub, 0.05);
+    EXPECT_NEAR (m.correlationBass, reference.correlationBass, 0.1);
+    EXPECT_NEAR (m.correlationMid, reference.correlationMid, 0.05);
+    EXPECT_NEAR (m.correlationHigh, reference.correlationHigh, 0.1);
+
+    // A mono master is one centred source.
+    processor.beginMasterCapture();
+    feed (sig::sine (1, 44100, 44100.0, 1000.0, 0.5));
+    processor.finishMasterSnapshot();
+    EXPECT_FLOAT_EQ (processor.masterAnalysis.copy().correlationMid, 1.0f);
+}
+
 TEST_F (ProcessorAnalysisTest, NoHistoryMeansNoLoudnessRange)
 {
     processor.updateLoudnessRange();
@@ -139,6 +204,51 @@ TEST (ProcessorCaptureTest, FinalisationAndPrepareDoNotTripOverTheRing)
     processor.finishMasterSnapshot();
     EXPECT_GT (finalisations, 0);
     EXPECT_NEAR (processor.masterAnalysis.copy().pitchHz, 440.0f, 22.0f);
+}
+
+TEST (ProcessorCaptureTest, CapturesStartWhileTheAudioThreadGathers)
+{
+    // The message thread starts captures and reads their totals while the host plays: every read
+    // is whole and belongs to the capture it was asked about.
+    test::UniqueBlockName block;
+    NuvraAudioProcessor processor (block.name);
+    processor.prepareToPlay (48000.0, 480);
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+                      {
+                          auto audio = sig::sine (2, 48000 * 2, 48000.0, 440.0, 0.5);
+
+                          for (int round = 0; round < 8; ++round)
+                              test::processInBlocks (processor, audio, 480);
+
+                          done = true;
+                      });
+
+    int reads = 0;
+
+    while (! done.load())
+    {
+        if (++reads % 50 == 0)
+            processor.beginMasterCapture();
+
+        const auto totals = processor.readCaptureTotals();
+        ASSERT_GE (totals.values, 0.0);
+        ASSERT_LE (totals.peak, 0.5001f);
+        ASSERT_LE (std::abs (totals.sampleSum), totals.values * 0.5 + 1e-6);
+        ASSERT_LE (totals.squareSum, totals.values * 0.25 + 1e-6);
+        ASSERT_TRUE (totals.values > 0.0 || (totals.frames == 0 && totals.peak == 0.0f)) << "an empty capture is all empty";
+    }
+
+    host.join();
+    EXPECT_GT (reads, 0);
+
+    // A capture started now counts from the next block on.
+    processor.beginMasterCapture();
+    EXPECT_EQ (processor.readCaptureTotals().values, 0.0);
+    auto next = sig::sine (2, 480, 48000.0, 440.0, 0.5);
+    test::processInBlocks (processor, next, 480);
+    EXPECT_EQ (processor.readCaptureTotals().values, 960.0);
 }
 
 TEST_F (ProcessorAnalysisTest, LongCaptureMergesTheOfflineAnalysis)

@@ -407,6 +407,8 @@ TEST_F (ProcessorShell, ProcessBlockNeverAllocates)
 
     prepare (48000.0, 512);
     processor.setPlayHead (&head);
+    // A capture is under way: its own peak, sums and band spectra are gathered inside the count too.
+    processor.beginMasterCapture();
     auto audio = test::makeNoise (2, 48000, 0.5f);
     juce::AudioBuffer<float> block (2, 512);
     juce::AudioBuffer<float> monoBlock (1, 480);
@@ -437,6 +439,7 @@ TEST_F (ProcessorShell, ProcessBlockNeverAllocates)
     }
 
     EXPECT_GE (processor.getMeterResetCount(), 4);
+    EXPECT_GT (processor.readCaptureTotals().frames, 10);
     EXPECT_EQ (allocations, 0u);
     processor.setPlayHead (nullptr);
 }

@@ -15,11 +15,6 @@ namespace
 {
 const auto umlautMessage = juce::String::fromUTF8 ("Zu viele Anfragen f\xc3\xbcr dieses Modell \xe2\x80\x94 ");
 
-juce::String repeated (const juce::String& text, int times)
-{
-    return juce::String::repeatedString (text, times);
-}
-
 TEST (RelayHeaderValue, KeepsPrintableAsciiCutsToSixtyAndTrims)
 {
     struct Case { juce::String in, out; };
@@ -29,8 +24,8 @@ TEST (RelayHeaderValue, KeepsPrintableAsciiCutsToSixtyAndTrims)
         { "line\r\nX-Evil: 1", "lineX-Evil: 1" },
         { juce::String ("tab\there") + juce::String::charToString (0x7f), "tabhere" },
         { juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9\xc3\xa9"), "" },
-        { repeated ("a", 100), repeated ("a", 60) },
-        { repeated (" ", 10) + repeated ("b", 55) + "cdefgh", repeated ("b", 50) },
+        { juce::String::repeatedString ("a", 100), juce::String::repeatedString ("a", 60) },
+        { juce::String::repeatedString (" ", 10) + juce::String::repeatedString ("b", 55) + "cdefgh", juce::String::repeatedString ("b", 50) },
     };
 
     for (const auto& c : cases)
@@ -39,7 +34,7 @@ TEST (RelayHeaderValue, KeepsPrintableAsciiCutsToSixtyAndTrims)
 
 TEST (RelayHeaderValue, WholeValuesLoseControlsButAreNeverCut)
 {
-    const auto key = "sk-" + repeated ("k", 160);
+    const auto key = "sk-" + juce::String::repeatedString ("k", 160);
     EXPECT_EQ (cleanWholeHeaderValue (key + "\r\nX-Injected: yes\n"), key + "X-Injected: yes");
     EXPECT_EQ (cleanWholeHeaderValue ("gpt-5-mini\n"), "gpt-5-mini");
     EXPECT_TRUE (hasVendorKeyForm ("sk-abc"));
@@ -138,7 +133,7 @@ TEST (RelayAnswerReply, EveryShapeOfAStatus200Reply)
         { R"({"choices":[{"message":{"content":null}}]})", "", "" },
         { "not json at all", "", "" },
         { "", "", "" },
-        { repeated ("[", 100000), "", "" },
+        { juce::String::repeatedString ("[", 100000), "", "" },
     };
 
     for (const auto& c : cases)
@@ -152,7 +147,7 @@ TEST (RelayAnswerReply, EveryShapeOfAStatus200Reply)
 TEST (RelayErrorMapping, EveryRow)
 {
     const juce::File saved ("/tmp/nuvra-home/nuvra_400_payload.json");
-    const auto longMessage = repeated (umlautMessage, 10); // well over 160 characters, non-ASCII
+    const auto longMessage = juce::String::repeatedString (umlautMessage, 10); // well over 160 characters, non-ASCII
     const auto messageJson = juce::JSON::toString (longMessage);
 
     struct Case { int status; juce::String reply, text; };

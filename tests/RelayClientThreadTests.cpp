@@ -293,6 +293,29 @@ TEST_F (RelayClientThread, EveryReplyShape)
     }
 }
 
+TEST_F (RelayClientThread, RepliesNestedBehindAQuoteAreRefusedNotParsed)
+{
+    // 48,000 levels behind a double quote inside a single-quoted string: a guard that knows one
+    // quote kind sees a string there and lets the nesting through to the recursive parser.
+    const auto hostile = "{\"choices\":['\"'," + juce::String::repeatedString ("[", 48000);
+
+    relay.on ("/ai", test::RelayResponse::json (200, hostile));
+    auto outcome = send ("{}");
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.text, unexpectedReplyText());
+
+    relay.on ("/ai", test::RelayResponse::json (500, hostile));
+    outcome = send ("{}");
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.text, "NUVRA server or OpenAI is having an outage. Try again in a few minutes.");
+
+    // The next request is answered as ever.
+    relay.on ("/ai", test::RelayResponse::answer ("Cut 250 Hz on the pad.", "rec-9"));
+    outcome = send ("{}");
+    EXPECT_TRUE (outcome.ok);
+    EXPECT_EQ (outcome.text, "Cut 250 Hz on the pad.");
+}
+
 TEST_F (RelayClientThread, Status400SavesTheRequestBody)
 {
     relay.on ("/ai", test::RelayResponse::json (400, R"({"error":{"message":"bad json"}})"));

@@ -149,7 +149,7 @@ TEST_F (ReportBuilderSeam, SendRequestSetsTheKindAndHandsOverBodyAndCallback)
 TEST_F (ReportBuilderSeam, FirstAnalyzeIndexIsSetOncePerConversation)
 {
     panel.addMessage ("hello", true);
-    builder.postAssistantMessage ("Keep playing");
+    builder.postAssistantMessage ("- earlier advice");
     ASSERT_EQ (panel.messages.size(), 2u);
     EXPECT_FALSE (panel.messages[1].fromUser);
 
@@ -175,7 +175,7 @@ TEST_F (ReportBuilderSeam, FirstAnalyzeIndexIsSetOncePerConversation)
     EXPECT_EQ (builder.state.mode, AnalysisMode::mastering);
 
     // No Analyze in this conversation: the digest covers all of it.
-    EXPECT_EQ (builder.buildAdviceDigest(), "- Keep playing\n- advice\n");
+    EXPECT_EQ (builder.buildAdviceDigest(), "- earlier advice\n- advice\n");
 }
 
 TEST_F (ReportBuilderSeam, BusyStateAndSkillLevelReachPanelAndProcessor)
@@ -264,6 +264,77 @@ TEST (ReportCaptureSummary, KeepsPeaksAlwaysAndBandsOnlyAboveMinusSixtyLufs)
     EXPECT_EQ (summary.highestBandDb[2], -12.0f);
     EXPECT_DOUBLE_EQ (summary.thdSum / summary.thdCount, 6.0);
     EXPECT_EQ (summary.pitchConfidenceCount, 2);
+}
+
+TEST (ReportCaptureSummary, RmsIsThePowerMeanOfTheSpanTheChannelWasHeard)
+{
+    ChannelCaptureSummary summary;
+    ChannelReading reading;
+    reading.active = true;
+
+    // Silence before the first hit and after the last one is not heard; the gap between is.
+    const std::pair<float, float> ticks[] { { -70.0f, -70.0f }, { -20.0f, -20.0f }, { -70.0f, -70.0f },
+                                            { -20.0f, -20.0f }, { -70.0f, -70.0f }, { -70.0f, -70.0f } };
+
+    for (const auto& [lufs, rms] : ticks)
+    {
+        reading.loudnessLufs = lufs;
+        reading.rmsDb = rms;
+        summary.add (reading);
+    }
+
+    EXPECT_EQ (summary.heardRmsTicks, 3);
+    EXPECT_NEAR (summary.rmsDb(), 10.0 * std::log10 ((0.01 + 0.01 + 1e-7) / 3.0), 1e-4);
+    EXPECT_EQ (summary.bandCount, 2);
+}
+
+TEST (ReportCaptureSummary, AFrameWeighsWithThePowerAroundTheMiddleOfItsWindow)
+{
+    // Two ticks 30 ms apart, three 10 ms blocks between them; the second tick sees the block that
+    // completed a new frame, whose 2048-sample window reaches back to about the first tick. The
+    // power the second frame adds to the bands, for the blocks' powers at the two ticks.
+    const auto secondFrameWeight = [] (float firstRmsDb, float secondRmsDb, bool timed)
+    {
+        ChannelCaptureSummary summary;
+        ChannelReading reading;
+        reading.active = true;
+        reading.loudnessLufs = -20.0f;
+        std::fill (std::begin (reading.bandDb), std::end (reading.bandDb), -70.0f);
+
+        const auto total = [&summary]
+        {
+            double sum = 0.0;
+
+            for (auto power : summary.bandDbSum)
+                sum += power;
+
+            return sum;
+        };
+
+        // The Reader's frame levels carry the power of the block that completed the frame.
+        reading.rmsDb = reading.bandDb[0] = firstRmsDb;
+        reading.secondsAnalysed = timed ? 1.00f : 0.0f;
+        reading.updateCount = 100;
+        summary.add (reading);
+        const auto first = total();
+
+        reading.rmsDb = secondRmsDb;
+        reading.bandDb[0] = reading.bandDb[1] = secondRmsDb - 3.0103f;
+        reading.secondsAnalysed = timed ? 1.03f : 0.0f;
+        reading.updateCount = 103;
+        summary.add (reading);
+        return total() - first;
+    };
+
+    // A steady channel: the frame keeps its own power.
+    EXPECT_NEAR (secondFrameWeight (-20.0f, -20.0f, true), 0.01, 1e-5);
+    // A hit that only the end of the window let in: weighed by the power around the window's
+    // middle, which lies between the two ticks' blocks, nearer the first.
+    const auto onset = secondFrameWeight (-40.0f, -10.0f, true);
+    EXPECT_GT (onset, 0.02);
+    EXPECT_LT (onset, 0.05);
+    // Without the Reader's seconds to place the blocks, a frame keeps the power the Reader gave it.
+    EXPECT_NEAR (secondFrameWeight (-40.0f, -10.0f, false), 0.1, 1e-5);
 }
 
 TEST_F (ReportBuilderSeam, AnswerCallbacksReachTheAnswerHandlerWhileTheBuilderLives)

@@ -1,6 +1,8 @@
 #include "report/AntiPatternFlags.h"
 #include "report/TargetJudging.h"
 
+#include "helpers/BuiltInKnowledgeBase.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -469,5 +471,41 @@ TEST (ReportJudging, MasterBandVerdictsNeedTheGenresBandRanges)
     EXPECT_TRUE (text.endsWith (".\n\n"));
     // Two instruction lines after the block, then an empty line.
     EXPECT_EQ (juce::StringArray::fromLines (text.fromLastOccurrenceOf ("\n\nThese verdicts", false, false)).size(), 4);
+}
+
+TEST (ReportJudging, KickHpfFlagNeverContradictsTheSubShareVerdict)
+{
+    // Techno's kick keeps 29 to 74 % of its energy in the sub band.
+    const auto store = test::builtInToleranceStore();
+    ASSERT_EQ (store.formatRangeLine ("Techno", "kick", "sub_pct", 50.0, 0), " | range 29.0 to 74.0, ideal 48.5 -> IN");
+
+    const struct { float subShare; bool flagged; } cases[] {
+        { 0.50f, false },   // a healthy kick that is merely quiet in the mix
+        { 0.29f, false },   // on the range's edge: in range
+        { 0.2851f, false }, // judged as the report prints it: 29 %
+        { 0.284f, true },   // 28 %: below the range
+        { 0.05f, true },    // its sub filtered away
+        { 0.80f, false },   // more sub than the range: not a filter taking it away
+    };
+
+    // Sub level and peak as the built-in rule wants them (below -32 dBFS, above -12 dBFS).
+    for (const auto& c : cases)
+    {
+        ChannelReading r;
+        r.crestDb = 12.0f;
+        r.transientIndex = 8.0f;
+        r.peakDb = -8.0f;
+        r.bandShare[0] = c.subShare;
+        r.bandDb[0] = -35.0f;
+
+        EXPECT_EQ (has (buildStemAntiPatterns (store, r, "Kick", "Techno"), "Kick HPF too aggressive"), c.flagged) << c.subShare;
+    }
+
+    // A kick the knowledge base has no sub range for is judged by its sub level alone, as before.
+    ChannelReading r;
+    r.peakDb = -12.0f;
+    r.bandShare[0] = 0.5f;
+    r.bandDb[0] = -30.0f;
+    EXPECT_TRUE (has (buildStemAntiPatterns (ToleranceStore(), r, "Kick", "Techno"), "Kick HPF too aggressive"));
 }
 } // namespace nuvra

@@ -20,16 +20,6 @@ namespace
         items.removeLast();
         return items;
     }
-
-    juce::String repeated (const juce::String& piece, int times)
-    {
-        juce::String text;
-
-        for (int i = 0; i < times; ++i)
-            text << piece;
-
-        return text;
-    }
 } // namespace
 
 TEST (ReportRequestBody, StandardBodyMatchesTheWireLayoutByteForByte)
@@ -132,11 +122,11 @@ TEST (ReportRequestBody, HistoryCutsLongMessagesAtSixHundredCodePoints)
     const auto accented = juce::String::fromUTF8 ("\xc3\xa9");
 
     const struct { juce::String text; juce::String expected; } cases[] {
-        { repeated ("a", 600), repeated ("a", 600) },
-        { repeated ("a", 601), repeated ("a", 600) + "..." },
-        { repeated (accented, 600), repeated (accented, 600) },
-        { repeated (accented, 601), repeated (accented, 600) + "..." },
-        { repeated ("\"", 601), repeated ("\"", 600) + "..." },
+        { juce::String::repeatedString ("a", 600), juce::String::repeatedString ("a", 600) },
+        { juce::String::repeatedString ("a", 601), juce::String::repeatedString ("a", 600) + "..." },
+        { juce::String::repeatedString (accented, 600), juce::String::repeatedString (accented, 600) },
+        { juce::String::repeatedString (accented, 601), juce::String::repeatedString (accented, 600) + "..." },
+        { juce::String::repeatedString ("\"", 601), juce::String::repeatedString ("\"", 600) + "..." },
     };
 
     for (const auto& c : cases)

@@ -6,9 +6,11 @@
 #include "report/MasteringReport.h"
 #include "report/ReferenceSections.h"
 #include "report/StemReport.h"
+#include "report/WordScales.h"
 
 #include "helpers/AnalysisSignals.h"
 #include "helpers/AnalyzeTestKit.h"
+#include "helpers/Ebur128Reference.h"
 #include "helpers/SongCapture.h"
 
 #include <gtest/gtest.h>
@@ -263,4 +265,130 @@ TEST_F (SongChannelCapture, KickBandLevelsAgreeBetweenReportsAndRaiseNoHpfFlag)
     // And it is the stem's own sub level, as the analysis of its file measures it.
     const auto file = processor.analyzeBuffer (song.find ("Kick")->audio, song.options.sampleRate, -1);
     EXPECT_NEAR (stemSub, file.bandDb[0], 3.0);
+}
+
+namespace
+{
+/** The finished song as a session meets it: a Stem capture and a Full Mix capture of its loud
+    middle (15 s each, the host playing from there), then the Mastering capture from the top to the
+    song's end, the transport stopping and the host processing silence while the analysis is
+    built. Beside it, the same audio (the song up to its end) analysed as a reference is. */
+struct WholeSongMastering : SongCapture
+{
+    WholeSongMastering() : song (song::make (song::finishedSong())), host (song, block.name, processor)
+    {
+        for (const double from : { 8.0, 12.0 })
+        {
+            host.moveTo (from);
+            host.play();
+            CaptureTicks earlier (processor, builder.state, false);
+            runCapture (host, earlier);
+            host.stop();
+            host.playTick();
+        }
+
+        host.rewind();
+        host.play();
+        CaptureTicks mastering (processor, builder.state, true);
+        runCapture (host, mastering);
+        masteringFramesFed = mastering.masterFramesFed;
+        EXPECT_TRUE (mastering.masterFinalised);
+
+        for (int i = 0; i < 20; ++i)
+            host.playTick();
+
+        builder.state.mode = AnalysisMode::mastering;
+        analyzeMastering (builder, ReferenceSections (processor).buildFullMixSection(), "Techno");
+        EXPECT_EQ (sender.sent.size(), 1u) << (panel.messages.empty() ? juce::String() : panel.messages.back().text);
+        report = lastReport();
+        reference = processor.analyzeBuffer (song::head (song.mix, song.musicSamples), song.options.sampleRate, -1);
+    }
+
+    /** The number after `label` in the "Per-band corr:" lines. */
+    float bandCorrelation (const char* label) const
+    {
+        return numberAfter (report.fromFirstOccurrenceOf ("  Per-band corr:\n", false, false), label);
+    }
+
+    song::Song song;
+    SongHost host;
+    int masteringFramesFed = 0;
+    juce::String report;
+    AnalysisSnapshot reference;
+};
+} // namespace
+
+TEST_F (WholeSongMastering, PerBandCorrelationIsMeasuredOnTheMaster)
+{
+    // The lead cancels in the mid and high ranges; the drums, bass and pad below are centred.
+    ASSERT_LT (reference.correlationMid, -0.4f);
+    ASSERT_LT (reference.correlationHigh, -0.4f);
+    ASSERT_GT (reference.correlationSub, 0.9f);
+
+    // Tolerance 0.1: the capture takes every frame, the reference a frame every 0.2 s.
+    EXPECT_NEAR (bandCorrelation ("    Sub  "), reference.correlationSub, 0.1) << report;
+    EXPECT_NEAR (bandCorrelation ("    Bass "), reference.correlationBass, 0.1) << report;
+    EXPECT_NEAR (bandCorrelation ("    Mid  "), reference.correlationMid, 0.1) << report;
+    EXPECT_NEAR (bandCorrelation ("    High "), reference.correlationHigh, 0.1) << report;
+}
+
+TEST_F (WholeSongMastering, DcOffsetIsTheMeanOfTheWholeCapture)
+{
+    const auto line = linesWith (report, "  DC offset:        ")[0];
+    const auto expected = dcOffsetVerdict (reference.dcOffset);
+
+    // Tolerance 0.05 % (the printed decimals): the capture misses the song's first 30 ms.
+    EXPECT_NEAR (numberAfter (line, "  DC offset:        "), reference.dcOffset * 100.0f, 0.05) << report;
+    EXPECT_TRUE (line.contains (juce::String ("Status: ") + expected.status + "  Action: " + expected.action)) << line;
+}
+
+TEST_F (WholeSongMastering, PeakIsTheHighestSampleOfTheCapture)
+{
+    // Within the rounding of the printed decimal.
+    EXPECT_NEAR (numberAfter (report, "  Peak:             "), reference.peakDb, 0.06) << report;
+}
+
+TEST_F (WholeSongMastering, CrestFactorIsThePeakToRmsOfTheCapture)
+{
+    ASSERT_GT (reference.crestDb, 10.0f);
+    EXPECT_NEAR (numberAfter (report, "  Crest factor:     "), reference.crestDb, 0.5) << report;
+}
+
+TEST_F (WholeSongMastering, DynamicRangeLeavesOutTheFadeAndTheSilence)
+{
+    // The spread of the 400 ms loudness over what the loudness gate keeps: above -70 LUFS and at
+    // most 10 LU below the mean energy of those, measured by libebur128 on the same audio.
+    const auto rate = song.options.sampleRate;
+    const auto series = Ebur128Reference::momentarySeries (song::head (song.mix, song.musicSamples), rate, (int) std::floor (0.4 * rate));
+    std::vector<double> kept;
+    double energy = 0.0;
+
+    for (double m : series)
+        if (m > -70.0)
+            kept.push_back (m), energy += std::pow (10.0, m / 10.0);
+
+    ASSERT_GT (kept.size(), 50u);
+    const double gate = 10.0 * std::log10 (energy / (double) kept.size()) - 10.0;
+    double loudest = -70.0, quietest = 0.0;
+
+    for (double m : kept)
+    {
+        if (m < gate)
+            continue;
+
+        loudest = std::max (loudest, m);
+        quietest = std::min (quietest, m);
+    }
+
+    EXPECT_NEAR (numberAfter (report, "  Dynamic range:    "), loudest - quietest, 1.5) << report;
+}
+
+TEST_F (WholeSongMastering, MasterAveragesStartWithTheMasteringPlay)
+{
+    // Every frame of the master averages is one the spectrum view fed during this capture: none of
+    // the earlier Stem and Full Mix captures' frames is left.
+    // (A frame whose bands are all silent is fed but not counted.)
+    ASSERT_GE (masteringFramesFed, AccumulatorBank::minimumFrames);
+    EXPECT_LE (processor.getMasterFrameCount(), masteringFramesFed);
+    EXPECT_GE (processor.getMasterFrameCount(), masteringFramesFed - 3);
 }

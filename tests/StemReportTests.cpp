@@ -194,7 +194,8 @@ TEST_F (StemAnalyze, EndToEndFirstSecondAndAfterFailure)
 
     const auto content = userContent (first);
     EXPECT_TRUE (content.startsWith ("Analyze this stem:\n\nCurrent measurements for Kick 1:\n"));
-    EXPECT_TRUE (content.contains ("  Sub (20-80 Hz):          35%  (-20.5 dBFS) | range 20.0 to 45.0, ideal 30.0 -> IN\n"));
+    // The share is the capture's split of its band powers: -20.5 dBFS holds 40.8 % of the seven.
+    EXPECT_TRUE (content.contains ("  Sub (20-80 Hz):          40%  (-20.5 dBFS) | range 20.0 to 45.0, ideal 30.0 -> IN\n")) << content;
     EXPECT_TRUE (content.contains ("  Correlation:                      0.98  (near-mono) | range 0.90 to 1.0, ideal 1.0 -> IN\n"));
     EXPECT_FALSE (content.contains ("CHANGES SINCE LAST ANALYZE"));
 

@@ -39,7 +39,10 @@ TEST_F (StemsListBody, StaysByteForByteOnFixedInputs)
                "context: Techno\"}],\"nuvra\":{\"kind\":\"stems\",\"slots\":{}}}");
     EXPECT_EQ (sender->sent[0].context.kind, "stems");
 
-    // In another answer language the body carries both language slots; pinned by its digest.
+    // In another answer language the body carries both language slots; pinned by its digest. (The
+    // next stems list goes out once the first has its answer.)
+    sender->sent[0].onComplete ({ true, "Stems fine." });
+    pumpUntil ([this] { return ! panel->getSession().isBusy(); });
     panel->getSession().setLanguage ("Deutsch", true);
     panel->sendStemsList ("Kick.wav\tlead", {}, {});
     ASSERT_EQ (sender->sent.size(), 2u);

@@ -13,9 +13,6 @@ using namespace nuvra;
 
 namespace
 {
-constexpr NuvraColourScheme allSchemes[] { NuvraColourScheme::dark, NuvraColourScheme::highContrast,
-                                           NuvraColourScheme::light, NuvraColourScheme::colourBlind };
-
 struct SlotRow
 {
     const char* name;
@@ -70,7 +67,7 @@ TEST_F (ThemeLook, EverySlotOfEverySchemeInTableOrder)
 {
     ASSERT_EQ (std::size (slotTable), (size_t) ThemePalette::numSlots);
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         applySchemePalette (scheme);
         EXPECT_EQ (ThemePalette::currentScheme, scheme);
@@ -119,7 +116,7 @@ TEST_F (ThemeLook, ColourBlindDiffersFromDarkOnlyInTheSignalSlots)
         EXPECT_EQ (row.dark != row.colourBlind, differing.contains (row.name)) << row.name;
 
     // Every scheme: "positive" is "good"; Color-blind turns red blue and green orange.
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         applySchemePalette (scheme);
         EXPECT_EQ (ThemePalette::positive, ThemePalette::good);
@@ -231,7 +228,7 @@ TEST_F (ThemeLook, TwentySevenColourIdsFollowTheScheme)
     using P = ThemePalette;
     NuvraLookAndFeel lookAndFeel;
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         lookAndFeel.setColourScheme (scheme);
         SCOPED_TRACE (getColourSchemeNames()[(int) scheme]);
@@ -285,7 +282,7 @@ TEST_F (ThemeLook, ButtonFillIgnoresTheButtonsOwnColour)
 {
     NuvraLookAndFeel lookAndFeel;
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         lookAndFeel.setColourScheme (scheme);
         SCOPED_TRACE (getColourSchemeNames()[(int) scheme]);
@@ -403,7 +400,7 @@ TEST_F (ThemeLook, LogoVariantFollowsTheScheme)
     EXPECT_EQ (darkLogo.getWidth(), 3412);
     EXPECT_EQ (darkLogo.getHeight(), 1637);
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         applySchemePalette (scheme);
         const auto logo = getLogoImage();

@@ -100,8 +100,17 @@ TEST (ToleranceQueries, RangeLinesPrintAndJudgeLikeTheReportsExpect)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (store.formatRangeLine ("House", "kick", c.key, c.value, c.decimals), juce::String (c.expected))
-            << c.key << " " << c.value;
+    {
+        const juce::String expected (c.expected);
+        EXPECT_EQ (store.formatRangeLine ("House", "kick", c.key, c.value, c.decimals), expected) << c.key << " " << c.value;
+
+        // The verdict alone is the one the line stamps.
+        const auto verdict = expected.isEmpty()                 ? RangeVerdict::none
+                           : expected.endsWith ("-> IN")        ? RangeVerdict::in
+                           : expected.endsWith ("above max")    ? RangeVerdict::above
+                                                                : RangeVerdict::below;
+        EXPECT_EQ (store.judgeRange ("House", "kick", c.key, c.value, c.decimals), verdict) << c.key << " " << c.value;
+    }
 
     EXPECT_TRUE (store.lookupRange ("House", "kick", "unlisted").found);
 

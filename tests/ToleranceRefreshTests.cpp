@@ -1,7 +1,9 @@
 // The tolerance refresh: which announced tables are fetched, the read limit, and the verified
 // download over real HTTP on loopback: the override replaced only by a table whose digest matches,
 // the previous table kept as the backup, the process-wide store answering from the new table, and
-// nothing written after a mismatch, a cut body, a failed transfer or a downgrading redirect. The
+// nothing written after a mismatch, a cut body, a failed transfer, a downgrading redirect, a reply
+// other than 200 or a table the store would refuse (numbers no table holds, bytes that do not
+// decode). The
 // download thread meets the message thread (also under ThreadSanitizer).
 #include "helpers/ServiceTestKit.h"
 
@@ -97,11 +99,16 @@ TEST (ToleranceRefresh, DigestsAreLowerCaseHex)
 
 //==================================================================================================
 /** A table the store can read, with one range no built-in genre has. */
+/** A table whose one range is written as `low`, `high`, `ideal`. */
+juce::MemoryBlock makeTable (const juce::String& low, const juce::String& high, const juce::String& ideal)
+{
+    return ToleranceCodec::encode (R"({"genres":{"RefreshTest":{"master":{"lufs_integrated":[)" + low + "," + high + ","
+                                   + ideal + "]}}}}");
+}
+
 juce::MemoryBlock makeTable (float low)
 {
-    const auto json = juce::String (R"({"genres":{"RefreshTest":{"master":{"lufs_integrated":[)") + juce::String (low, 1) + ","
-                      + juce::String (low + 2.0f, 1) + "," + juce::String (low + 1.0f, 1) + "]}}}}";
-    return ToleranceCodec::encode (json);
+    return makeTable (juce::String (low, 1), juce::String (low + 2.0f, 1), juce::String (low + 1.0f, 1));
 }
 
 struct ToleranceRefreshPanel : ServicePanelFixture
@@ -171,6 +178,8 @@ TEST_F (ToleranceRefreshPanel, AFailedDownloadWritesNothing)
 {
     const auto table = makeTable (-31.5f);
     const auto digest = ToleranceDownload::sha256Hex (table);
+    const auto infinite = makeTable ("1e400", "1e400", "1e400");
+    const auto huge = makeTable ("-3e38", "3e38", "1e38");
 
     juce::MemoryBlock longBody (2001);
     longBody.fillWith (7);
@@ -199,6 +208,13 @@ TEST_F (ToleranceRefreshPanel, AFailedDownloadWritesNothing)
         { "empty body", RelayResponse::bytes (200, {}, "application/octet-stream"), ToleranceDownload::sha256Hex ({}), 0 },
         { "no reply", RelayResponse::closeWithoutReply(), digest, 0 },
         { "redirect to plain http elsewhere", RelayResponse::redirectTo ("http://tables.example.com/t.dat"), digest, 0 },
+        { "status 404 with the table's digest", RelayResponse::bytes (404, table, "application/octet-stream"), digest, 0 },
+        { "status 203 with the table's digest", RelayResponse::bytes (203, table, "application/octet-stream"), digest, 0 },
+        { "numbers that are not finite", RelayResponse::bytes (200, infinite, "application/octet-stream"),
+          ToleranceDownload::sha256Hex (infinite), 0 },
+        { "a number of 39 digits", RelayResponse::bytes (200, huge, "application/octet-stream"), ToleranceDownload::sha256Hex (huge), 0 },
+        { "a table that does not decode", RelayResponse::bytes (200, longBody, "application/octet-stream"),
+          ToleranceDownload::sha256Hex (longBody), 0 },
     };
 
     const juce::MemoryBlock previous ("previous table", 14);

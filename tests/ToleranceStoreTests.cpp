@@ -1,4 +1,5 @@
 #include "helpers/BuiltInKnowledgeBase.h"
+#include "helpers/ReportTextChecks.h"
 #include "processor/GenreList.h"
 #include "processor/ToleranceCodec.h"
 #include "processor/ToleranceStore.h"
@@ -288,6 +289,43 @@ TEST (ToleranceStore, UsableOverrideReplacesTheBuiltInCopy)
 
     store.reload();
     EXPECT_EQ (store.classifyStemName ("Kick In"), "kick");
+}
+
+TEST (ToleranceStore, AnOverrideWhoseNumbersNoTableHoldsIsNotUsed)
+{
+    const auto table = [] (const juce::String& number)
+    {
+        return R"({"_measured_keys":{"keys":["stereo_width"]},"stem_type_aliases":{"bells":["kick"]},)"
+               R"("genres":{"Techno":{"master":{"stereo_width":[)" + number + "," + number + "," + number + "]}}}}";
+    };
+
+    // Not finite once read, far beyond any level, time or share, or a text that reads as such a number.
+    for (const char* number : { "1e400", "-1e400", "3e38", "100000.5", "-2147483648", "\"1e400\"", "' -inf'", "\"nan\"" })
+    {
+        SCOPED_TRACE (number);
+        const auto stored = ToleranceCodec::encode (table (number));
+        EXPECT_TRUE (decodeToleranceData (stored.getData(), (int64_t) stored.getSize()).isVoid());
+
+        writeOverride (stored);
+        ToleranceStore store;
+        store.reload();
+        EXPECT_EQ (store.classifyStemName ("Kick In"), "kick") << "the built-in copy is used";
+        const auto line = store.formatRangeLine ("Techno", "master", "stereo_width", 0.5, 2);
+        EXPECT_TRUE (line.contains ("range")) << line;
+        EXPECT_TRUE (test::findGarbageInText (line).isEmpty()) << line;
+    }
+
+    // The largest magnitudes a table may hold, and texts that merely begin with a number.
+    for (const char* number : { "100000", "-100000", "3000", "\"808 kick\"", "\"infinity pad\"" })
+    {
+        SCOPED_TRACE (number);
+        writeOverride (ToleranceCodec::encode (table (number)));
+        ToleranceStore store;
+        store.reload();
+        EXPECT_EQ (store.classifyStemName ("Kick In"), "bells");
+    }
+
+    getToleranceOverridePath().deleteRecursively();
 }
 
 TEST (ToleranceStore, AFifoAtTheOverridePathIsNotOpened)

@@ -95,9 +95,6 @@ void showFullMix (VisualAdvicePanel& panel)
                          std::move (bars), "From your last Full Mix analysis. NUVRA guides, your ears decide.");
 }
 
-const NuvraColourScheme allSchemes[] = { NuvraColourScheme::dark, NuvraColourScheme::highContrast, NuvraColourScheme::light,
-                                         NuvraColourScheme::colourBlind };
-
 juce::String schemeFileName (NuvraColourScheme scheme)
 {
     return getColourSchemeNames()[(int) scheme].replace (" ", "-").toLowerCase();
@@ -253,7 +250,7 @@ TEST_F (VisualAdvicePanelTest, SnapshotsOfRealisticViewsInEverySchemeAndSize)
         { "fullmix-smallest", showFullMix, 776, 353 },
     };
 
-    for (const auto scheme : allSchemes)
+    for (const auto scheme : test::allColourSchemes)
     {
         applySchemePalette (scheme);
 

@@ -1,4 +1,5 @@
 #include "editor/VisualRows.h"
+#include "report/TargetJudging.h"
 #include "helpers/AnalyzeTestKit.h"
 
 #include <gtest/gtest.h>
@@ -103,11 +104,14 @@ TEST_F (VisualRowsTest, MasteringCardsAndBandsAgainstTheGenre)
     m.width = 1.5f;
     m.rmsDb = -12.0f;
     // Relative to RMS: sub -5 (in), mud -7 (1 dB above -8), box -12 (in), mid -16 (2 below -14),
-    // presence -14 (edge), harsh -30 (far below), air -24 (in).
+    // presence -14 (edge), harsh -30 (far below), air -24 (in). The master holds its spectrum as
+    // band shares, and a band's level is its share of the RMS, as the text report prints it.
     const float relative[] { -5.0f, -7.0f, -12.0f, -16.0f, -14.0f, -30.0f, -24.0f };
 
     for (int i = 0; i < numBands; ++i)
-        m.bandDb[i] = m.rmsDb + relative[i];
+        m.bandShare[i] = std::pow (10.0f, relative[i] / 10.0f);
+
+    const auto levels = masterBandLevels (m);
 
     const auto content = VisualRows::build (s.sources (AnalysisMode::mastering), store);
     EXPECT_EQ (content.title, "Master bus vs Techno targets");
@@ -136,11 +140,12 @@ TEST_F (VisualRowsTest, MasteringCardsAndBandsAgainstTheGenre)
         SCOPED_TRACE (labels[i]);
         EXPECT_EQ (bar.label, labels[i]);
         EXPECT_EQ (bar.detail, details[i]);
-        EXPECT_FLOAT_EQ (bar.value, relative[i]);
+        EXPECT_FLOAT_EQ (bar.value, levels[(size_t) i] - m.rmsDb);
+        EXPECT_NEAR (bar.value, relative[i], 1e-4);
         EXPECT_TRUE (bar.hasTarget);
         EXPECT_FLOAT_EQ (bar.targetMin, ranges[(size_t) i].min);
         EXPECT_FLOAT_EQ (bar.targetMax, ranges[(size_t) i].max);
-        EXPECT_EQ (bar.valueText, bandVerdictWord (ranges[(size_t) i], relative[i], m.bandDb[i], ToleranceStore::bandKeys[(size_t) i]));
+        EXPECT_EQ (bar.valueText, bandVerdictWord (ranges[(size_t) i], bar.value, levels[(size_t) i], ToleranceStore::bandKeys[(size_t) i]));
         EXPECT_FLOAT_EQ (bar.scaleMin, juce::jmin (bar.targetMin, bar.value) - 4.0f);
         EXPECT_FLOAT_EQ (bar.scaleMax, juce::jmax (bar.targetMax, bar.value) + 4.0f);
     }

@@ -170,6 +170,17 @@ void ChatComponent::clearStatusText()
     history.setStatusText ({});
 }
 
+void ChatComponent::textScaleChanged()
+{
+    applyInputColours();
+
+    // The history keeps its width, so it is not resized: its rows are measured at the new size here,
+    // before the layout below scrolls to its new end.
+    history.layoutMessages();
+    resized();
+    repaint();
+}
+
 void ChatComponent::sendClicked()
 {
     const auto text = input.getText().trim();

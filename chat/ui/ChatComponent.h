@@ -50,6 +50,10 @@ public:
     /** Clears the history's status text (the editor does so on every tick). */
     void clearStatusText();
 
+    /** The chat text size changed (globalFontScale): the input takes the new font, the history
+        measures its rows again and sets its height, and the panel lays out and repaints. */
+    void textScaleChanged();
+
     /** Send's click and the input's Return key: a question the session takes leaves the VISUAL view
         and the input. */
     void sendClicked();

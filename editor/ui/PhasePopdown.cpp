@@ -25,8 +25,7 @@ PhasePopdown::PhasePopdown (NuvraAudioProcessor& p)
 {
     clearGoniometer();
 
-    closeButton.setColour (juce::TextButton::buttonColourId, P::control);
-    closeButton.setColour (juce::TextButton::textColourOffId, P::dimText);
+    styleCloseButton();
     closeButton.setClickingTogglesState (false);
     closeButton.onClick = [this]
     {
@@ -43,6 +42,13 @@ PhasePopdown::PhasePopdown (NuvraAudioProcessor& p)
 PhasePopdown::~PhasePopdown()
 {
     stopTimer();
+}
+
+void PhasePopdown::styleCloseButton()
+{
+    styledPalette = CachedBackground::paletteKey();
+    closeButton.setColour (juce::TextButton::buttonColourId, P::control);
+    closeButton.setColour (juce::TextButton::textColourOffId, P::dimText);
 }
 
 void PhasePopdown::resized()
@@ -157,6 +163,9 @@ void PhasePopdown::paint (juce::Graphics& g)
     const int mw = w - 76;
     const float c = readout.smoothedCorrelation, wd = readout.smoothedWidth;
     const bool cleared = readout.goniometerCleared;
+
+    if (CachedBackground::paletteKey() != styledPalette)
+        styleCloseButton();
 
     background.draw (g, w, getHeight(), 0, [this] (juce::Graphics& bg) { paintStaticParts (bg); });
 

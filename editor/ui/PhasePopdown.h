@@ -46,12 +46,16 @@ public:
     int holdTicks = 0;
 
 private:
+    /** Gives the "x" button the palette's colours: it sits in the analysis window, outside the
+        editor's look-and-feel, so a scheme change reaches it only through here. */
+    void styleCloseButton();
     void drawIntoGoniometer (float correlation, float mid, float side);
     void clearGoniometer();
     void paintStaticParts (juce::Graphics&) const;
 
     CachedBackground background;
     juce::Colour goniometerFill;
+    juce::uint64 styledPalette = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhasePopdown)
 };

@@ -143,15 +143,21 @@ namespace
         return 0;
     }
 
-    /** The stems and references that a hosted main plug-in's saved state carries. */
-    int countSavedFiles (juce::AudioPluginInstance& plugin)
+    /** The state a hosted main plug-in saves now. */
+    std::unique_ptr<juce::XmlElement> savedState (juce::AudioPluginInstance& plugin)
     {
         juce::MemoryBlock saved;
         plugin.getStateInformation (saved);
         const auto own = componentStateOf (saved);
+        return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    }
+
+    /** The stems and references that a hosted main plug-in's saved state carries. */
+    int countSavedFiles (juce::AudioPluginInstance& plugin)
+    {
         int files = 0;
 
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize()))
+        if (const auto xml = savedState (plugin))
             for (int i = 0; i < xml->getNumAttributes(); ++i)
                 if (xml->getAttributeName (i).startsWith ("stemPath") || xml->getAttributeName (i).startsWith ("refPath"))
                     ++files;
@@ -161,7 +167,8 @@ namespace
 
     // The built NUVRA.vst3, hosted on BLOCK, restores the component state in STATE_FILE, runs the
     // message loop (the saved files reload there) until its saved state names EXPECTED files or
-    // WAIT_MS have passed, and prints how many it names and the peak resident memory of this process.
+    // WAIT_MS have passed, and prints how many it names, the peak resident memory of this process,
+    // how long the restore call took and the genre it saves afterwards.
     int runRestoreState (const juce::String& blockName, const juce::String& stateFile, int waitMs, int expectedFiles)
     {
 #ifdef NUVRA_MAIN_VST3_PATH
@@ -174,7 +181,10 @@ namespace
             return 3;
 
         const auto hostState = hostStateWithComponentState (state);
+        state.reset();
+        const auto restoreStart = juce::Time::getMillisecondCounterHiRes();
         plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        const auto restoreMs = juce::Time::getMillisecondCounterHiRes() - restoreStart;
 
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
         int files = 0;
@@ -188,7 +198,9 @@ namespace
 
         struct rusage usage {};
         getrusage (RUSAGE_SELF, &usage);
-        std::printf ("restored %d peak_kb %ld\n", files, (long) usage.ru_maxrss);
+        const auto xml = savedState (*plugin);
+        std::printf ("restored %d peak_kb %ld restore_ms %.0f genre %s\n", files, (long) usage.ru_maxrss, restoreMs,
+                     xml != nullptr ? xml->getStringAttribute ("genre").toRawUTF8() : "-");
         std::fflush (stdout);
         plugin.reset();
         return 0;

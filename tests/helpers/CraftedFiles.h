@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace nuvra::test
 {
 namespace detail
@@ -96,6 +98,42 @@ inline juce::String nestedStateText (int levels)
 {
     return "<NUVRAState>" + juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels)
            + "</NUVRAState>";
+}
+
+/** The state of the hostile project: "<!--", `levels` closing tags and "-->" in front of a state
+    with `levels` nested elements. A count that takes every "</" for a closing tag balances the
+    nesting away; the parser skips the comment. */
+inline juce::String commentHiddenNestingText (int levels)
+{
+    return "<!--" + juce::String::repeatedString ("</a>", levels) + "-->" + nestedStateText (levels);
+}
+
+/** A state text whose `levels` deep nesting hides from a scan that does not read the text as the
+    framework's XML parser does, and what hides it. */
+struct HiddenNesting
+{
+    const char* hiddenBy;
+    juce::String text;
+};
+
+inline std::vector<HiddenNesting> hiddenNestingTexts (int levels)
+{
+    const auto opens = juce::String::repeatedString ("<a>", levels);
+    const auto closes = juce::String::repeatedString ("</a>", levels);
+    const auto nested = opens + closes;
+
+    return {
+        { "closing tags in a comment before the state", commentHiddenNestingText (levels) },
+        { "closing tags in a comment inside the state", "<NUVRAState><!--" + closes + "-->" + nested + "</NUVRAState>" },
+        { "closing tags in a CDATA section", "<NUVRAState><![CDATA[" + closes + "]]>" + nested + "</NUVRAState>" },
+        { "closing tags in a processing instruction", "<?p " + closes + "?>" + nestedStateText (levels) },
+        { "closing tags in a document type declaration", "<!DOCTYPE s [" + closes + "]>" + nestedStateText (levels) },
+        { "a quote in a comment between attributes", "<NUVRAState <!--'-->>" + nested + "<b c='x'/></NUVRAState>" },
+        { "an attribute entity running past its quote", "<NUVRAState x=\"&q\"';\">" + nested + "'</NUVRAState>" },
+        { "a character reference swallowing a comment's start", "<NUVRAState>&#1<!--aaaaaaab" + nested + "--></NUVRAState>" },
+        { "an entity whose name is the nesting", "<NUVRAState>&" + opens + ";</NUVRAState>" },
+        { "an entity whose name opens a comment", "<NUVRAState>&<!--;" + nested + "--></NUVRAState>" },
+    };
 }
 
 /** `text` in the framework's binary XML state form: magic number, length, the bytes, a NUL. The

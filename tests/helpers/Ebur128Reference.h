@@ -64,5 +64,39 @@ struct Ebur128Reference
         ebur128_destroy (&state);
         return result;
     }
+
+    /** The momentary (400 ms) loudness of the first two channels of `buffer` after every
+        `stepSamples` samples, as libebur128 measures it (-HUGE_VAL for silence). */
+    static std::vector<double> momentarySeries (const juce::AudioBuffer<float>& buffer, double sampleRate, int stepSamples)
+    {
+        const int channels = std::min (buffer.getNumChannels(), 2);
+        const int n = buffer.getNumSamples();
+        std::vector<double> series;
+        auto* state = ebur128_init ((unsigned) channels, (unsigned long) sampleRate, EBUR128_MODE_M);
+
+        if (state == nullptr || stepSamples <= 0)
+            return series;
+
+        std::vector<float> interleaved ((size_t) stepSamples * (size_t) channels);
+
+        for (int start = 0; start + stepSamples <= n; start += stepSamples)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* source = buffer.getReadPointer (c, start);
+
+                for (int i = 0; i < stepSamples; ++i)
+                    interleaved[(size_t) (i * channels + c)] = source[i];
+            }
+
+            ebur128_add_frames_float (state, interleaved.data(), (size_t) stepSamples);
+            double momentary = -HUGE_VAL;
+            ebur128_loudness_momentary (state, &momentary);
+            series.push_back (momentary);
+        }
+
+        ebur128_destroy (&state);
+        return series;
+    }
 };
 } // namespace nuvra::test

@@ -14,10 +14,6 @@
 
 namespace nuvra::test
 {
-/** The four colour schemes, for pictures taken in each. */
-inline constexpr NuvraColourScheme allColourSchemes[] { NuvraColourScheme::dark, NuvraColourScheme::highContrast,
-                                                        NuvraColourScheme::light, NuvraColourScheme::colourBlind };
-
 /** A scheme's name in picture file names. */
 inline const char* schemeFileName (NuvraColourScheme scheme)
 {

@@ -3,6 +3,8 @@
 #include "helpers/AudioFileWriters.h"
 #include "helpers/TestEnvironment.h"
 
+#include "editor/look/ThemePalette.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,6 +12,10 @@
 
 namespace nuvra::test
 {
+/** The four colour schemes, for pictures taken in each. */
+inline constexpr NuvraColourScheme allColourSchemes[] { NuvraColourScheme::dark, NuvraColourScheme::highContrast,
+                                                        NuvraColourScheme::light, NuvraColourScheme::colourBlind };
+
 /** Puts every piece of process-wide user-interface state back to how a fresh process starts:
     Dark palette, font scale 1, the embedded logo. */
 void resetProcessUiState();

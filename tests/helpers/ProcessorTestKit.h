@@ -58,6 +58,50 @@ struct ScriptedPlayHead : juce::AudioPlayHead
     }
 };
 
+/** A host that runs a processor one block of 480 samples at 48 kHz at a time under a scripted play
+    head: silence, or a steady 440 Hz tone on both channels while `masterTone` is set. The play
+    head's position moves on while it plays. */
+struct BlockHost
+{
+    explicit BlockHost (NuvraAudioProcessor& p) : processor (p)
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, blockSize);
+    }
+
+    ~BlockHost() { processor.setPlayHead (nullptr); }
+
+    /** One block, playing or standing as the play head says. */
+    void processBlock()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+
+        if (masterTone)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (c, i, 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) (tonePhase + i) / 48000.0f));
+
+        tonePhase += blockSize;
+        juce::MidiBuffer midi;
+        playHead.timeInSamples += playHead.playing ? blockSize : 0;
+        processor.processBlock (block, midi);
+    }
+
+    /** Starts or stops the transport, and runs one block. */
+    void setPlaying (bool playing)
+    {
+        playHead.playing = playing;
+        processBlock();
+    }
+
+    static constexpr int blockSize = 480;
+    NuvraAudioProcessor& processor;
+    ScriptedPlayHead playHead;
+    bool masterTone = false;
+    juce::int64 tonePhase = 0;
+};
+
 /** Runs `audio` through the processor in blocks of `blockSize` samples, in place. */
 inline void processInBlocks (NuvraAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize)
 {

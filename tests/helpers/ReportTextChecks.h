@@ -11,9 +11,9 @@ inline bool isValidUtf8 (const juce::String& text)
     return juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
 }
 
-/** Words and numbers in report text that only garbage produces: "nan", "inf", a large number in
-    exponent notation, or a number with more than seven digits before its point. Empty when the
-    text is clean. */
+/** Words and numbers in report text that only garbage produces: "nan", "inf", a number in
+    exponent notation (a huge or a tiny one), or a number with more than seven digits before its
+    point. Empty when the text is clean. */
 inline juce::String findGarbageInText (const juce::String& text)
 {
     // Bytes, not characters: everything looked for is ASCII, and indexing a UTF-8 string by
@@ -48,7 +48,7 @@ inline juce::String findGarbageInText (const juce::String& text)
             continue;
         }
 
-        if (bytes[i] == 'e' && digits > 0 && i + 2 < n && bytes[i + 1] == '+' && isDigit (bytes[i + 2]))
+        if (bytes[i] == 'e' && digits > 0 && i + 2 < n && (bytes[i + 1] == '+' || bytes[i + 1] == '-') && isDigit (bytes[i + 2]))
             return around (i);
 
         digits = 0;

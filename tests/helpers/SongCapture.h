@@ -64,7 +64,13 @@ public:
     /** The song's position goes back to its start (the transport state is kept). */
     void rewind() noexcept { position = 0; }
 
+    /** The song's position moves to `seconds` into it (the transport state is kept). */
+    void moveTo (double seconds) noexcept { position = (int) std::lround (seconds * song.options.sampleRate); }
+
     bool isPlaying() const noexcept { return playHead.playing; }
+
+    /** The song's position: the samples played so far. */
+    int positionSamples() const noexcept { return position; }
 
     /** Whether the song's music has been played to its end. */
     bool songEnded() const noexcept { return position >= song.musicSamples; }
@@ -144,7 +150,7 @@ public:
         processor.resetAccumulators();
         state.captureSummary = {};
         processor.beginMasterCapture();
-        ticks = stopCounter = 0;
+        ticks = stopCounter = masterFramesFed = 0;
         masterFinalised = false;
     }
 
@@ -190,6 +196,8 @@ public:
 
     int ticks = 0;
     bool masterFinalised = false;
+    /** Master snapshots fed to the averages (those above their -60 dBFS gate) since the start. */
+    int masterFramesFed = 0;
 
 private:
     void finaliseOnce()
@@ -223,6 +231,7 @@ private:
             const auto master = processor.getMasterSnapshot();
             processor.addMasterBandShares (master.bandShare);
             processor.addMasterSnapshot (master);
+            masterFramesFed += master.peakDb > -60.0f ? 1 : 0;
         }
     }
 

@@ -13,7 +13,8 @@ namespace nuvra::test
     material that behaves like music: drums with gaps between hits, a bass line, sustained chords
     and a lead, each on its own stereo stem, and their mix. The song is in A minor (Am | F | Dm | E)
     and every stem ends together after `bars` bars; `tailSeconds` of silence follow, as after a
-    song that stops. */
+    song that stops. Options add a quiet intro, a lead in anti-phase, an offset on the pad and a
+    fade-out. */
 namespace song
 {
     struct Options
@@ -28,6 +29,16 @@ namespace song
         float padDcOffset = 0.0f;
         /** The mix is the sum of the stems, each at its fader, times this gain. */
         float mixGain = 0.7f;
+        /** Bars at the start (counted in `bars`) where only the pad plays: a quiet intro. */
+        int introBars = 0;
+        /** The lead's right channel is its left one inverted: a wide lead that cancels in mono. */
+        bool leadAntiPhase = false;
+        /** Odd harmonics of the lead's square-like voice (more make it brighter). */
+        int leadHarmonics = 5;
+        /** Bars at the end (counted in `bars`) over which every stem fades out to silence. */
+        int fadeBars = 0;
+        /** The gain of the first kick after the intro (the drop), the song's loudest moment. */
+        float dropKickGain = 1.0f;
     };
 
     struct Stem
@@ -96,6 +107,18 @@ namespace song
         }
     } // namespace detail
 
+    /** Mixes the stems anew (after a test has changed one): each at its fader, times the mix gain. */
+    inline void remix (Song& song)
+    {
+        const int total = song.stems.empty() ? 0 : song.stems.front().audio.getNumSamples();
+        song.mix.setSize (2, total);
+        song.mix.clear();
+
+        for (const auto& s : song.stems)
+            for (int c = 0; c < 2; ++c)
+                song.mix.addFrom (c, 0, s.audio, c, 0, total, s.fader * song.options.mixGain);
+    }
+
     /** Renders the song. */
     inline Song make (const Options& options = {})
     {
@@ -106,6 +129,9 @@ namespace song
         const double bar = 4.0 * beat;
         const int music = (int) std::lround (options.bars * bar * rate);
         const int total = music + (int) std::lround (options.tailSeconds * rate);
+        const double introEnd = options.introBars * bar;
+        const double fadeStart = (options.bars - options.fadeBars) * bar;
+        const double fadeLength = options.fadeBars * bar;
 
         // Am | F | Dm | E, roots as bass notes, triads for the pad, a melody of four quarter notes.
         const int roots[4] { 45, 41, 38, 40 };                       // A2, F2, D2, E2
@@ -138,41 +164,51 @@ namespace song
             const double inBar = t - barIndex * bar;
             const int beatIndex = (int) (inBar / beat);
             const double inBeat = inBar - beatIndex * beat;
+            const bool band = t >= introEnd;
+
+            // The fade is a gain on every stem, so that the mix fades as their sum.
+            const double fade = t >= fadeStart && fadeLength > 0.0 ? std::max (0.0, 1.0 - (t - fadeStart) / fadeLength) : 1.0;
+            const auto addFaded = [fade] (juce::AudioBuffer<float>& b, int index, double left, double right)
+            {
+                add (b, index, fade * left, fade * right);
+            };
 
             // Kick on every beat: a falling sine with a short decay.
-            if (inBeat < 0.4)
+            if (band && inBeat < 0.4)
             {
                 const double phase = twoPi * (50.0 * inBeat + (100.0 / 30.0) * (1.0 - std::exp (-30.0 * inBeat)));
-                const double v = 0.6 * std::exp (-7.0 * inBeat) * std::sin (phase);
-                add (kick.audio, i, v, v);
+                const bool drop = barIndex == options.introBars && beatIndex == 0;
+                const double v = (drop ? options.dropKickGain : 1.0) * 0.6 * std::exp (-7.0 * inBeat) * std::sin (phase);
+                addFaded (kick.audio, i, v, v);
             }
 
             // Snare on beats 2 and 4: a tone and a burst of noise.
             const double noise = white (random);
 
-            if ((beatIndex == 1 || beatIndex == 3) && inBeat < 0.25)
+            if (band && (beatIndex == 1 || beatIndex == 3) && inBeat < 0.25)
             {
                 const double v = std::exp (-22.0 * inBeat) * (0.18 * noise + 0.15 * std::sin (twoPi * 190.0 * inBeat));
-                add (snare.audio, i, v, v * 0.95);
+                addFaded (snare.audio, i, v, v * 0.95);
             }
 
             // Hats on the off-beats: differentiated noise, very short.
             const double halfBeat = std::fmod (inBeat, beat * 0.5);
 
-            if (halfBeat < 0.06 && inBeat >= beat * 0.5)
+            if (band && halfBeat < 0.06 && inBeat >= beat * 0.5)
             {
                 const double v = 0.12 * std::exp (-70.0 * halfBeat) * (noise - previousNoise);
-                add (hats.audio, i, v * 0.8, v);
+                addFaded (hats.audio, i, v * 0.8, v);
             }
 
             previousNoise = noise;
 
             // Bass in eighth notes on the chord's root, with a gap before each note.
+            if (band)
             {
                 const double eighth = beat * 0.5;
                 const double inEighth = std::fmod (inBar, eighth);
                 const double v = 0.22 * gate (inEighth, eighth * 0.7, 0.004, 0.03) * voice (hz (roots[chord]), t, 6, false);
-                add (bass.audio, i, v, v);
+                addFaded (bass.audio, i, v, v);
             }
 
             // Pad: the bar's triad held for the whole bar, slightly wider on the right.
@@ -183,16 +219,17 @@ namespace song
                     v += voice (hz (n), t, 4, false);
 
                 const double env = 0.045 * gate (inBar, bar - 0.05, 0.08, 0.05);
-                add (pad.audio, i, env * v + options.padDcOffset, env * (0.9 * v + 0.1 * voice (hz (triads[chord][1]) * 1.003, t, 3, false))
-                                                                       + options.padDcOffset);
+                addFaded (pad.audio, i, env * v + options.padDcOffset,
+                          env * (0.9 * v + 0.1 * voice (hz (triads[chord][1]) * 1.003, t, 3, false)) + options.padDcOffset);
             }
 
             // Lead: a quarter-note melody, pushed into its ceiling on the downbeat of every other bar.
+            if (band)
             {
-                const double v = gate (inBeat, beat * 0.8, 0.01, 0.05) * voice (hz (melody[chord][beatIndex]), t, 5, true);
+                const double v = gate (inBeat, beat * 0.8, 0.01, 0.05) * voice (hz (melody[chord][beatIndex]), t, options.leadHarmonics, true);
                 const bool hot = options.leadClips && beatIndex == 0 && barIndex % 2 == 1;
                 const double out = hot ? juce::jlimit (-1.0, 1.0, 1.3 * v) : 0.6 * v;
-                add (lead.audio, i, out, out);
+                addFaded (lead.audio, i, out, options.leadAntiPhase ? -out : out);
             }
         }
 
@@ -203,14 +240,26 @@ namespace song
         song.stems.push_back (std::move (pad));
         song.stems.push_back (std::move (lead));
 
-        song.mix.setSize (2, total);
-        song.mix.clear();
-
-        for (const auto& s : song.stems)
-            for (int c = 0; c < 2; ++c)
-                song.mix.addFrom (c, 0, s.audio, c, 0, total, s.fader * options.mixGain);
-
+        remix (song);
         return song;
+    }
+
+    /** A finished song of 36 s, longer than the capture ring: a quiet intro of the pad alone, an
+        accented kick at the drop (the song's highest sample, one hit), a bright lead in anti-phase
+        (the mid and high ranges cancel in mono), a pad with a DC offset (about 2.5 % on the mix),
+        a fade over the last two bars and 3 s of silence. */
+    inline Options finishedSong()
+    {
+        Options options;
+        options.bars = 18;
+        options.introBars = 2;
+        options.fadeBars = 2;
+        options.tailSeconds = 3.0;
+        options.leadAntiPhase = true;
+        options.leadHarmonics = 9;
+        options.padDcOffset = 0.04f;
+        options.dropKickGain = 1.8f;
+        return options;
     }
 
     /** The first `samples` samples of `audio` (the song without its closing silence, say). */

@@ -218,6 +218,17 @@ std::vector<RecordedRequest> TestRelay::requests() const
     return received;
 }
 
+std::vector<RecordedRequest> TestRelay::requestsTo (const juce::String& path) const
+{
+    std::vector<RecordedRequest> found;
+
+    for (auto& request : requests())
+        if (request.path == path)
+            found.push_back (std::move (request));
+
+    return found;
+}
+
 bool TestRelay::waitForRequests (int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> guard (lock);

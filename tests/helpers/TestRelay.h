@@ -94,6 +94,8 @@ public:
     void serveFile (const juce::String& path, const juce::MemoryBlock& content);
 
     std::vector<RecordedRequest> requests() const;
+    /** The requests to `path` ("/ai", say), in arrival order. */
+    std::vector<RecordedRequest> requestsTo (const juce::String& path) const;
     int connectionCount() const noexcept { return connections.load(); }
 
     /** Waits until at least `count` requests have arrived. */

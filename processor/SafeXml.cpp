@@ -1,0 +1,584 @@
+#include "processor/SafeXml.h"
+
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace nuvra
+{
+namespace
+{
+using Pointer = juce::String::CharPointerType;
+
+/** The characters of tag and attribute names, as the parser knows them. */
+bool isNameCharacter (juce::juce_wchar c) noexcept
+{
+    static const juce::uint32 asciiNameCharacters[] { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+    if ((int) c < (int) std::size (asciiNameCharacters) * 32)
+        return (asciiNameCharacters[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
+
+    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+Pointer endOfName (Pointer p) noexcept
+{
+    while (isNameCharacter (*p))
+        ++p;
+
+    return p;
+}
+
+/** The parser's reading steps, each moving `input` exactly as the parser's own does and leaving its
+    error flag as the parser's would be (a later error that lets it carry on clears an earlier one,
+    as there). Elements are counted instead of made; only the document element's attributes are
+    kept. Every step ends as soon as the scan has stopped. */
+class Scan
+{
+public:
+    Scan (int depthLimitIn, int nodeLimitIn) : depthLimit (depthLimitIn), nodeLimit (nodeLimitIn) {}
+
+    /** Reads the document; true when the parser would give a document element. */
+    bool run (const juce::String& text)
+    {
+        input = text.getCharPointer();
+
+        if (input.isEmpty())
+            return false;
+
+        // The header: a leading "<?xml ... ?>" is skipped (white space, comments and processing
+        // instructions before it too).
+        skipWhiteSpace();
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+        {
+            const auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+
+            if (headerEnd.isEmpty())
+                return false;
+
+            input = headerEnd + 2;
+            skipWhiteSpace();
+        }
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+        {
+            refuse();
+            return false;
+        }
+
+        const bool found = readElement (0);
+        return found && ! stopped && ! errorOccurred;
+    }
+
+    SafeXml::Verdict verdict;
+    juce::String tagName;
+    std::vector<std::pair<juce::String, juce::String>> attributes;
+
+private:
+    void refuse()
+    {
+        verdict.safe = false;
+        stopped = true;
+    }
+
+    void setError (bool carryOn) noexcept { errorOccurred = ! carryOn; }
+
+    void countNode()
+    {
+        if (++verdict.nodes > nodeLimit)
+            refuse();
+    }
+
+    juce::juce_wchar readNextChar() noexcept
+    {
+        const auto c = input.getAndAdvance();
+
+        if (c == 0)
+        {
+            outOfData = true;
+            --input;
+        }
+
+        return c;
+    }
+
+    /** Skips `openingLength` characters at `input` and everything up to and including `closing`;
+        false (out of data, `input` after the opening) when `closing` never comes. */
+    bool skipPast (int openingLength, const char* closing, int closingLength)
+    {
+        input += openingLength;
+        const auto found = input.indexOf (juce::CharPointer_ASCII (closing));
+
+        if (found < 0)
+        {
+            outOfData = true;
+            return false;
+        }
+
+        input += found + closingLength;
+        return true;
+    }
+
+    bool atComment() const noexcept { return *input == '<' && input[1] == '!' && input[2] == '-' && input[3] == '-'; }
+
+    /** White space, comments and processing instructions. */
+    void skipWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+
+            if (input.isEmpty())
+            {
+                outOfData = true;
+                return;
+            }
+
+            if (atComment())
+            {
+                if (! skipPast (4, "-->", 3))
+                    return;
+
+                continue;
+            }
+
+            if (*input == '<' && input[1] == '?')
+            {
+                if (! skipPast (2, "?>", 2))
+                    return;
+
+                continue;
+            }
+
+            return;
+        }
+    }
+
+    /** An entity after its '&': moves as the parser does and gives what the parser appends. An
+        unknown entity (no document type declaration defines any) stands for its own name. */
+    juce::String readEntity()
+    {
+        ++input;
+
+        for (const auto& [name, length, character] : { std::tuple<const char*, int, char> { "amp;", 4, '&' }, { "quot;", 5, '"' },
+                                                        { "apos;", 5, '\'' }, { "lt;", 3, '<' }, { "gt;", 3, '>' } })
+        {
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                return juce::String::charToString ((juce::juce_wchar) character);
+            }
+        }
+
+        if (*input != '#')
+        {
+            const auto nameStart = input;
+            const auto semicolon = input.indexOf ((juce::juce_wchar) ';');
+
+            if (semicolon < 0)
+            {
+                outOfData = true;
+                return "&";
+            }
+
+            input += semicolon + 1;
+            setError (true); // an unknown entity
+            return juce::String (nameStart, (size_t) semicolon);
+        }
+
+        ++input;
+        juce::int64 code = 0;
+
+        if (*input == 'x' || *input == 'X')
+        {
+            ++input;
+
+            for (int digits = 0; input[0] != ';'; ++input)
+            {
+                const auto digit = juce::CharacterFunctions::getHexDigitValue (input[0]);
+
+                if (digit < 0 || ++digits > 8)
+                {
+                    setError (true);
+                    break;
+                }
+
+                code = (code << 4) | digit;
+            }
+
+            // The parser steps over the character that ended the digits; at the end of the text
+            // that is the terminator, and it reads on past it.
+            if (input.isEmpty())
+            {
+                refuse();
+                return {};
+            }
+
+            ++input;
+        }
+        else if (input[0] >= '0' && input[0] <= '9')
+        {
+            for (int digits = 0;; ++input)
+            {
+                const auto c = input[0];
+
+                if (c == 0)
+                {
+                    setError (true);
+                    return {};
+                }
+
+                if (c == ';')
+                    break;
+
+                if (++digits > 12)
+                {
+                    setError (true);
+                    break;
+                }
+
+                code = code * 10 + ((int) c - '0');
+            }
+
+            ++input;
+        }
+        else
+        {
+            setError (true);
+            return "&";
+        }
+
+        juce::String character;
+        character << (juce::juce_wchar) code;
+        return character;
+    }
+
+    /** A quoted attribute value; its text goes to `value` when one is given. */
+    void readQuotedValue (juce::MemoryOutputStream* value)
+    {
+        const auto append = [value] (Pointer start, Pointer end)
+        {
+            if (value != nullptr)
+                value->write (start.getAddress(), (size_t) (end.getAddress() - start.getAddress()));
+        };
+
+        const auto quote = readNextChar();
+
+        while (! outOfData && ! stopped)
+        {
+            const auto c = readNextChar();
+
+            if (c == quote)
+                return;
+
+            --input;
+
+            if (c == '&')
+            {
+                const auto entity = readEntity();
+
+                if (value != nullptr)
+                    *value << entity;
+
+                continue;
+            }
+
+            const auto start = input;
+
+            for (;;)
+            {
+                const auto character = *input;
+
+                if (character == quote)
+                {
+                    append (start, input);
+                    ++input;
+                    return;
+                }
+
+                if (character == '&')
+                {
+                    append (start, input);
+                    break;
+                }
+
+                if (character == 0)
+                {
+                    setError (false); // unmatched quotes
+                    outOfData = true;
+                    break;
+                }
+
+                ++input;
+            }
+        }
+    }
+
+    /** An element at `input` below a parent at `parentDepth`, with its attributes and children;
+        false when the parser would make none there. */
+    bool readElement (int parentDepth)
+    {
+        skipWhiteSpace();
+
+        if (outOfData || stopped || *input != '<')
+            return false;
+
+        ++input;
+        auto nameEnd = endOfName (input);
+
+        if (nameEnd == input)
+        {
+            skipWhiteSpace();
+            nameEnd = endOfName (input);
+
+            if (nameEnd == input)
+            {
+                setError (false); // tag name missing
+                return false;
+            }
+        }
+
+        const int depth = parentDepth + 1;
+        verdict.depth = juce::jmax (verdict.depth, depth);
+
+        if (depth > depthLimit)
+        {
+            refuse();
+            return false;
+        }
+
+        const bool isDocumentElement = parentDepth == 0;
+
+        if (isDocumentElement)
+            tagName = juce::String (input, nameEnd);
+
+        countNode();
+        input = nameEnd;
+
+        while (! stopped)
+        {
+            skipWhiteSpace();
+            const auto c = *input;
+
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                break;
+            }
+
+            if (c == '>')
+            {
+                ++input;
+                readChildren (depth);
+                break;
+            }
+
+            if (! isNameCharacter (c))
+            {
+                if (! outOfData)
+                    setError (false); // an illegal character in the tag
+
+                break;
+            }
+
+            const auto attributeName = input;
+            input = endOfName (input);
+            const auto attributeNameEnd = input;
+            skipWhiteSpace();
+
+            if (readNextChar() != '=')
+            {
+                setError (false); // no '=' after the name
+                return true;
+            }
+
+            skipWhiteSpace();
+
+            if (*input != '"' && *input != '\'')
+                break;
+
+            countNode();
+
+            if (isDocumentElement)
+            {
+                juce::MemoryOutputStream value;
+                readQuotedValue (&value);
+                attributes.emplace_back (juce::String (attributeName, attributeNameEnd),
+                                         juce::String::fromUTF8 (static_cast<const char*> (value.getData()), (int) value.getDataSize()));
+            }
+            else
+            {
+                readQuotedValue (nullptr);
+            }
+        }
+
+        return true;
+    }
+
+    void readChildren (int depth)
+    {
+        while (! stopped)
+        {
+            const auto beforeWhiteSpace = input;
+            skipWhiteSpace();
+
+            if (outOfData)
+            {
+                setError (false); // unmatched tags
+                return;
+            }
+
+            if (*input == '<')
+            {
+                if (input[1] == '/')
+                {
+                    const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
+
+                    if (closeTag >= 0)
+                        input += closeTag + 1;
+
+                    return;
+                }
+
+                if (input[1] == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    // A text element of its own.
+                    countNode();
+                    input += 9;
+                    const auto end = input.indexOf (juce::CharPointer_ASCII ("]]>"));
+
+                    if (end < 0)
+                    {
+                        setError (false); // unterminated CDATA section
+                        outOfData = true;
+                        continue;
+                    }
+
+                    input += end + 3;
+                    continue;
+                }
+
+                if (! readElement (depth))
+                    return;
+
+                continue;
+            }
+
+            // Text: read again from before the white space. A processing instruction there ends
+            // the text at once, and the parser then skips it and comes back to it for good.
+            input = beforeWhiteSpace;
+
+            if (*input == '<' && input[1] == '?')
+            {
+                refuse();
+                return;
+            }
+
+            if (! readText (depth))
+                return;
+        }
+    }
+
+    /** A run of text with the comments and entities in it, up to the next tag; false when the
+        parser leaves the element there (out of data). */
+    bool readText (int depth)
+    {
+        while (! stopped)
+        {
+            const auto c = *input;
+
+            if (c == '<')
+            {
+                if (! atComment())
+                    return true;
+
+                if (! skipPast (4, "-->", 3))
+                {
+                    setError (false); // unterminated comment
+                    return false;
+                }
+
+                continue;
+            }
+
+            if (c == 0)
+            {
+                setError (false); // unmatched tags
+                outOfData = true;
+                return false;
+            }
+
+            if (c == '&')
+            {
+                const auto entity = readEntity();
+
+                // The parser reads the elements an entity beginning with '<' stands for, in place.
+                if (entity.startsWithChar ('<') && entity[1] != 0)
+                {
+                    const auto resumeAt = input;
+                    const auto wasOutOfData = outOfData;
+                    input = entity.getCharPointer();
+                    outOfData = false;
+
+                    while (readElement (depth))
+                    {
+                    }
+
+                    input = resumeAt;
+                    outOfData = wasOutOfData;
+                }
+
+                continue;
+            }
+
+            for (;; ++input)
+            {
+                const auto next = *input;
+
+                if (next == '<' || next == '&')
+                    break;
+
+                if (next == 0)
+                {
+                    setError (false); // unmatched tags
+                    outOfData = true;
+                    return false;
+                }
+            }
+        }
+
+        return true;
+    }
+
+    const int depthLimit, nodeLimit;
+    Pointer input { nullptr };
+    bool outOfData = false, stopped = false, errorOccurred = false;
+};
+} // namespace
+
+SafeXml::Verdict SafeXml::judge (const juce::String& text, int depthLimit, int nodeLimit)
+{
+    Scan scan (depthLimit, nodeLimit);
+    scan.run (text);
+    return scan.verdict;
+}
+
+std::unique_ptr<juce::XmlElement> SafeXml::readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit)
+{
+    Scan scan (depthLimit, nodeLimit);
+
+    if (! scan.run (text) || ! scan.verdict.safe)
+        return {};
+
+    auto element = std::make_unique<juce::XmlElement> (scan.tagName);
+    std::set<juce::String> named;
+
+    for (const auto& [name, value] : scan.attributes)
+        if (named.insert (name).second)
+            element->setAttribute (name, value);
+
+    return element;
+}
+} // namespace nuvra

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace nuvra
+{
+/** XML text from outside (a saved state) read the way the framework's XML parser reads it, in one
+    pass that neither recurses without bound nor grows a value piece by piece.
+
+    The framework's parser recurses once per level of nesting and appends every piece of an
+    attribute value (each entity and the text between) to a string that is copied whole each time,
+    so nesting can take the host's stack and a value full of escapes takes time in proportion to
+    its length squared. Its reading is more than tags: it skips comments, processing instructions
+    and CDATA sections, reads quoted values with entities in them (an entity may run on to the next
+    ';' wherever that is), parses elements out of an unknown entity whose name begins with '<', and
+    skips comments and processing instructions between the attributes of a tag. The scan here takes
+    each of these steps as the parser does, so nothing hidden in one of them escapes it.
+
+    Texts the parser cannot read safely at all are refused whatever their nesting: a document type
+    declaration (its entities can expand to nesting, or to themselves, without bound), a
+    hexadecimal character reference cut by the end of the text (the parser steps past the end) and
+    a processing instruction before text inside an element (the parser loops on it for ever).
+*/
+namespace SafeXml
+{
+    struct Verdict
+    {
+        /** The deepest element, 1 for a document element without children; when the scan stopped
+            early (too deep, too many nodes), the depth at which it stopped. */
+        int depth = 0;
+        /** Elements, attributes and CDATA sections the parser would make, counted up to the
+            scan's stop. */
+        int nodes = 0;
+        /** False when the text nests deeper or holds more nodes than allowed, or cannot be read
+            safely at all. */
+        bool safe = true;
+    };
+
+    /** Scans `text` until it nests deeper than `depthLimit` or holds more than `nodeLimit` nodes. */
+    Verdict judge (const juce::String& text, int depthLimit, int nodeLimit);
+
+    /** The document element of `text` with its attributes, exactly as the framework's parser would
+        give it (the same acceptance, tag, attribute names and values; of attributes named alike
+        the first), but without its children; null when the parser would give none, or when the
+        text is not safe by judge(). Takes time in proportion to the length of the text. */
+    std::unique_ptr<juce::XmlElement> readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit);
+} // namespace SafeXml
+} // namespace nuvra

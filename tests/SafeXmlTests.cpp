@@ -1,0 +1,141 @@
+// The one-pass reader of saved states against the framework's XML parser itself: on every text the
+// reader calls safe, both give the same answer (no element, or the same tag, attribute names and
+// values), for hand-made texts with every construct the parser knows and for thousands of random
+// ones built from its special characters.
+#include "processor/PluginState.h"
+#include "processor/SafeXml.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace nuvra;
+
+namespace
+{
+constexpr int anyDepth = 1000, anyNodes = 1000000;
+
+/** Why the reader's element differs from the parser's; empty when they are the same. */
+juce::String differenceFromTheParser (const juce::String& text)
+{
+    const auto parsed = juce::parseXML (text);
+    const auto read = SafeXml::readDocumentElement (text, anyDepth, anyNodes);
+
+    if ((parsed == nullptr) != (read == nullptr))
+        return parsed == nullptr ? "the parser gives no element" : "the reader gives no element";
+
+    if (parsed == nullptr)
+        return {};
+
+    if (parsed->getTagName() != read->getTagName())
+        return "tag " + parsed->getTagName() + " / " + read->getTagName();
+
+    juce::StringArray names;
+
+    for (int i = 0; i < parsed->getNumAttributes(); ++i)
+        names.addIfNotAlreadyThere (parsed->getAttributeName (i));
+
+    if (names.size() != read->getNumAttributes())
+        return juce::String (names.size()) + " / " + juce::String (read->getNumAttributes()) + " attributes";
+
+    for (const auto& name : names)
+        if (! read->hasAttribute (name) || read->getStringAttribute (name) != parsed->getStringAttribute (name))
+            return "attribute " + name + ": [" + parsed->getStringAttribute (name) + "] / [" + read->getStringAttribute (name) + "]";
+
+    return {};
+}
+} // namespace
+
+TEST (SafeXml, ReadsWhatTheParserReads)
+{
+    const char* const texts[] {
+        "",
+        "   ",
+        "<NUVRAState/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<NUVRAState genre=\"Techno\" skillLevel=\"Beginner\"/>\n",
+        "<!-- c --><?p x?>  <NUVRAState a='1' b = \"2\" />",
+        "<NUVRAState a=\"&amp;&lt;&gt;&quot;&apos;&AMP;&#65;&#x42;&#X43;&#10;&#31;&#0;&#1114112;&#xFFFFFFFF;\"/>",
+        "<NUVRAState a=\"&unknown;&#;&#x;&#xZ1;&#12345678901234;&#123456789012;&#\"/>",
+        "<NUVRAState a=\"&noSemicolon\"/>",
+        "<NUVRAState a=\"x\" a=\"y\" b=\"&amp;\"/>",
+        "<NUVRAState a=\"x\"",
+        "<NUVRAState a=\"x",
+        "<NUVRAState a=x/>",
+        "<NUVRAState a b=\"1\"/>",
+        "<NUVRAState a=\"1\" %/>",
+        "<NUVRAState a=\"1\"></NUVRAState>",
+        "<NUVRAState a=\"1\">",
+        "<NUVRAState a=\"1\"><b c=\"2\"/><![CDATA[ </x> ]]>text &amp; more<!-- </y> --></NUVRAState>",
+        "<NUVRAState a=\"1\"><![CDATA[ never ends",
+        "<NUVRAState a=\"1\">text <!-- never ends",
+        "<NUVRAState a=\"1\">&<b x='1'>&amp;</b>;</NUVRAState>",
+        "<NUVRAState a=\"1\">&<b>;</NUVRAState>",
+        "<NUVRAState a=\"1\">&#1<!--aaaaaaab<b/>--></NUVRAState>",
+        "<NUVRAState a=\"1\">&unknown; text</NUVRAState>",
+        "<NUVRAState a=\"1\"><b></NUVRAState>",
+        "<NUVRAState <!-- x --> a=\"1\" <?p?> b='>'/>",
+        "< NUVRAState a=\"1\"/>",
+        "<>",
+        "text<NUVRAState/>",
+        "<NUVRAState a=\"multi\nline\r\nvalue\ttab\" b='single \"double\" inside'/>",
+        "<NUVRAState a=\"x\" b=\"&q\"';\"/>",
+        "<Other a=\"1\"/>",
+        "<NUVRAState a=\"caf\xc3\xa9 \xe2\x86\x92\" \xc3\xa9t\xc3\xa9=\"1\"/>",
+    };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto string = juce::String::fromUTF8 (text);
+        ASSERT_TRUE (SafeXml::judge (string, anyDepth, anyNodes).safe);
+        EXPECT_EQ (differenceFromTheParser (string), juce::String());
+    }
+
+    // A state as the plug-in writes it.
+    ProjectMemory memory;
+    memory.chatHistoryLines = { "CTX|1|-1|4", "MSG|U|what about the \"kick\" & <bass>?", "MSG|A|Cut 250 Hz.\nThen 'listen'." };
+    memory.dismissedTopics = { "Kick:mud" };
+    StemReferenceSlots slots { {} };
+    slots.stemSlots[3].path = "/music/a & b.wav";
+    slots.stemSlots[3].loaded = slots.stemSlots[3].analysed = true;
+    const auto written = PluginState::createElement (memory, slots)->toString();
+    EXPECT_EQ (differenceFromTheParser (written), juce::String());
+}
+
+TEST (SafeXml, RandomTextsReadAsTheParserReadsThem)
+{
+    // Pieces the parser treats specially, and plain ones, strung together at random inside and
+    // around a state element.
+    const char* const pieces[] { "<", ">", "/>", "</", "<a>", "</a>", "<b c='1'>", "&", "&amp;", "&lt;", "&#", "&#x", "&#x41;", "&#65;",
+                                 ";", "\"", "'", "=", " ", "\n", "\r\n", "<!--", "-->", "<?", "?>", "<?p?>", "<![CDATA[", "]]>",
+                                 "x", "name", "v=\"1\"", "&<b/>;", "&<", "\xc3\xa9", "\t", "-", "!" };
+    std::mt19937 random (20240611);
+    int compared = 0, withElement = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        juce::String text (round % 3 == 0 ? "" : "<NUVRAState a=\"");
+        const int count = 1 + (int) (random() % 24);
+
+        for (int i = 0; i < count; ++i)
+            text << juce::String::fromUTF8 (pieces[random() % std::size (pieces)]);
+
+        if (round % 3 == 1)
+            text << "\" b='2'>";
+
+        if (round % 2 == 0)
+            text << "</NUVRAState>";
+
+        // Texts the reader refuses are never handed to the parser: it would loop or read past them.
+        if (! SafeXml::judge (text, anyDepth, anyNodes).safe)
+            continue;
+
+        ++compared;
+        withElement += juce::parseXML (text) != nullptr ? 1 : 0;
+        const auto difference = differenceFromTheParser (text);
+        ASSERT_EQ (difference, juce::String()) << text;
+    }
+
+    EXPECT_GT (compared, 15000);
+    EXPECT_GT (withElement, 3000);
+}
