@@ -355,6 +355,7 @@ BENCHMARK (hugeAnswer)->DenseRange (0, 7)->Unit (benchmark::kMillisecond)->Itera
 
 enum class LargeProject
 {
+    ordinary,
     markupMessageOf1MB,
     plainMessageOf1MB,
     millionMessages,
@@ -364,6 +365,7 @@ const char* describe (LargeProject kind)
 {
     switch (kind)
     {
+        case LargeProject::ordinary:           return "an ordinary project (for comparison)";
         case LargeProject::markupMessageOf1MB: return "one 1 MB assistant message of markup";
         case LargeProject::plainMessageOf1MB:  return "one 1 MB assistant message of plain words (one line)";
         case LargeProject::millionMessages:    return "10^6 messages in one conversation";
@@ -381,6 +383,11 @@ juce::StringArray largeProjectLines (LargeProject kind)
 
     switch (kind)
     {
+        case LargeProject::ordinary:
+            lines.add ("CTX|5|-1|2");
+            lines.add ("MSG|U|How are my stems?");
+            lines.add ("MSG|A|STEMS\nThe kick reads -14 dBFS RMS, 3 dB under the bass.");
+            break;
         case LargeProject::markupMessageOf1MB:
             lines.add ("CTX|5|-1|1");
             lines.add ("MSG|A|" + markupAnswer (1000000));
@@ -472,7 +479,7 @@ void largeChatProject (benchmark::State& state)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 }
-BENCHMARK (largeChatProject)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (largeChatProject)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 /** The text renderer on one message of 32 KiB (what the chat keeps of any longer one) in the
     shapes that cost it most: one pass measures it, the other lays it out for drawing; a paint of

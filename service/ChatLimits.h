@@ -23,7 +23,7 @@ namespace ChatLimits
     constexpr int maxAnswerLengthToClean = 4 * maxMessageLength;
 
     /** The most messages a conversation read back from a project keeps (its newest). */
-    constexpr int maxRestoredMessages = 1000;
+    constexpr int maxRestoredMessages = 500;
 
     /** The most characters the messages of a conversation read back from a project keep together
         (its newest messages that fit). */
