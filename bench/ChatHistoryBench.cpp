@@ -2,12 +2,18 @@
 // part, and adding one message with its repaint (history alone, and through the panel, which also
 // rewrites the project's conversation lines).
 #include "chat/ui/ChatComponent.h"
+#include "editor/NuvraPluginEditor.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "service/ChatHistoryLines.h"
+#include "service/RelayProtocol.h"
+#include "service/RelayTransport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -151,4 +157,370 @@ void panelAddOneMessage (benchmark::State& state)
     }
 }
 BENCHMARK (panelAddOneMessage)->Unit (benchmark::kMillisecond);
+} // namespace
+
+//==================================================================================================
+// Answers and saved conversations far larger than a chat needs: how long one takes to appear, what
+// a paint costs while it is shown, what the process holds afterwards, and how long the editor takes
+// to open on such a project and to switch views. Each runs once:
+//   xvfb-run -a build/release/bench/nuvra_bench --benchmark_filter='hugeAnswer|largeChatProject|richTextAtTheMessageBound'
+namespace
+{
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+
+        std::fclose (statm);
+    }
+
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** `block` repeated until the text holds `length` characters. */
+juce::String repeatedTo (const juce::String& block, int length)
+{
+    // Counted as it grows: asking a long text its length walks all of it.
+    juce::String text;
+    text.preallocateBytes ((size_t) length + (size_t) block.getNumBytesAsUTF8());
+    const auto blockLength = block.length();
+
+    for (int grown = 0; grown < length; grown += blockLength)
+        text << block;
+
+    return text.substring (0, length);
+}
+
+/** An answer made of what the chat draws as markup: headings, rules, bullets, labels, marker lines,
+    short titles, values, and long paragraphs with bold marks. */
+juce::String markupAnswer (int length)
+{
+    return repeatedTo ("## LOW END AND SUB\n"
+                       "- Kick: sits at -14 dBFS RMS, 3 dB under the bass\n"
+                       "- Cut 3 dB at 300 Hz on the pads\n"
+                       "-- SEVERITY: HIGH\n"
+                       "-- note: the sub below 40 Hz is 6 dB hot\n"
+                       "Next Steps\n"
+                       "RMS: -14 dBFS\n"
+                       + juce::String::repeatedString ("The **bass** reads -12.5 dBFS RMS with a crest of 9 dB, so **cut 3 dB at 300 Hz** "
+                                                       "and keep 120ms of release on the **pads**. ", 40)
+                       + "\n---\n",
+                       length);
+}
+
+/** Paragraphs of plain words, as an answer's prose. */
+juce::String plainWords (int length)
+{
+    return repeatedTo (juce::String::repeatedString ("the mix sits well and the bass is warm under the kick ", 8) + "\n", length);
+}
+
+/** Plain words without a line break. */
+juce::String lineOfWords (int length)
+{
+    return repeatedTo ("the mix sits well and the bass is warm under the kick ", length);
+}
+
+juce::String oneWord (int length)
+{
+    return juce::String::repeatedString ("A", length);
+}
+
+enum class HugeAnswer
+{
+    wordOf1MiB,
+    wordOf256KiB,
+    wordOf64KiB,
+    wordsUnderTheReplyCap,
+    lineOfWordsOf1MiB,
+    markupOf1MiB,
+    markupUnderTheReplyCap,
+    errorCodeOf1MiB,
+};
+
+const char* describe (HugeAnswer kind)
+{
+    switch (kind)
+    {
+        case HugeAnswer::wordOf1MiB:             return "one 1 MiB word";
+        case HugeAnswer::wordOf256KiB:           return "one 256 KiB word";
+        case HugeAnswer::wordOf64KiB:            return "one 64 KiB word";
+        case HugeAnswer::wordsUnderTheReplyCap:  return "paragraphs of words just under the reply cap";
+        case HugeAnswer::lineOfWordsOf1MiB:      return "one line of 1 MiB of words";
+        case HugeAnswer::markupOf1MiB:           return "1 MiB of markup";
+        case HugeAnswer::markupUnderTheReplyCap: return "markup just under the reply cap";
+        case HugeAnswer::errorCodeOf1MiB:        return "status 500, error code one 1 MiB word";
+    }
+
+    return "";
+}
+
+nuvra::RequestResult makeHugeAnswer (HugeAnswer kind)
+{
+    // The relay client keeps a reply up to its cap; the answer is what the reply's JSON carries.
+    const auto underTheCap = (int) nuvra::RelayRequest {}.replyLimit - 4096;
+
+    switch (kind)
+    {
+        case HugeAnswer::wordOf1MiB:             return { true, oneWord (1 << 20), "rec" };
+        case HugeAnswer::wordOf256KiB:           return { true, oneWord (1 << 18), "rec" };
+        case HugeAnswer::wordOf64KiB:            return { true, oneWord (1 << 16), "rec" };
+        case HugeAnswer::wordsUnderTheReplyCap:  return { true, plainWords (underTheCap), "rec" };
+        case HugeAnswer::lineOfWordsOf1MiB:      return { true, lineOfWords (1 << 20), "rec" };
+        case HugeAnswer::markupOf1MiB:           return { true, markupAnswer (1 << 20), "rec" };
+        case HugeAnswer::markupUnderTheReplyCap: return { true, markupAnswer (underTheCap), "rec" };
+        case HugeAnswer::errorCodeOf1MiB:
+        {
+            nuvra::RelayErrorReply error;
+            error.code = oneWord (1 << 20);
+            return { false, nuvra::relayFailureText (500, error, {}), {} };
+        }
+    }
+
+    return {};
+}
+
+/** The chat panel at its usual size, a canvas for its paints, and the time of one paint of what it
+    shows now. */
+struct PanelOnScreen
+{
+    GuiSession session;
+    nuvra::NuvraAudioProcessor processor;
+    nuvra::ChatComponent panel { processor };
+    juce::Image canvas { juce::Image::ARGB, 520, 600, true };
+
+    PanelOnScreen() { panel.setSize (520, 600); }
+
+    double paintMs()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        juce::Graphics g (canvas);
+        panel.paintEntireComponent (g, false);
+        return millisecondsSince (start);
+    }
+
+    juce::Viewport& viewport() { return panel.getControls().historyViewport; }
+};
+
+/** An answer arrives (through the session, as the relay client hands it over) and is shown: "in
+    chat ms" until it is in the chat (cleaned, filed, laid out), "appear ms" until its first paint has
+    ended, "first paint ms" that paint alone; "paint ms" is the longest of three later paints, at its
+    top, its middle and its end. */
+void hugeAnswer (benchmark::State& state)
+{
+    const auto kind = (HugeAnswer) state.range (0);
+    state.SetLabel (describe (kind));
+    const auto answer = makeHugeAnswer (kind);
+
+    for (auto _ : state)
+    {
+        PanelOnScreen screen;
+        const auto memoryBefore = residentMegabytes();
+        auto& history = screen.panel.getControls().history;
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto heightBefore = history.getHeight();
+        screen.panel.getSession().handleModelResponse (answer, {});
+        state.counters["in chat ms"] = millisecondsSince (start);
+        // Where the chat scrolls to show a new answer: its top.
+        screen.viewport().setViewPosition (0, juce::jmax (0, heightBefore - 8));
+        state.counters["first paint ms"] = screen.paintMs();
+        state.counters["appear ms"] = millisecondsSince (start);
+
+        double longest = 0.0;
+        const auto height = history.getHeight();
+
+        for (const auto y : { heightBefore, height / 2, height - 600 })
+        {
+            screen.viewport().setViewPosition (0, juce::jmax (0, y));
+            longest = std::max (longest, screen.paintMs());
+        }
+
+        state.counters["paint ms"] = longest;
+        state.counters["resident MB"] = residentMegabytes();
+        state.counters["grown MB"] = residentMegabytes() - memoryBefore;
+        state.counters["kept chars"] = screen.panel.getSession().getMessages().back().text.length();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+}
+BENCHMARK (hugeAnswer)->DenseRange (0, 7)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+enum class LargeProject
+{
+    ordinary,
+    markupMessageOf1MB,
+    plainMessageOf1MB,
+    millionMessages,
+};
+
+const char* describe (LargeProject kind)
+{
+    switch (kind)
+    {
+        case LargeProject::ordinary:           return "an ordinary project (for comparison)";
+        case LargeProject::markupMessageOf1MB: return "one 1 MB assistant message of markup";
+        case LargeProject::plainMessageOf1MB:  return "one 1 MB assistant message of plain words (one line)";
+        case LargeProject::millionMessages:    return "10^6 messages in one conversation";
+    }
+
+    return "";
+}
+
+/** The saved conversation lines: the large conversation is the Stems overview's, the one the
+    editor opens with, and Full Mix and Mastering hold a short one each. */
+juce::StringArray largeProjectLines (LargeProject kind)
+{
+    juce::StringArray lines { "CTX|1|-1|2", "MSG|U|How is my mix?", "MSG|A|FULL MIX\nThe mix reads -11.8 LUFS.",
+                              "CTX|2|-1|1", "MSG|A|Mastering mode." };
+
+    switch (kind)
+    {
+        case LargeProject::ordinary:
+            lines.add ("CTX|5|-1|2");
+            lines.add ("MSG|U|How are my stems?");
+            lines.add ("MSG|A|STEMS\nThe kick reads -14 dBFS RMS, 3 dB under the bass.");
+            break;
+        case LargeProject::markupMessageOf1MB:
+            lines.add ("CTX|5|-1|1");
+            lines.add ("MSG|A|" + markupAnswer (1000000));
+            break;
+        case LargeProject::plainMessageOf1MB:
+            lines.add ("CTX|5|-1|1");
+            lines.add ("MSG|A|" + lineOfWords (1000000));
+            break;
+        case LargeProject::millionMessages:
+            lines.ensureStorageAllocated (1000010);
+            lines.add ("CTX|5|-1|1000000");
+
+            for (int i = 0; i < 1000000; ++i)
+                lines.add ((i % 2 == 0 ? "MSG|U|Question " : "MSG|A|Answer ") + juce::String (i));
+            break;
+    }
+
+    return lines;
+}
+
+/** A project whose conversation lines hold far more than a chat: "restore ms" is the host's
+    restore of the saved state (not run for 10^6 lines: the framework's XML reader takes longer than
+    anyone waits for the attribute they make), "open ms" making and painting the editor on it, and
+    "switch ms" the longest of four tab clicks (away from the large conversation and back) with the
+    paint after each. */
+void largeChatProject (benchmark::State& state)
+{
+    const auto kind = (LargeProject) state.range (0);
+    state.SetLabel (describe (kind));
+
+    for (auto _ : state)
+    {
+        GuiSession session;
+        const auto memoryBefore = residentMegabytes();
+        nuvra::NuvraAudioProcessor processor;
+
+        if (kind == LargeProject::millionMessages)
+        {
+            // What a restore leaves in the project memory.
+            nuvra::ProjectMemory memory;
+            memory.chatHistoryLines = largeProjectLines (kind);
+            processor.projectMemory.restore (memory);
+        }
+        else
+        {
+            juce::MemoryBlock project;
+
+            {
+                nuvra::NuvraAudioProcessor saved;
+                saved.projectMemory.writeChatLines (0, [kind] (const juce::StringArray&) { return largeProjectLines (kind); });
+                saved.getStateInformation (project);
+            }
+
+            const auto start = std::chrono::steady_clock::now();
+            processor.setStateInformation (project.getData(), (int) project.getSize());
+            state.counters["restore ms"] = millisecondsSince (start);
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        juce::Image canvas (juce::Image::ARGB, nuvra::NuvraPluginEditor::defaultWidth, nuvra::NuvraPluginEditor::defaultHeight, true);
+        const auto paintEditor = [&canvas] (nuvra::NuvraPluginEditor& editor)
+        {
+            juce::Graphics g (canvas);
+            editor.paintEntireComponent (g, false);
+        };
+
+        auto start = std::chrono::steady_clock::now();
+        auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
+        editor->stopTimer();
+        paintEditor (*editor);
+        state.counters["open ms"] = millisecondsSince (start);
+
+        double longestSwitch = 0.0;
+
+        for (const auto tab : { 1, 0, 2, 0 })
+        {
+            start = std::chrono::steady_clock::now();
+            editor->showTabConversation (tab);
+            paintEditor (*editor);
+            longestSwitch = std::max (longestSwitch, millisecondsSince (start));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+
+        state.counters["switch ms"] = longestSwitch;
+        state.counters["shown messages"] = (double) editor->chat.getSession().getMessages().size();
+        state.counters["grown MB"] = residentMegabytes() - memoryBefore;
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+}
+BENCHMARK (largeChatProject)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+/** The text renderer on one message of 32 KiB (what the chat keeps of any longer one) in the
+    shapes that cost it most: one pass measures it, the other lays it out for drawing; a paint of
+    a message's top costs at most the layout and its drawing. */
+void richTextAtTheMessageBound (benchmark::State& state)
+{
+    GuiSession session;
+    constexpr int length = 32 * 1024;
+    const std::vector<std::pair<const char*, juce::String>> shapes {
+        { "one word", oneWord (length) },
+        { "heading of words", lineOfWords (length) },
+        { "line of words", "x\n" + lineOfWords (length) },
+        { "paragraphs", plainWords (length) },
+        { "markup", markupAnswer (length) },
+        { "bold marks", "x\n" + juce::String::repeatedString ("a** ", length / 4) },
+        { "values", "x\n" + juce::String::repeatedString ("-3 dB ", length / 6) },
+        { "short lines", juce::String::repeatedString ("x\n", length / 2) },
+        { "bullets with labels", juce::String::repeatedString ("- RMS: -14 dBFS\n", length / 16) },
+        { "headings", "x\n" + juce::String::repeatedString ("LOW END AND SUB\n", length / 16) },
+    };
+
+    const auto& [name, text] = shapes[(size_t) state.range (0)];
+    state.SetLabel (name);
+    juce::Image canvas (juce::Image::ARGB, 520, 600, true);
+    nuvra::RichTextStyle style;
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (canvas);
+        auto start = std::chrono::steady_clock::now();
+        nuvra::RichText::drawRichText (g, text, false, 58.0f, 0.0f, 440.0f, {}, {}, style, true);
+        state.counters["measure ms"] = millisecondsSince (start);
+
+        start = std::chrono::steady_clock::now();
+        auto layout = nuvra::RichText::layOut (text, false, 58.0f, 0.0f, 440.0f, style);
+        state.counters["layout ms"] = millisecondsSince (start);
+
+        start = std::chrono::steady_clock::now();
+        nuvra::RichText::drawLayout (g, layout, juce::Colours::white, juce::Colours::yellow, style);
+        state.counters["draw top ms"] = millisecondsSince (start);
+    }
+}
+BENCHMARK (richTextAtTheMessageBound)->DenseRange (0, 9)->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace

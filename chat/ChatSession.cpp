@@ -9,6 +9,7 @@
 #include "processor/SettingsChoices.h"
 #include "report/ChannelName.h"
 #include "report/RequestBody.h"
+#include "service/ChatLimits.h"
 
 #include <utility>
 
@@ -97,7 +98,7 @@ void ChatSession::addMessage (const juce::String& text, bool fromUser)
 {
     takeOverRestoredProject();
     messageCounter = juce::jmin (messageCounter + 1, ChatHistoryLines::maxMessageCounter);
-    shownMessages.push_back ({ text, fromUser });
+    shownMessages.push_back ({ ChatLimits::fitMessage (text), fromUser });
     view.showNewMessage (shownMessages.back());
     saveChatState();
 }

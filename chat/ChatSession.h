@@ -65,8 +65,8 @@ public:
     /** The conversations of the views not shown, as last filed. */
     const ConversationMap& getConversations() const noexcept { return conversations; }
 
-    /** Adds a message to the shown conversation: counts it, shows it and rewrites the conversation
-        lines. */
+    /** Adds a message to the shown conversation: counts it, shows it (a text longer than a chat
+        message may be is cut, see ChatLimits) and rewrites the conversation lines. */
     void addMessage (const juce::String& text, bool fromUser) override;
 
     /** Switches to the conversation of `newMode` and `newChannel`: files the shown one, shows the

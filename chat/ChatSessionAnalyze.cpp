@@ -12,6 +12,7 @@
 #include "report/MasteringReport.h"
 #include "report/ReferenceSections.h"
 #include "report/StemReport.h"
+#include "service/ChatLimits.h"
 
 namespace nuvra
 {
@@ -355,7 +356,9 @@ void ChatSession::handleModelResponse (const RequestResult& result, const Answer
     endAnswerWait();
     setPendingRecord (result.ok ? result.recordId : juce::String());
 
-    auto answer = result.ok ? cleanResponseText (result.text) : result.text;
+    // Only the part of an answer the chat could keep is cleaned (its cut note survives cleaning).
+    auto answer = result.ok ? cleanResponseText (ChatLimits::fitMessage (result.text, ChatLimits::maxAnswerLengthToClean))
+                            : result.text;
 
     if (result.ok)
     {
@@ -375,6 +378,9 @@ void ChatSession::handleModelResponse (const RequestResult& result, const Answer
         if (dump)
             AnswerHandling::writeDebugDump (result.text, answer);
     }
+
+    // What is filed, sent back with later requests and shown is what the chat keeps of it.
+    answer = ChatLimits::fitMessage (answer);
 
     if (filing.fullMixPass && result.ok)
         fileFullMixPass (answer, filing);

@@ -43,9 +43,40 @@ juce::StringArray splitAtLineFeeds (const juce::String& text)
     }
 }
 
+/** `line` without its "**" bold marks, taken from the left. One pass: the framework's replace
+    copies the whole text for every mark it removes. */
+juce::String withoutBoldMarks (const juce::String& line)
+{
+    if (! line.contains ("**"))
+        return line;
+
+    juce::String cleaned;
+    cleaned.preallocateBytes (line.getNumBytesAsUTF8());
+    auto runStart = line.getCharPointer();
+
+    for (auto p = runStart; ! p.isEmpty(); )
+    {
+        auto next = p + 1;
+
+        if (*p == '*' && *next == '*')
+        {
+            cleaned.appendCharPointer (runStart, p);
+            p = next + 1;
+            runStart = p;
+        }
+        else
+        {
+            p = next;
+        }
+    }
+
+    cleaned.appendCharPointer (runStart);
+    return cleaned;
+}
+
 juce::String cleanLine (const juce::String& line)
 {
-    auto cleaned = line.replace ("**", {});
+    auto cleaned = withoutBoldMarks (line);
 
     if (cleaned.startsWith ("## "))
         cleaned = cleaned.substring (3);
@@ -174,36 +205,117 @@ juce::StringArray cutToWidth (const juce::Font& font, const juce::String& piece,
     return parts;
 }
 
-/** Everything one call of drawRichText needs on its way down the lines. */
+using Ink = RichTextLayout::Ink;
+using Piece = RichTextLayout::Piece;
+
+/** Places tokens from `startX`, wrapping back to `leftX` before `rightEdge`, as drawTokens
+    describes; each piece goes into `out` unless it is null (measuring). Returns the top of the last
+    line used. */
+float placeTokens (const TextTokens& tokens, float startX, float leftX, float y, float rightEdge, Ink tokenInk,
+                   float scale, RichTextLayout* out)
+{
+    const auto font = bodyFont (scale);
+    const auto lineH = RichText::lineHeight (scale);
+    auto x = startX;
+
+    const auto placeOne = [&] (const juce::String& piece, bool isValue, float pw)
+    {
+        if (x + pw > rightEdge && x > leftX)
+        {
+            x = leftX;
+            y += lineH;
+        }
+
+        if (out != nullptr)
+            out->pieces.push_back ({ Piece::Kind::text, isValue ? Ink::value : tokenInk,
+                                     pixelBox (x, y, pw + (isValue ? 4.0f : 2.0f), lineH).toFloat(), piece, {} });
+
+        x += pw;
+    };
+
+    // A word wider than a whole line is cut into line-wide parts, so it never runs out of the
+    // bubble; a value keeps its one piece.
+    const auto lineWidth = rightEdge - leftX;
+    const auto place = [&] (const juce::String& piece, bool isValue)
+    {
+        const auto pw = RichText::getTextWidth (font, piece);
+
+        if (isValue || lineWidth < font.getHeight() || pw <= lineWidth)
+        {
+            placeOne (piece, isValue, pw);
+            return;
+        }
+
+        for (const auto& part : cutToWidth (font, piece, lineWidth))
+            placeOne (part, false, RichText::getTextWidth (font, part));
+    };
+
+    for (const auto& token : tokens)
+    {
+        if (token.isValue)
+        {
+            place (token.text + " ", true);
+            continue;
+        }
+
+        for (const auto& word : splitAtSpaces (token.text))
+            place (word + " ", false);
+    }
+
+    return y;
+}
+
+/** `text` with every word wider than `width` in `font` broken into parts that fit, one per line;
+    unchanged when every word fits. */
+juce::String breakWideWords (const juce::String& text, const juce::Font& font, float width)
+{
+    auto words = splitAtSpaces (text);
+    bool changed = false;
+
+    for (auto& word : words)
+    {
+        if (word.isEmpty() || font.getStringWidthFloat (word) <= width)
+            continue;
+
+        word = cutToWidth (font, word, width).joinIntoString ("\n");
+        changed = true;
+    }
+
+    return changed ? words.joinIntoString (" ") : text;
+}
+
+/** Everything one layout of a text needs on its way down the lines; pieces go into `out`, or
+    nowhere while measuring. */
 struct Block
 {
-    juce::Graphics& g;
     float textX, textW;
-    juce::Colour body, value;
     const RichTextStyle& style;
-    bool measureOnly;
+    RichTextLayout* out;
     float lineH;
+
+    bool measuring() const noexcept { return out == nullptr; }
+
+    void add (Piece::Kind kind, Ink ink, juce::Rectangle<float> area, const juce::String& text = {})
+    {
+        if (out != nullptr)
+            out->pieces.push_back ({ kind, ink, area, text, {} });
+    }
 
     /** A label ("RMS: ") in dimText, then the rest as tokens after it; while measuring the whole
         text is one token run. Returns the top of the last line. */
-    float labelledRun (const juce::String& text, int labelLength, float left, float y, juce::Colour tokenColour)
+    float labelledRun (const juce::String& text, int labelLength, float left, float y, Ink tokenInk)
     {
         const auto right = textX + textW;
 
-        if (measureOnly || labelLength <= 0)
-            return RichText::drawTokens (g, RichText::tokenizeLine (text), left, left, y, right, tokenColour, value,
-                                         style.scale, measureOnly);
+        if (measuring() || labelLength <= 0)
+            return placeTokens (RichText::tokenizeLine (text), left, left, y, right, tokenInk, style.scale, out);
 
-        const auto font = bodyFont (style.scale);
         const auto label = text.substring (0, labelLength);
-        const auto lw = RichText::getTextWidth (font, label);
+        const auto lw = RichText::getTextWidth (bodyFont (style.scale), label);
+        add (Piece::Kind::text, Ink::dimText, pixelBox (left, y, lw + 2.0f, lineH).toFloat(), label);
 
-        g.setFont (font);
-        g.setColour (style.dimText);
-        g.drawText (label, pixelBox (left, y, lw + 2.0f, lineH), juce::Justification::centredLeft, false);
-
-        return RichText::drawTokens (g, RichText::tokenizeLine (text.substring (labelLength)), left + lw, left, y, right,
-                                     tokenColour, value, style.scale, false);
+        return placeTokens (RichText::tokenizeLine (text.substring (labelLength)), left + lw, left, y, right, tokenInk,
+                            style.scale, out);
     }
 
     float markerLine (const juce::String& line, float y)
@@ -212,10 +324,10 @@ struct Block
         const auto colon = rest.indexOf (": ");
 
         if (colon >= 1)
-            return labelledRun (rest, colon + 2, textX, y, body) + lineH;
+            return labelledRun (rest, colon + 2, textX, y, Ink::body) + lineH;
 
-        return RichText::drawTokens (g, RichText::tokenizeLine (rest), textX, textX, y, textX + textW, style.dimText, value,
-                                     style.scale, measureOnly) + lineH;
+        return placeTokens (RichText::tokenizeLine (rest), textX, textX, y, textX + textW, Ink::dimText, style.scale, out)
+             + lineH;
     }
 
     float bullet (const juce::String& line, bool notFirstOfText, float y)
@@ -239,44 +351,102 @@ struct Block
             bodyText = juce::String (p);
         }
 
-        if (! measureOnly)
-        {
-            g.setColour (style.accent);
-            g.fillEllipse (textX + 3.0f, y + 0.5f * lineH - 2.5f, 5.0f, 5.0f);
-        }
+        add (Piece::Kind::dot, Ink::accent, { textX + 3.0f, y + 0.5f * lineH - 2.5f, 5.0f, 5.0f });
 
         const auto indent = textX + 15.0f;
-        return labelledRun (bodyText, RichText::labelPrefixLength (bodyText), indent, y, body) + lineH;
+        return labelledRun (bodyText, RichText::labelPrefixLength (bodyText), indent, y, Ink::body) + lineH;
     }
 
     float heading (const juce::String& cleaned, float y)
     {
+        const auto font = headingFont (style.scale);
+        // A box too narrow for anything still lays the heading out one piece per line.
+        const auto width = juce::jmax (1.0f, textW);
+
         juce::AttributedString attributed;
         attributed.setJustification (juce::Justification::topLeft);
         attributed.setWordWrap (juce::AttributedString::byWord);
-        attributed.append (cleaned, headingFont (style.scale), style.accentBright);
+        // The layout only wraps between words: a word wider than the box is broken first, so it
+        // never runs out of the bubble.
+        attributed.append (breakWideWords (cleaned, font, width), font, style.accentBright);
 
-        // A box too narrow for anything still lays the heading out one piece per line.
-        juce::TextLayout layout;
-        layout.createLayout (attributed, juce::jmax (1.0f, textW), 10000000.0f);
-        const auto height = layout.getHeight();
+        auto layout = std::make_shared<juce::TextLayout>();
+        layout->createLayout (attributed, width, 10000000.0f);
+        const auto height = layout->getHeight();
 
-        if (! measureOnly)
-            layout.draw (g, { textX, y, textW, height });
+        if (out != nullptr)
+            out->pieces.push_back ({ Piece::Kind::heading, Ink::accentBright, { textX, y, textW, height }, {}, std::move (layout) });
 
         return y + height + 2.0f;
     }
 
     float shortTitle (const juce::String& cleaned, float y)
     {
-        if (! measureOnly)
+        add (Piece::Kind::titleText, Ink::body, pixelBox (textX, y, textW, lineH).toFloat(), cleaned);
+        return y + lineH;
+    }
+
+    float rule (float y)
+    {
+        if (textW > 0.0f)
+            add (Piece::Kind::rule, Ink::border, { textX, (float) (int) (y + 0.5f * lineH), textW, 1.0f });
+
+        return y + 0.6f * lineH;
+    }
+
+    /** Walks the lines of `text` from `y`; returns the running y after the last. */
+    float run (const juce::String& text, bool fromUser, float y)
+    {
+        const auto lines = splitAtLineFeeds (text);
+        bool firstLineSeen = false;
+
+        for (int index = 0; index < lines.size(); ++index)
         {
-            g.setFont (titleFont (style.scale));
-            g.setColour (body);
-            g.drawText (cleaned, pixelBox (textX, y, textW, lineH), juce::Justification::centredLeft, false);
+            const auto& line = lines.getReference (index);
+
+            if (line.isEmpty())
+            {
+                y += 0.5f * lineH;
+                continue;
+            }
+
+            const auto cleaned = cleanLine (line);
+
+            if (isRule (cleaned))
+            {
+                y = rule (y);
+                continue;
+            }
+
+            const bool isFirstLine = ! firstLineSeen;
+            firstLineSeen = true;
+
+            if (line.startsWith ("-- "))
+            {
+                y = markerLine (line, y);
+            }
+            else if (line.startsWith ("- ") || line.startsWithChar (0x2022))
+            {
+                y = bullet (line, index > 0, y);
+            }
+            else if (! fromUser && (isFirstLine || RichText::isSectionHeading (cleaned)))
+            {
+                if (! isFirstLine)
+                    y += 8.0f;
+
+                y = heading (cleaned, y);
+            }
+            else if (! fromUser && RichText::isShortTitle (cleaned))
+            {
+                y = shortTitle (cleaned, y);
+            }
+            else
+            {
+                y = labelledRun (cleaned, RichText::labelPrefixLength (cleaned), textX, y, Ink::body) + lineH;
+            }
         }
 
-        return y + lineH;
+        return y;
     }
 };
 } // namespace
@@ -290,100 +460,156 @@ float RichText::drawRichText (juce::Graphics& g, const juce::String& text, bool 
                               float textW, juce::Colour bodyTextColour, juce::Colour valueColour,
                               const RichTextStyle& style, bool measureOnly)
 {
-    const auto lines = splitAtLineFeeds (text);
-    Block block { g, textX, textW, bodyTextColour, valueColour, style, measureOnly, lineHeight (style.scale) };
-    const auto lineH = block.lineH;
-    bool firstLineSeen = false;
+    if (measureOnly)
+        return Block { textX, textW, style, nullptr, lineHeight (style.scale) }.run (text, fromUser, y);
 
-    for (int index = 0; index < lines.size(); ++index)
+    auto layout = layOut (text, fromUser, textX, y, textW, style);
+    drawLayout (g, layout, bodyTextColour, valueColour, style);
+    return layout.bottom;
+}
+
+RichTextLayout RichText::layOut (const juce::String& text, bool fromUser, float textX, float y, float textW,
+                                 const RichTextStyle& style)
+{
+    RichTextLayout layout;
+    layout.scale = style.scale;
+    layout.bottom = Block { textX, textW, style, &layout, lineHeight (style.scale) }.run (text, fromUser, y);
+    return layout;
+}
+
+void RichText::drawLayout (juce::Graphics& g, RichTextLayout& layout, juce::Colour bodyTextColour, juce::Colour valueColour,
+                           const RichTextStyle& style)
+{
+    const auto colourOf = [&] (Ink ink)
     {
-        const auto& line = lines.getReference (index);
-
-        if (line.isEmpty())
+        switch (ink)
         {
-            y += 0.5f * lineH;
+            case Ink::body:         return bodyTextColour;
+            case Ink::value:        return valueColour;
+            case Ink::dimText:      return style.dimText;
+            case Ink::border:       return style.border;
+            case Ink::accent:       return style.accent;
+            case Ink::accentBright: return style.accentBright;
+        }
+
+        return bodyTextColour;
+    };
+
+    // Only what reaches into the clip is drawn (with a pixel to spare for glyphs at a box's edge),
+    // so a long message costs a paint only its visible lines.
+    const auto clip = g.getClipBounds();
+    const auto clipTop = (float) clip.getY() - 2.0f, clipBottom = (float) clip.getBottom() + 2.0f;
+    const auto body = bodyFont (layout.scale), title = titleFont (layout.scale);
+
+    for (auto& piece : layout.pieces)
+    {
+        if (piece.area.getBottom() < clipTop || piece.area.getY() > clipBottom)
             continue;
-        }
 
-        const auto cleaned = cleanLine (line);
+        const auto colour = colourOf (piece.ink);
 
-        if (isRule (cleaned))
+        switch (piece.kind)
         {
-            if (! measureOnly && textW > 0.0f)
-            {
-                g.setColour (style.border);
-                g.drawHorizontalLine ((int) (y + 0.5f * lineH), textX, textX + textW);
-            }
+            case Piece::Kind::text:
+            case Piece::Kind::titleText:
+                g.setFont (piece.kind == Piece::Kind::text ? body : title);
+                g.setColour (colour);
+                g.drawText (piece.text, piece.area.toNearestInt(), juce::Justification::centredLeft, false);
+                break;
 
-            y += 0.6f * lineH;
-            continue;
-        }
+            case Piece::Kind::rule:
+                g.setColour (colour);
+                g.drawHorizontalLine ((int) piece.area.getY(), piece.area.getX(), piece.area.getRight());
+                break;
 
-        const bool isFirstLine = ! firstLineSeen;
-        firstLineSeen = true;
+            case Piece::Kind::dot:
+                g.setColour (colour);
+                g.fillEllipse (piece.area);
+                break;
 
-        if (line.startsWith ("-- "))
-        {
-            y = block.markerLine (line, y);
-        }
-        else if (line.startsWith ("- ") || line.startsWithChar (0x2022))
-        {
-            y = block.bullet (line, index > 0, y);
-        }
-        else if (! fromUser && (isFirstLine || isSectionHeading (cleaned)))
-        {
-            if (! isFirstLine)
-                y += 8.0f;
+            case Piece::Kind::heading:
+                // The layout keeps the colour it was made with; a scheme changed since recolours it.
+                for (int i = 0; i < piece.heading->getNumLines(); ++i)
+                    for (auto* run : piece.heading->getLine (i).runs)
+                        run->colour = colour;
 
-            y = block.heading (cleaned, y);
-        }
-        else if (! fromUser && isShortTitle (cleaned))
-        {
-            y = block.shortTitle (cleaned, y);
-        }
-        else
-        {
-            y = block.labelledRun (cleaned, labelPrefixLength (cleaned), textX, y, bodyTextColour) + lineH;
+                piece.heading->draw (g, piece.area);
+                break;
         }
     }
-
-    return y;
 }
 
 TextTokens RichText::tokenizeLine (const juce::String& line)
 {
-    TextTokens tokens;
-    const auto words = splitAtSpaces (line);
-    juce::String plainRun;
+    // Words are kept as places in the line: a plain run is the stretch of the line from its first
+    // word to its last, so building it costs its length once, however long the line.
+    using Place = juce::String::CharPointerType;
 
-    const auto emitValue = [&] (const juce::String& value)
+    struct Word
     {
-        if (plainRun.isNotEmpty())
-            tokens.push_back ({ plainRun, false });
-
-        plainRun.clear();
-        tokens.push_back ({ value, true });
+        Place start, end;
     };
 
-    for (int i = 0; i < words.size(); ++i)
-    {
-        const auto& word = words.getReference (i);
+    std::vector<Word> words;
 
-        if (isValueWord (word))
+    for (auto start = line.getCharPointer(), p = start;; )
+    {
+        const auto here = p;
+        const auto c = p.getAndAdvance();
+
+        if (c == ' ' || c == 0)
         {
-            if (i + 1 < words.size() && isUnitWord (words[i + 1]))
-                emitValue (word + " " + words[++i]);
-            else
-                emitValue (word);
-        }
-        else
-        {
-            plainRun = plainRun.isEmpty() ? word : plainRun + " " + word;
+            words.push_back ({ start, here });
+            start = p;
+
+            if (c == 0)
+                break;
         }
     }
 
-    if (plainRun.isNotEmpty())
-        tokens.push_back ({ plainRun, false });
+    TextTokens tokens;
+    bool inRun = false;
+    Place runStart = line.getCharPointer(), runEnd = runStart;
+
+    const auto emitValue = [&] (Place start, Place end)
+    {
+        if (inRun)
+            tokens.push_back ({ juce::String (runStart, runEnd), false });
+
+        inRun = false;
+        tokens.push_back ({ juce::String (start, end), true });
+    };
+
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        const auto& word = words[i];
+
+        if (isValueWord (juce::String (word.start, word.end)))
+        {
+            if (i + 1 < words.size() && isUnitWord (juce::String (words[i + 1].start, words[i + 1].end)))
+            {
+                emitValue (word.start, words[i + 1].end);
+                ++i;
+            }
+            else
+            {
+                emitValue (word.start, word.end);
+            }
+        }
+        else if (inRun)
+        {
+            runEnd = word.end;
+        }
+        else if (word.start != word.end)
+        {
+            inRun = true;
+            runStart = word.start;
+            runEnd = word.end;
+        }
+    }
+
+    if (inRun)
+        tokens.push_back ({ juce::String (runStart, runEnd), false });
 
     return tokens;
 }
@@ -392,60 +618,16 @@ float RichText::drawTokens (juce::Graphics& g, const TextTokens& tokens, float s
                             float rightEdge, juce::Colour tokenColour, juce::Colour valueColour, float scale,
                             bool measureOnly)
 {
-    const auto font = bodyFont (scale);
-    const auto lineH = lineHeight (scale);
-    auto x = startX;
+    if (measureOnly)
+        return placeTokens (tokens, startX, leftX, y, rightEdge, Ink::body, scale, nullptr);
 
-    if (! measureOnly)
-        g.setFont (font);
-
-    const auto placeOne = [&] (const juce::String& piece, bool isValue)
-    {
-        const auto pw = getTextWidth (font, piece);
-
-        if (x + pw > rightEdge && x > leftX)
-        {
-            x = leftX;
-            y += lineH;
-        }
-
-        if (! measureOnly)
-        {
-            g.setColour (isValue ? valueColour : tokenColour);
-            g.drawText (piece, pixelBox (x, y, pw + (isValue ? 4.0f : 2.0f), lineH), juce::Justification::centredLeft, false);
-        }
-
-        x += pw;
-    };
-
-    // A word wider than a whole line is cut into line-wide parts, so it never runs out of the
-    // bubble; a value keeps its one piece.
-    const auto lineWidth = rightEdge - leftX;
-    const auto place = [&] (const juce::String& piece, bool isValue)
-    {
-        if (isValue || lineWidth < font.getHeight() || getTextWidth (font, piece) <= lineWidth)
-        {
-            placeOne (piece, isValue);
-            return;
-        }
-
-        for (const auto& part : cutToWidth (font, piece, lineWidth))
-            placeOne (part, false);
-    };
-
-    for (const auto& token : tokens)
-    {
-        if (token.isValue)
-        {
-            place (token.text + " ", true);
-            continue;
-        }
-
-        for (const auto& word : splitAtSpaces (token.text))
-            place (word + " ", false);
-    }
-
-    return y;
+    RichTextLayout layout;
+    layout.scale = scale;
+    const auto top = placeTokens (tokens, startX, leftX, y, rightEdge, Ink::body, scale, &layout);
+    RichTextStyle style;
+    style.scale = scale;
+    drawLayout (g, layout, tokenColour, valueColour, style);
+    return top;
 }
 
 bool RichText::isSectionHeading (const juce::String& line)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace nuvra
@@ -25,6 +26,33 @@ struct RichTextStyle
     juce::Colour border, dimText, accent, accentBright;
 };
 
+/** A message's text laid out for one text box: every piece to draw and where, in the order they
+    are drawn. Colours are kept as roles and read when the layout is drawn, so a change of colour
+    scheme needs no new layout. */
+struct RichTextLayout
+{
+    /** The colour a piece is drawn in. */
+    enum class Ink { body, value, dimText, border, accent, accentBright };
+
+    struct Piece
+    {
+        enum class Kind { text, titleText, rule, dot, heading };
+
+        Kind kind = Kind::text;
+        Ink ink = Ink::body;
+        /** Text pieces: the box the text is drawn in; rules: the line's row (y) from x to the right
+            edge; dots: the circle's bounds; headings: the laid-out heading's box. */
+        juce::Rectangle<float> area;
+        juce::String text;
+        std::shared_ptr<juce::TextLayout> heading;
+    };
+
+    std::vector<Piece> pieces;
+    float scale = 1.0f;
+    /** The running y after the last line. */
+    float bottom = 0.0f;
+};
+
 /** The chat's text renderer: every message is drawn line by line with a few rules (headings,
     horizontal rules, bullets, upper-case labels, "-- " marker lines, short titles, numbers with
     their units in a value colour), wrapped word by word into the bubble's text box. The same code
@@ -43,6 +71,14 @@ namespace RichText
         height when `y` is 0). */
     float drawRichText (juce::Graphics& g, const juce::String& text, bool fromUser, float textX, float y, float textW,
                         juce::Colour bodyTextColour, juce::Colour valueColour, const RichTextStyle& style, bool measureOnly);
+
+    /** Lays `text` out as drawRichText draws it from `y` (drawing nothing). */
+    RichTextLayout layOut (const juce::String& text, bool fromUser, float textX, float y, float textW, const RichTextStyle& style);
+
+    /** Draws the pieces of `layout` that reach into the clip region of `g`, in the colours given
+        now. */
+    void drawLayout (juce::Graphics& g, RichTextLayout& layout, juce::Colour bodyTextColour, juce::Colour valueColour,
+                     const RichTextStyle& style);
 
     /** Splits a line into plain runs and value tokens ("-14 LUFS", "+3dB", "120"). */
     TextTokens tokenizeLine (const juce::String& line);

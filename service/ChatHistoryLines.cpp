@@ -1,7 +1,9 @@
 #include "service/ChatHistoryLines.h"
 
 #include "reader/Utf8Text.h"
+#include "service/ChatLimits.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -67,6 +69,35 @@ int splitFields (const juce::String& line, juce::String* fields, int count)
         }
     }
 }
+
+/** The conversation whose message lines are `messageLines` (indexes into `lines`), keeping only its
+    newest messages within the bounds of a restored conversation, each message fitted. */
+Conversation newestMessages (const juce::StringArray& lines, const std::vector<int>& messageLines, int counter)
+{
+    Conversation conversation;
+    conversation.messageCounter = counter;
+    auto& messages = conversation.storedMessages;
+    int kept = 0;
+
+    for (auto at = messageLines.rbegin(); at != messageLines.rend(); ++at)
+    {
+        if ((int) messages.size() >= ChatLimits::maxRestoredMessages)
+            break;
+
+        const auto& line = lines.getReference (*at);
+        const auto roleEnd = line.indexOfChar (4, '|');
+        auto text = ChatLimits::fitMessage (line.substring (roleEnd + 1));
+        kept += text.length();
+
+        if (kept > ChatLimits::maxRestoredLength)
+            break;
+
+        messages.push_back ({ std::move (text), line.substring (4, roleEnd) == "U" });
+    }
+
+    std::reverse (messages.begin(), messages.end());
+    return conversation;
+}
 } // namespace
 
 juce::StringArray ChatHistoryLines::write (const ConversationMap& stored, ConversationKey shownKey, int shownCounter,
@@ -91,26 +122,31 @@ ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& line
     Contents contents;
     std::set<juce::String> knownTopics;
 
+    // The open conversation is stored when a header opens or closes another one, and at the end:
+    // only then are its newest messages taken from their lines, each conversation once.
     bool open = false;
     ConversationKey pendingKey;
-    Conversation pending;
+    int pendingCounter = 0;
+    std::vector<int> messageLines;
 
     const auto storePending = [&]
     {
         if (open)
-            contents.conversations[pendingKey] = pending;
+            contents.conversations[pendingKey] = newestMessages (lines, messageLines, pendingCounter);
     };
 
-    for (const auto& line : lines)
+    for (int index = 0; index < lines.size(); ++index)
     {
+        const auto& line = lines.getReference (index);
+
         if (line.startsWith ("CTX|"))
         {
-            storePending();
-
             juce::String fields[4];
 
             if (splitFields (line, fields, 4) <= 3)
                 continue; // opens nothing: what follows keeps adding to the conversation before
+
+            storePending();
 
             const auto mode = parseInteger (fields[1]);
             const auto channel = parseInteger (fields[2]);
@@ -124,23 +160,15 @@ ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& line
             }
 
             pendingKey = { (AnalysisMode) mode, channel };
-            pending = {};
-            pending.messageCounter = juce::jlimit (0, maxMessageCounter, parseInteger (fields[3]));
+            pendingCounter = juce::jlimit (0, maxMessageCounter, parseInteger (fields[3]));
+            messageLines.clear();
             open = true;
         }
         else if (line.startsWith ("MSG|"))
         {
-            if (! open)
-                continue;
-
-            const auto roleStart = line.indexOfChar ('|') + 1;
-            const auto roleEnd = line.indexOfChar (roleStart, '|');
-
-            if (roleEnd < 0)
-                continue;
-
-            pending.storedMessages.push_back ({ line.substring (roleEnd + 1),
-                                                line.substring (roleStart, roleEnd) == "U" });
+            // A message line without the "|" that ends its role is dropped.
+            if (open && line.indexOfChar (4, '|') >= 0)
+                messageLines.push_back (index);
         }
         else if (line.startsWith ("DIS|"))
         {

@@ -58,7 +58,9 @@ namespace ChatHistoryLines
     };
 
     /** Reads the lines back; unknown and damaged lines are skipped, and topics lose their control
-        characters as they do when written. */
+        characters as they do when written. A conversation keeps its newest messages within
+        ChatLimits' bounds of a restored conversation, each message fitted to the chat
+        (ChatLimits::fitMessage): a project holding more costs no more to open and show. */
     Contents read (const juce::StringArray& lines);
 
     /** A number field read like the C library's text-to-integer conversion (leading blanks, a sign,

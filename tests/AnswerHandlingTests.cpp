@@ -9,6 +9,7 @@
 #include "platform/UserFolders.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
+#include "service/ChatLimits.h"
 #include "reader/ReaderLink.h"
 #include "platform/Clock.h"
 
@@ -501,4 +502,50 @@ TEST_F (AnswerPanel, ReferenceNoteIsAskedForAndAnalyzeSkipsIt)
     panel->getControls().analyze.onClick();
     EXPECT_EQ (panel->getSession().getPendingReferenceNote(), -1);
     EXPECT_EQ (panel->getControls().input.getTextToShowWhenEmpty(), "Ask NUVRA anything about your mix...");
+}
+
+TEST_F (AnswerPanel, AMessageLongerThanTheChatKeepsIsCutWithANote)
+{
+    const auto word = juce::String::repeatedString ("A", 1 << 20);
+    const auto words = juce::String::repeatedString ("the bass sits under the kick\n", 40000);
+    const auto justInside = "Short answer\n" + juce::String::repeatedString ("x", ChatLimits::maxMessageLength - 13);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> add;
+        juce::String sent;
+        bool cut;
+    };
+
+    const Case cases[] {
+        { "an answer that is one 1 MiB word", [&] { session().handleModelResponse ({ true, word, "rec" }, filedIn (AnalysisMode::fullMix)); }, word, true },
+        { "an answer of 1 MiB of words", [&] { session().handleModelResponse ({ true, words, "rec" }, filedIn (AnalysisMode::fullMix)); }, words, true },
+        { "an error text of 1 MiB", [&] { session().handleModelResponse ({ false, "Server error: " + word, {} }, filedIn (AnalysisMode::fullMix)); },
+          "Server error: " + word, true },
+        { "a panel note of 1 MiB", [&] { session().addMessage (word, false); }, word, true },
+        { "an answer just inside the bound", [&] { session().handleModelResponse ({ true, justInside, "rec" }, filedIn (AnalysisMode::fullMix)); },
+          justInside, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+        c.add();
+
+        // What the chat shows, files and saves with the project is the same bounded text.
+        const auto shown = texts()[texts().size() - 1];
+        EXPECT_LE (shown.length(), ChatLimits::maxMessageLength) << c.what;
+        EXPECT_EQ (shown.endsWith (ChatLimits::cutNote()), c.cut) << c.what;
+        EXPECT_TRUE (c.sent.startsWith (shown.upToFirstOccurrenceOf ("...\n\n" + ChatLimits::cutNote(), false, false))) << c.what;
+
+        if (! c.cut)
+            EXPECT_EQ (shown, c.sent) << c.what;
+
+        const auto saved = processor.projectMemory.getChatLines().lines;
+        EXPECT_TRUE (saved.contains ("MSG|A|" + shown)) << c.what;
+
+        // A text kept so stays as it is when it is kept again (a project saved and opened again).
+        EXPECT_EQ (ChatLimits::fitMessage (shown), shown) << c.what;
+    }
 }

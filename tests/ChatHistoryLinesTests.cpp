@@ -1,6 +1,7 @@
 // The conversations as lines in the project: what is written, what comes back, and that lines from
 // a damaged or hostile project file restore without a crash or a hang.
 #include "service/ChatHistoryLines.h"
+#include "service/ChatLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,71 @@ TEST (ChatHistoryLines, ReadsTheLinesAsTheyCome)
 
         EXPECT_EQ (back.dismissedTopics, c.topics);
     }
+}
+
+TEST (ChatHistoryLines, ARestoredConversationKeepsItsNewestMessagesEachFittedToTheChat)
+{
+    const auto many = ChatLimits::maxRestoredMessages + 500;
+    const auto hugeWord = juce::String::repeatedString ("A", 1000000);
+    const auto markup = juce::String::repeatedString ("## LOW END\n- Kick: -14 dBFS RMS\n**cut 3 dB** at 300 Hz\n---\n", 20000);
+
+    juce::StringArray saved { "CTX|1|-1|3", "MSG|U|How is my mix?", "MSG|A|" + hugeWord, "MSG|U|thanks",
+                              "CTX|2|-1|1", "MSG|A|" + markup, "CTX|5|-1|" + juce::String (many) };
+
+    for (int i = 0; i < many; ++i)
+        saved.add ((i % 2 == 0 ? "MSG|U|Question " : "MSG|A|Answer ") + juce::String (i));
+
+    saved.add ("DIS|Kick:mud");
+
+    const auto back = ChatHistoryLines::read (saved);
+    ASSERT_EQ (back.conversations.size(), 3u);
+
+    // A message longer than the chat keeps is cut with a note; the messages around it are whole.
+    const auto& fullMix = back.conversations.at (key (AnalysisMode::fullMix)).storedMessages;
+    ASSERT_EQ (fullMix.size(), 3u);
+    EXPECT_EQ (fullMix[0].text, "How is my mix?");
+    EXPECT_EQ (fullMix[1].text, ChatLimits::fitMessage (hugeWord));
+    EXPECT_TRUE (fullMix[1].text.endsWith (ChatLimits::cutNote()));
+    EXPECT_LE (fullMix[1].text.length(), ChatLimits::maxMessageLength);
+    EXPECT_EQ (fullMix[2].text, "thanks");
+
+    const auto& mastering = back.conversations.at (key (AnalysisMode::mastering)).storedMessages;
+    ASSERT_EQ (mastering.size(), 1u);
+    EXPECT_TRUE (markup.startsWith (mastering[0].text.upToFirstOccurrenceOf ("...", false, false)));
+    EXPECT_LE (mastering[0].text.length(), ChatLimits::maxMessageLength);
+
+    // The longest conversation keeps its newest messages, in order, and its counter.
+    const auto& overview = back.conversations.at (key (AnalysisMode::stemsOverview));
+    ASSERT_EQ ((int) overview.storedMessages.size(), ChatLimits::maxRestoredMessages);
+    EXPECT_EQ (overview.messageCounter, many);
+    EXPECT_EQ (overview.storedMessages.front().text, "Question " + juce::String (many - ChatLimits::maxRestoredMessages));
+    EXPECT_TRUE (overview.storedMessages.front().fromUser);
+    EXPECT_EQ (overview.storedMessages.back().text, "Answer " + juce::String (many - 1));
+    EXPECT_EQ (back.dismissedTopics, juce::StringArray ("Kick:mud"));
+
+    // What a conversation keeps together stays within its bound; written and read again it is the
+    // same.
+    juce::StringArray longOnes { "CTX|1|-1|1" };
+
+    for (int i = 0; i < 100; ++i)
+        longOnes.add ("MSG|A|" + juce::String (i) + " " + hugeWord.substring (0, 100000));
+
+    const auto bounded = ChatHistoryLines::read (longOnes).conversations.at (key (AnalysisMode::fullMix));
+    int total = 0;
+
+    for (const auto& message : bounded.storedMessages)
+        total += message.text.length();
+
+    EXPECT_LE (total, ChatLimits::maxRestoredLength);
+    EXPECT_GE (total, ChatLimits::maxRestoredLength - ChatLimits::maxMessageLength);
+    EXPECT_TRUE (bounded.storedMessages.back().text.startsWith ("99 "));
+
+    const auto again = ChatHistoryLines::read (ChatHistoryLines::write ({}, key (AnalysisMode::fullMix), 1, bounded.storedMessages, {}));
+    const auto& reread = again.conversations.at (key (AnalysisMode::fullMix)).storedMessages;
+    ASSERT_EQ (reread.size(), bounded.storedMessages.size());
+
+    for (size_t i = 0; i < reread.size(); ++i)
+        EXPECT_EQ (reread[i].text, bounded.storedMessages[i].text);
 }
 
 TEST (ChatHistoryLines, ParsesIntegersWithoutOverflow)

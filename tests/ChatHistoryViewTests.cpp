@@ -2,6 +2,7 @@
 // draws, and pictures of a long conversation in every colour scheme.
 #include "chat/ui/ChatHistoryComponent.h"
 #include "look/ThemePalette.h"
+#include "service/ChatLimits.h"
 
 #include "helpers/GuiTestKit.h"
 
@@ -218,4 +219,88 @@ TEST_F (ChatHistoryView, PaintDrawsOnlyTheRowsInTheClip)
 
     EXPECT_EQ (canvas.getPixelAt (200, 100).getAlpha(), 0);
     EXPECT_EQ (canvas.getPixelAt (2, 5100), ThemePalette::inset);
+    EXPECT_LE (view.getNumTextLayouts(), 5) << "only the rows in the clip are laid out for drawing";
+
+    // A paint of everything lays every row out, and only the rows painted last keep their text.
+    {
+        juce::Graphics g (canvas);
+        view.paintEntireComponent (g, false);
+    }
+
+    EXPECT_GE (view.getNumTextLayouts(), 200);
+    EXPECT_EQ (view.getNumRowsLaidOut(), ChatHistoryComponent::maxRowsLaidOut);
+
+    view.setMessages ({ { "one", true } });
+    EXPECT_EQ (view.getNumRowsLaidOut(), 0);
+}
+
+TEST_F (ChatHistoryView, ARepaintDrawsTheLaidOutTextAgain)
+{
+    ChatHistoryComponent view;
+    view.setSize (520, 10);
+    view.appendMessage ("LOW END\nThe kick sits at -14 dBFS.\n- Cut 3 dB at 300 Hz", false);
+
+    juce::Image canvas (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (canvas);
+        view.paintEntireComponent (g, false);
+    };
+
+    paint();
+    EXPECT_EQ (view.getNumTextLayouts(), 1);
+    const auto darkBubble = canvas.getPixelAt (300, 20);
+
+    // A repaint, and a repaint in another colour scheme, draw the same layout in the colours of now.
+    paint();
+    applySchemePalette (NuvraColourScheme::light);
+    paint();
+    EXPECT_EQ (view.getNumTextLayouts(), 1);
+    EXPECT_NE (canvas.getPixelAt (300, 20), darkBubble);
+    EXPECT_EQ (canvas.getPixelAt (300, 20), ThemePalette::control);
+
+    // A new width lays the text out again.
+    view.setSize (400, view.getHeight());
+    canvas = juce::Image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    paint();
+    EXPECT_EQ (view.getNumTextLayouts(), 2);
+}
+
+TEST_F (ChatHistoryView, LongWordAndLongestMessageInEveryScheme)
+{
+    // What the chat keeps of a 1 MiB answer of markup, and headings and lines that are one long word.
+    juce::String markup;
+
+    while (markup.length() < 2 * ChatLimits::maxMessageLength)
+        markup << "## LOW END AND SUB\n- Kick: sits at -14 dBFS RMS, 3 dB under the bass\n-- SEVERITY: HIGH\n"
+                  "The **bass** reads -12.5 dBFS RMS, so **cut 3 dB at 300 Hz** and keep 120ms of release.\n---\n";
+
+    const auto word = juce::String::repeatedString ("Supercalifragilistic", 75);
+    const ChatMessages messages {
+        { word, false },
+        { "Word\nA long one: " + word + " and then normal text again.", false },
+        { word, true },
+        { ChatLimits::fitMessage (markup), false },
+    };
+
+    ChatHistoryComponent view;
+    view.setSize (520, 10);
+    view.setMessages (messages);
+    ASSERT_LT (view.getHeight(), 40000);
+
+    for (auto scheme : { NuvraColourScheme::dark, NuvraColourScheme::highContrast, NuvraColourScheme::light, NuvraColourScheme::colourBlind })
+    {
+        applySchemePalette (scheme);
+        const auto name = getColourSchemeNames()[(int) scheme].replaceCharacter (' ', '-');
+        const auto image = test::renderComponent (view);
+
+        // The top with the long words, and the end of the longest message with its note.
+        test::writeSnapshot (image.getClippedImage ({ 0, 0, 520, 1400 }), "ChatHistoryView-longWords-" + name);
+        test::writeSnapshot (image.getClippedImage ({ 0, image.getHeight() - 700, 520, 700 }), "ChatHistoryView-longestEnd-" + name);
+
+        // Nothing is drawn right of the bubbles: every word was cut to the text box.
+        for (int y = 0; y < image.getHeight(); y += 3)
+            for (int x = 520 - 9; x < 520; ++x)
+                ASSERT_TRUE (test::coloursClose (image.getPixelAt (x, y), ThemePalette::inset)) << name << " " << x << "," << y;
+    }
 }

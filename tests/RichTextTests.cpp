@@ -224,26 +224,88 @@ TEST (RichTextMeasure, ScalesWithTheChatTextSize)
 
 TEST (RichTextDraw, AVeryLongWordStaysInsideTheBox)
 {
-    juce::Image image (juce::Image::ARGB, 400, 200, true);
+    const auto word = juce::String::repeatedString ("Supercalifragilistic", 6);
+
+    struct Case
     {
-        juce::Graphics g (image);
-        RichTextStyle style { 1.0f, juce::Colours::grey, juce::Colours::grey, juce::Colours::grey, juce::Colours::grey };
-        RichText::drawRichText (g, "Look: " + juce::String::repeatedString ("Supercalifragilistic", 6), true, 10.0f, 0.0f, 200.0f,
-                                juce::Colours::white, juce::Colours::white, style, false);
+        const char* what;
+        juce::String text;
+        bool fromUser;
+        int lineHeight;
+    };
+
+    const Case cases[] {
+        { "after a label", "Look: " + word, true, 19 },
+        { "a heading", word, false, 15 },
+        { "a section heading", "Intro\nLOW END " + word.toUpperCase(), false, 15 },
+        { "a bullet", "- " + word, false, 19 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 400, 300, true);
+        {
+            juce::Graphics g (image);
+            RichTextStyle style { 1.0f, juce::Colours::grey, juce::Colours::grey, juce::Colours::grey, juce::Colours::grey };
+            RichText::drawRichText (g, c.text, c.fromUser, 10.0f, 0.0f, 200.0f, juce::Colours::white, juce::Colours::white, style, false);
+        }
+
+        int drawnRight = 0, drawnBottom = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                {
+                    drawnRight = juce::jmax (drawnRight, x);
+                    drawnBottom = juce::jmax (drawnBottom, y);
+                }
+
+        EXPECT_LE (drawnRight, 10 + 200 + 4) << c.what;
+        EXPECT_GT (drawnBottom, 3 * c.lineHeight) << c.what; // the word went on over several lines instead
     }
+}
 
-    int drawnRight = 0, drawnBottom = 0;
+TEST (RichTextDraw, ALaidOutTextDrawsAsTheTextItself)
+{
+    const juce::String text ("FULL MIX\nThe **kick** sits at -14 dBFS.\n---\n- RMS: -9.5 dB\n-- note: hot\nNext Steps\n"
+                             "LOW END\nplain words that wrap over more than one line of this narrow box");
+    RichTextStyle style { 1.0f, juce::Colours::grey, juce::Colours::blue, juce::Colours::red, juce::Colours::orange };
 
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
+    const auto draw = [&] (bool laidOut, juce::Rectangle<int> clip)
+    {
+        juce::Image image (juce::Image::ARGB, 300, 400, true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (clip);
+
+        if (laidOut)
+        {
+            auto layout = RichText::layOut (text, false, 10.0f, 5.0f, 200.0f, style);
+            EXPECT_FLOAT_EQ (layout.bottom, RichText::drawRichText (g, text, false, 10.0f, 5.0f, 200.0f, {}, {}, style, true));
+            RichText::drawLayout (g, layout, juce::Colours::white, juce::Colours::yellow, style);
+        }
+        else
+        {
+            RichText::drawRichText (g, text, false, 10.0f, 5.0f, 200.0f, juce::Colours::white, juce::Colours::yellow, style, false);
+        }
+
+        return image;
+    };
+
+    for (const auto clip : { juce::Rectangle<int> (0, 0, 300, 400), juce::Rectangle<int> (0, 60, 300, 50) })
+    {
+        const auto direct = draw (false, clip), laidOut = draw (true, clip);
+        int differing = 0, drawn = 0;
+
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 300; ++x)
             {
-                drawnRight = juce::jmax (drawnRight, x);
-                drawnBottom = juce::jmax (drawnBottom, y);
+                differing += direct.getPixelAt (x, y) != laidOut.getPixelAt (x, y) ? 1 : 0;
+                drawn += direct.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
             }
 
-    EXPECT_LE (drawnRight, 10 + 200 + 4);
-    EXPECT_GT (drawnBottom, 3 * 19); // the word went on over several lines instead
+        EXPECT_EQ (differing, 0) << clip.toString();
+        EXPECT_GT (drawn, 300) << clip.toString();
+    }
 }
 
 TEST (RichTextDraw, LabelsValuesAndBulletsUseTheirColours)

@@ -24,6 +24,11 @@ RichTextStyle richTextStyle (float scale)
     return { scale, ThemePalette::border, ThemePalette::dimText, ThemePalette::accent, ThemePalette::accentBright };
 }
 
+/** The text box of a row `w` wide: its left edge, width, and its top below a row top. */
+float textLeft (bool fromUser) noexcept { return fromUser ? 22.0f : 58.0f; }
+float textWidth (int w) noexcept { return (float) (w - 60); }
+int textTop (int rowTop, float scale) noexcept { return rowTop + (int) (10.0f * scale) + 14; }
+
 // The user's avatar keeps this colour in every scheme.
 const juce::Colour userAvatarColour { 0xff1e2130 };
 } // namespace
@@ -59,6 +64,7 @@ ChatMessages ChatHistoryComponent::getMessages() const
 
 void ChatHistoryComponent::setMessages (const ChatMessages& messages)
 {
+    forgetTextLayouts();
     rows.clear();
     rows.reserve (messages.size());
 
@@ -91,10 +97,53 @@ void ChatHistoryComponent::measureIfStale (Row& row, int w, float scale)
         return;
 
     juce::Graphics g (measureImage);
-    row.cachedHeight = drawMessage (g, row, 0, w, true);
+    row.cachedBubbleHeight = bubbleHeight (g, row.message, w, scale);
+    row.cachedHeight = rowHeightFor (row.cachedBubbleHeight);
     row.cachedWrapWidth = w;
     row.cachedScale = scale;
     ++measurements;
+}
+
+void ChatHistoryComponent::layOutIfStale (size_t index, int top, int w, float scale)
+{
+    auto& row = rows[index];
+
+    if (row.textLayout != nullptr && row.layoutWidth == w && row.layoutScale == scale && row.layoutTop == top)
+    {
+        // Drawn again: now the row drawn last.
+        const auto at = std::find (laidOutRows.begin(), laidOutRows.end(), index);
+
+        if (at != laidOutRows.end())
+            std::rotate (at, at + 1, laidOutRows.end());
+
+        return;
+    }
+
+    const auto fromUser = row.message.fromUser;
+    row.textLayout = std::make_shared<RichTextLayout> (RichText::layOut (row.message.text, fromUser, textLeft (fromUser),
+                                                                         (float) textTop (top, scale), textWidth (w),
+                                                                         richTextStyle (scale)));
+    row.layoutWidth = w;
+    row.layoutScale = scale;
+    row.layoutTop = top;
+    ++textLayouts;
+
+    laidOutRows.erase (std::remove (laidOutRows.begin(), laidOutRows.end(), index), laidOutRows.end());
+    laidOutRows.push_back (index);
+
+    if ((int) laidOutRows.size() > maxRowsLaidOut)
+    {
+        rows[laidOutRows.front()].textLayout.reset();
+        laidOutRows.erase (laidOutRows.begin());
+    }
+}
+
+void ChatHistoryComponent::forgetTextLayouts()
+{
+    for (auto index : laidOutRows)
+        rows[index].textLayout.reset();
+
+    laidOutRows.clear();
 }
 
 void ChatHistoryComponent::layoutMessages()
@@ -129,8 +178,10 @@ void ChatHistoryComponent::paint (juce::Graphics& g)
     const auto scale = currentScale();
     int y = 10;
 
-    for (auto& row : rows)
+    for (size_t i = 0; i < rows.size(); ++i)
     {
+        auto& row = rows[i];
+
         // Nothing below the clip is drawn; the rows there keep their caches until layout or a
         // later paint needs them.
         if (y >= clip.getBottom())
@@ -140,25 +191,34 @@ void ChatHistoryComponent::paint (juce::Graphics& g)
         const auto bottom = y + row.cachedHeight;
 
         if (bottom >= clip.getY())
+        {
+            layOutIfStale (i, y, w, scale);
             drawMessage (g, row, y, w, false);
+        }
 
         y = bottom;
     }
+}
+
+float ChatHistoryComponent::bubbleHeight (juce::Graphics& g, const ChatMessage& message, int w, float scale) const
+{
+    const auto textHeight = RichText::drawRichText (g, message.text, message.fromUser, textLeft (message.fromUser), 0.0f,
+                                                    textWidth (w), {}, {}, richTextStyle (scale), true);
+    return juce::jmax (10.0f * scale + 24.0f + textHeight, 30.0f);
 }
 
 int ChatHistoryComponent::drawMessage (juce::Graphics& g, const Row& row, int top, int w, bool measureOnly) const
 {
     const auto s = currentScale();
     const auto fromUser = row.message.fromUser;
-    const auto textX = fromUser ? 22.0f : 58.0f;
-    const auto textW = (float) (w - 60);
+    const auto textX = textLeft (fromUser);
+    const auto textW = textWidth (w);
     const auto style = richTextStyle (s);
-    const auto body = bodyTextColour (fromUser);
-    const auto value = valueColour();
 
-    const auto textHeight = RichText::drawRichText (g, row.message.text, fromUser, textX, 0.0f, textW, body, value, style, true);
-    const auto bubbleHeight = juce::jmax (10.0f * s + 24.0f + textHeight, 30.0f);
-    const auto rowHeight = (int) (bubbleHeight + 12.0f);
+    // The row's cache holds the bubble's height when it was measured for this width and scale.
+    const bool cached = row.cachedHeight >= 0 && row.cachedWrapWidth == w && row.cachedScale == s;
+    const auto bubbleHeight = cached && ! measureOnly ? row.cachedBubbleHeight : this->bubbleHeight (g, row.message, w, s);
+    const auto rowHeight = rowHeightFor (bubbleHeight);
 
     if (measureOnly)
         return rowHeight;
@@ -217,8 +277,14 @@ int ChatHistoryComponent::drawMessage (juce::Graphics& g, const Row& row, int to
         g.drawText ("NUVRA", nameBox, juce::Justification::topLeft, false);
     }
 
-    RichText::drawRichText (g, row.message.text, fromUser, textX, (float) (top + (int) (10.0f * s) + 14), textW, body, value,
-                            style, false);
+    const auto body = bodyTextColour (fromUser);
+    const auto value = valueColour();
+
+    if (row.textLayout != nullptr && row.layoutWidth == w && row.layoutScale == s && row.layoutTop == top)
+        RichText::drawLayout (g, *row.textLayout, body, value, style);
+    else
+        RichText::drawRichText (g, row.message.text, fromUser, textX, (float) textTop (top, s), textW, body, value, style, false);
+
     return rowHeight;
 }
 } // namespace nuvra
