@@ -8,23 +8,43 @@ ProjectMemory SharedProjectMemory::copy() const
     return memory;
 }
 
+ProjectMemory SharedProjectMemory::copyForSaving()
+{
+    const juce::ScopedLock sl (stateLock);
+    makeSessionIdIfMissing();
+    return memory;
+}
+
 void SharedProjectMemory::restore (const ProjectMemory& restored)
 {
     const juce::ScopedLock sl (stateLock);
-    memory.genre = restored.genre;
-    memory.skillLevel = restored.skillLevel;
-    memory.chatHistoryLines = restored.chatHistoryLines;
-    memory.dismissedTopics = restored.dismissedTopics;
-    memory.stemBaselines = restored.stemBaselines;
-    memory.fullMixBaseline = restored.fullMixBaseline;
-    memory.masterBaseline = restored.masterBaseline;
+    memory = restored;
     ++chatHistoryRestoreCount;
+}
+
+juce::String SharedProjectMemory::getSessionId() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.sessionId;
+}
+
+void SharedProjectMemory::makeSessionIdIfMissing()
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (memory.sessionId.isEmpty())
+        memory.sessionId = PluginState::makeSessionId();
 }
 
 juce::String SharedProjectMemory::getGenre() const
 {
     const juce::ScopedLock sl (stateLock);
     return memory.genre;
+}
+
+std::optional<juce::String> SharedProjectMemory::tryGetGenre() const
+{
+    return tryReading ([this] { return memory.genre; });
 }
 
 void SharedProjectMemory::setGenre (const juce::String& newGenre)
@@ -96,6 +116,33 @@ void SharedProjectMemory::keepFirstMasterBaseline (const juce::String& readings)
 
     if (memory.masterBaseline.isEmpty())
         memory.masterBaseline = readings;
+}
+
+juce::String SharedProjectMemory::getStemTypeChoice (int channel) const
+{
+    const juce::ScopedLock sl (stateLock);
+    return juce::isPositiveAndBelow (channel, StemReferenceSlots::numStemSlots) ? memory.stemTypeOverrides[(size_t) channel]
+                                                                                : juce::String();
+}
+
+void SharedProjectMemory::setStemTypeChoice (int channel, const juce::String& type)
+{
+    if (! juce::isPositiveAndBelow (channel, StemReferenceSlots::numStemSlots))
+        return;
+
+    const juce::ScopedLock sl (stateLock);
+    memory.stemTypeOverrides[(size_t) channel] = type;
+}
+
+SharedProjectMemory::StemTypeChoices SharedProjectMemory::getStemTypeChoices() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.stemTypeOverrides;
+}
+
+std::optional<SharedProjectMemory::StemTypeChoices> SharedProjectMemory::tryGetStemTypeChoices() const
+{
+    return tryReading ([this] { return memory.stemTypeOverrides; });
 }
 
 juce::StringArray SharedProjectMemory::getDismissedTopics() const

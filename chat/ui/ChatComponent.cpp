@@ -388,7 +388,7 @@ int countLoadedReferences (NuvraAudioProcessor& processor)
     int loaded = 0;
 
     for (int i = 0; i < StemReferenceSlots::numReferenceSlots; ++i)
-        if (processor.getReferenceSlotState (i).loaded)
+        if (processor.getSlots().getReferenceSlotState (i).loaded)
             ++loaded;
 
     return loaded;
@@ -404,7 +404,7 @@ void ChatComponent::sendQuestion (const juce::String& text)
         const auto reference = std::exchange (pendingReferenceNote, -1);
 
         if (reference < StemReferenceSlots::numReferenceSlots)
-            processor.setReferenceNote (reference, text.trim());
+            processor.getSlots().setReferenceNote (reference, text.trim());
 
         input.setTextToShowWhenEmpty ("Ask NUVRA anything about your mix...", ThemePalette::dimText);
     }
