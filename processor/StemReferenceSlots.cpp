@@ -1,5 +1,6 @@
 #include "processor/StemReferenceSlots.h"
 
+#include "processor/AudioRelease.h"
 #include "processor/IncrementalDecoder.h"
 
 #include <juce_events/juce_events.h>
@@ -23,7 +24,22 @@ StemReferenceSlots::StemReferenceSlots (DecodeLimits decodeLimits) : limits (dec
         referenceSlots[i].number = i + 1;
 }
 
-StemReferenceSlots::~StemReferenceSlots() = default;
+StemReferenceSlots::~StemReferenceSlots()
+{
+    // 32 long stems are hundreds of megabytes: the project closes without waiting for them to be
+    // freed.
+    std::vector<juce::AudioBuffer<float>> audio;
+
+    const auto take = [&audio] (auto& slots)
+    {
+        for (auto& slot : slots)
+            audio.push_back (std::move (slot.audio));
+    };
+
+    take (stemSlots);
+    take (referenceSlots);
+    releaseAudioInBackground (std::move (audio));
+}
 
 void StemReferenceSlots::registerFormat (std::unique_ptr<juce::AudioFormat> format)
 {

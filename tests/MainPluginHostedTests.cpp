@@ -370,6 +370,6 @@ TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithin
     EXPECT_LT (took, 1000.0) << "closing waited for the analysis";
     RecordProperty ("unloadMilliseconds", (int) took);
 
-    test::pumpUntil ([] { return false; }, 200);
-    EXPECT_LE (countProcessThreads(), threadsBefore) << "no thread of the plug-in is left";
+    // The decoded stems are freed on a thread of their own, which ends once they are.
+    EXPECT_TRUE (test::pumpUntil ([&] { return countProcessThreads() <= threadsBefore; }, 20000)) << "no thread of the plug-in is left";
 }

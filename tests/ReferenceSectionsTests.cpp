@@ -266,6 +266,49 @@ TEST_F (ReferenceSectionsTest, StemsSectionAnalysesEveryLoadedStem)
     EXPECT_TRUE (section.contains ("Bass <-> Keys"));
 }
 
+TEST_F (ReferenceSectionsTest, AStopRequestEndsTheSectionsAndStoresNothingIncomplete)
+{
+    for (const int l : { 1, 4, 9 })
+        ASSERT_TRUE (slots.loadStemFile (l, writeFile ("stem" + juce::String (l) + ".wav", test::signals::music (3.0, 44100.0))));
+    loadReference (0, "ref.wav", test::signals::music (3.0, 44100.0));
+
+    // The owner asks while the first stem's result is on its way: that one is kept, no other file
+    // is analysed.
+    std::atomic<bool> stop { false };
+    sections.stopWhen (stop);
+    sections.onBeforeStore = [&stop] (char, int) { stop = true; };
+    sections.buildStemsSection();
+    EXPECT_TRUE (sections.stopRequested());
+    EXPECT_TRUE (slots.copyStem (1).analysed);
+    EXPECT_FALSE (slots.copyStem (4).analysed);
+    EXPECT_FALSE (slots.copyStem (9).analysed);
+
+    // Asked before they start: nothing is analysed, nothing stored, nothing to send.
+    sections.onBeforeStore = nullptr;
+    EXPECT_TRUE (sections.buildReferenceBlock (0).isEmpty());
+    EXPECT_TRUE (sections.buildReferencesSection (0.0f).isEmpty());
+    EXPECT_TRUE (sections.buildFullMixSection().isEmpty());
+    EXPECT_FALSE (slots.copyReference (0).analysed);
+    EXPECT_FALSE (slots.copyReference (0).spectrumValid);
+    EXPECT_FALSE (slots.copyStem (4).analysed);
+
+    // Inside one file: an analysis that is told to stop leaves its later stages undone, and a
+    // curve gives up.
+    const auto audio = test::signals::music (3.0, 44100.0);
+    const auto whole = processor.analyzeBuffer (audio, 44100.0, -1);
+    const auto stopped = processor.analyzeBuffer (audio, 44100.0, -1, &stop);
+    EXPECT_GT (whole.spectralFrames, 0);
+    EXPECT_EQ (stopped.spectralFrames, 0) << "the spectral stage never ran";
+    float curve[1024] {};
+    EXPECT_TRUE (computeReferenceSpectrum (audio, curve));
+    EXPECT_FALSE (computeReferenceSpectrum (audio, curve, &stop));
+
+    // A section without a stop request is whole again.
+    ReferenceSections unstopped (processor, slots);
+    EXPECT_TRUE (unstopped.buildStemsSection().contains ("=== Stem 5 ===")) << "stem slot 4 by its default name";
+    EXPECT_TRUE (slots.copyStem (9).analysed);
+}
+
 TEST_F (ReferenceSectionsTest, FullMixSumsStemsWithoutResampling)
 {
     EXPECT_EQ (sections.buildFullMixSection(), "No stems loaded.");
