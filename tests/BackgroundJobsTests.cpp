@@ -114,6 +114,7 @@ TEST (BackgroundJobs, AudioHandedOverFromSeveralThreadsIsFreedByAThreadThatThenE
 {
     const auto countThreads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
     waitUntilAudioReleased();
+    std::thread ([] {}).join(); // a sanitizer's own helper thread starts with the first thread
     const int threadsBefore = countThreads();
 
     std::vector<std::thread> closers;
