@@ -16,16 +16,32 @@ struct LiveSession
     {
         publishAll();
         playMaster (processor);
-        const juce::ScopedLock sl (processor.slotsLock);
+
+        // A short file loaded into both slots, then given the curve an analysis would store.
+        const juce::TemporaryFile file (".wav");
+        {
+            juce::AudioBuffer<float> audio (2, 4800);
+            audio.clear();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.getFile().createOutputStream().release(), 48000.0, 2, 16, {}, 0));
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+
+        auto& slots = processor.getSlots();
 
         for (int r = 0; r < 2; ++r)
         {
-            auto& slot = processor.referenceSlots[r];
-            slot.loaded = slot.analysed = slot.spectrumValid = true;
-            slot.analysis.lufsIntegrated = -10.0f;
+            slots.loadReferenceFile (r, file.getFile());
+            slots.analyseReferenceFile (
+                r, 1, [] (const nuvra::ReferenceSlot& slot) { return slot.loaded; }, [] (const auto&) { return 0; },
+                [] (nuvra::ReferenceSlot& slot, int)
+                {
+                    slot.analysed = slot.spectrumValid = true;
+                    slot.analysis.lufsIntegrated = -10.0f;
 
-            for (int b = 0; b < 1024; ++b)
-                slot.spectrum[b] = 0.05f / (1.0f + (float) b * 0.05f);
+                    for (int b = 0; b < 1024; ++b)
+                        slot.spectrum[b] = 0.05f / (1.0f + (float) b * 0.05f);
+                });
         }
     }
 

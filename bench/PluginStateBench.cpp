@@ -14,7 +14,7 @@ namespace
 struct FullProject
 {
     juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("nuvra-bench", ".wav");
-    nuvra::StemReferenceSlots slots { {} };
+    nuvra::StemReferenceSlots slots;
     nuvra::ProjectMemory memory;
 
     explicit FullProject (int seconds)
@@ -36,17 +36,25 @@ struct FullProject
         for (int i = 0; i < 400; ++i)
             memory.chatHistoryLines.add ("MSG|" + juce::String (i % 2 == 0 ? "U" : "A") + "|" + juce::String::repeatedString ("advice ", 40));
 
+        // Every slot holds the file with an analysis, as after an Analyze pass.
+        const auto analysed = [] (auto& slot, int) { slot.analysed = true; };
+        const auto loaded = [] (const auto& slot) { return slot.loaded; };
+        const auto nothing = [] (const nuvra::StemReferenceSlots::FileCopy&) { return 0; };
+
         for (int l = 0; l < nuvra::StemReferenceSlots::numStemSlots; ++l)
         {
-            slots.stemSlots[l].path = file.getFullPathName();
-            slots.stemSlots[l].loaded = slots.stemSlots[l].analysed = true;
-            slots.stemSlots[l].analysis.rmsDb = -18.123456f + (float) l;
+            slots.loadStemFile (l, file);
+            slots.analyseStemFile (l, 1, loaded, nothing, [l] (nuvra::StemSlot& slot, int)
+            {
+                slot.analysed = true;
+                slot.analysis.rmsDb = -18.123456f + (float) l;
+            });
         }
 
-        for (auto& ref : slots.referenceSlots)
+        for (int k = 0; k < nuvra::StemReferenceSlots::numReferenceSlots; ++k)
         {
-            ref.path = file.getFullPathName();
-            ref.loaded = ref.analysed = true;
+            slots.loadReferenceFile (k, file);
+            slots.analyseReferenceFile (k, 1, loaded, nothing, analysed);
         }
     }
 
@@ -72,13 +80,13 @@ void restoreFullProjectState (benchmark::State& state)
     FullProject project (1);
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*nuvra::PluginState::createElement (project.memory, project.slots), block);
-    nuvra::StemReferenceSlots target { {} };
+    nuvra::StemReferenceSlots target;
 
     for (auto _ : state)
     {
         const auto restored = nuvra::PluginState::readBinary (block.getData(), (int) block.getSize());
         target.restoreSavedSlots (restored->references, restored->stems);
-        benchmark::DoNotOptimize (target.stemSlots[31].analysis.rmsDb);
+        benchmark::DoNotOptimize (target.copyStem (31).analysis.rmsDb);
     }
 }
 BENCHMARK (restoreFullProjectState)->Unit (benchmark::kMillisecond);
@@ -118,7 +126,7 @@ BENCHMARK (refuseHundredMegabyteState)->Unit (benchmark::kMillisecond)->Iteratio
 void loadStemFile (benchmark::State& state)
 {
     FullProject project ((int) state.range (0));
-    nuvra::StemReferenceSlots slots { {} };
+    nuvra::StemReferenceSlots slots;
 
     for (auto _ : state)
         benchmark::DoNotOptimize (slots.loadStemFile (0, project.file));

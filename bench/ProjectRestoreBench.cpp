@@ -63,11 +63,10 @@ struct LongStems
 /** Counts the stem slots holding decoded audio. */
 int countLoadedStems (nuvra::NuvraAudioProcessor& processor)
 {
-    const juce::ScopedLock sl (processor.slotsLock);
     int loaded = 0;
 
-    for (const auto& slot : processor.stemSlots)
-        loaded += slot.loaded ? 1 : 0;
+    for (const auto& stem : processor.getSlots().getSlotStates().stems)
+        loaded += stem.loaded ? 1 : 0;
 
     return loaded;
 }
@@ -83,7 +82,7 @@ void restoreProjectWith32LongStems (benchmark::State& state)
         nuvra::NuvraAudioProcessor saved (blockName);
 
         for (int l = 0; l < numStems; ++l)
-            if (! saved.loadStemFile (l, stems.files[l]))
+            if (! saved.getSlots().loadStemFile (l, stems.files[l]))
                 state.SkipWithError ("a stem file did not load");
 
         saved.getStateInformation (savedState);
@@ -95,7 +94,7 @@ void restoreProjectWith32LongStems (benchmark::State& state)
 
         // Argument 0: the files are decoded inside the reload jobs on the message thread.
         if (state.range (0) == 0)
-            processor->setBackgroundDecoder (nullptr);
+            processor->getSlots().setBackgroundDecoder (nullptr);
 
         // The longest stretch the message thread spends in one piece of work: the loop posts a
         // tick and runs the queue; the gaps between ticks are what the restore's work takes at a time.

@@ -69,7 +69,7 @@ NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
 
     addAndMakeVisible (chat);
     onAnalysisModeChange = [this] (AnalysisMode mode, int channel) { chat.setAnalysisMode (mode, channel); };
-    attachVisualAdvice (chat);
+    attachVisualAdvice (chat, processor);
 
     {
         // The saved skill level and answer language, taken over without a word in the chat.
@@ -392,14 +392,20 @@ void NuvraPluginEditor::timerCallback()
 {
     chat.clearStatusText();
 
-    auto& store = ToleranceStore::instance();
+    if (auto slots = processor.getSlots().tryGetSlotStates())
+        shownSlots = std::move (*slots);
+
+    if (auto choices = processor.projectMemory.tryGetStemTypeChoices())
+        shownTypeChoices = std::move (*choices);
+
+    const auto& store = ToleranceStore::instance();
     bool visibilityChanged = false;
 
     for (int i = 0; i < (int) channelChips.size(); ++i)
     {
         auto& chip = *channelChips[(size_t) i];
         const auto status = processor.getChannelStatus (i);
-        const auto stem = processor.getStemSlotState (i);
+        const auto& stem = shownSlots.stems[(size_t) i];
         const bool live = status == ChannelLink::live, stale = status == ChannelLink::stale;
         const bool hasContent = stem.loaded || live || stale;
 
@@ -410,11 +416,8 @@ void NuvraPluginEditor::timerCallback()
 
         const float level = live ? processor.readChannelSlot (i).loudnessLufs : -70.0f;
 
-        const auto typeOverride = processor.getStemTypeOverride (i);
+        const auto& typeOverride = shownTypeChoices[(size_t) i];
         const auto detected = store.classifyStemName (name);
-
-        if (name.isNotEmpty())
-            store.setStemTypeForName (name, typeOverride);
 
         if (chip.typeList.isEmpty())
             fillTypeLists (chip);
@@ -457,7 +460,7 @@ void NuvraPluginEditor::timerCallback()
 
     for (int j = 0; j < (int) refChips.size(); ++j)
     {
-        const auto reference = processor.getReferenceSlotState (j);
+        const auto& reference = shownSlots.references[(size_t) j];
         refChips[(size_t) j]->setReference (reference.loaded, reference.loaded ? referenceDisplayName (reference.path) : juce::String());
     }
 }

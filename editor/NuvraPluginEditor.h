@@ -11,6 +11,8 @@
 #include "editor/ui/SpectrumPopdown.h"
 #include "report/AnalysisMode.h"
 #include "editor/ui/SettingsPopdown.h"
+#include "processor/SharedProjectMemory.h"
+#include "processor/StemReferenceSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -192,6 +194,12 @@ private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override { editor.followProjectGenre(); }
         NuvraPluginEditor& editor;
     };
+
+    // What the timer last read of the slots and the stem-type choices: a tick that finds either
+    // held by another thread (a worker copying a long file, a host saving) shows these instead of
+    // waiting.
+    StemReferenceSlots::SlotStates shownSlots;
+    SharedProjectMemory::StemTypeChoices shownTypeChoices;
 
     juce::TooltipWindow tooltipWindow { this, 700 };
     RestoreListener restoreListener { *this };

@@ -6,6 +6,8 @@
 #include "processor/NuvraAudioProcessor.h"
 #include "report/ReferenceSections.h"
 
+#include <algorithm>
+
 namespace nuvra
 {
 namespace
@@ -89,7 +91,7 @@ void NuvraPluginEditor::onChannelChipClicked (int channel)
     if (processor.getChannelStatus (channel) == ChannelLink::stale)
         return;
 
-    if (processor.getStemSlotState (channel).loaded)
+    if (processor.getSlots().getStemSlotState (channel).loaded)
     {
         selectedChannel = channel;
         repaint();
@@ -116,7 +118,7 @@ void NuvraPluginEditor::onStemFileDropped (int channel, const juce::File& file)
     const juce::Component::SafePointer<NuvraPluginEditor> safeThis (this);
 
     // The chip shows the loaded file at the next tick; only a refusal needs saying.
-    processor.startLoadInBackground (SlotKind::stem, channel, file, [safeThis, channel] (LoadOutcome outcome)
+    processor.getSlots().startLoadInBackground (SlotKind::stem, channel, file, [safeThis, channel] (LoadOutcome outcome)
     {
         if (safeThis != nullptr && outcome == LoadOutcome::refused)
             safeThis->chat.appendAssistantMessage (stemLabel (channel) + ": file" + unsupportedFormats);
@@ -126,7 +128,7 @@ void NuvraPluginEditor::onStemFileDropped (int channel, const juce::File& file)
 //==================================================================================================
 juce::PopupMenu NuvraPluginEditor::buildReferenceMenu (int reference)
 {
-    const auto slot = processor.getReferenceSlotState (reference);
+    const auto slot = processor.getSlots().getReferenceSlotState (reference);
     juce::PopupMenu menu;
     menu.setLookAndFeel (&lookAndFeel);
     menu.addSectionHeader ("REF " + juce::String (reference + 1) + "  |  " + referenceDisplayName (slot.path));
@@ -142,7 +144,7 @@ void NuvraPluginEditor::showReferenceMenu (int reference)
     if (! juce::isPositiveAndBelow (reference, (int) refChips.size()))
         return;
 
-    if (! processor.getReferenceSlotState (reference).loaded)
+    if (! processor.getSlots().getReferenceSlotState (reference).loaded)
     {
         launchFileChooser ("Load reference...", [this, reference] (const juce::File& file) { onReferenceFileChosen (reference, file); });
         return;
@@ -164,7 +166,7 @@ void NuvraPluginEditor::onReferenceMenuResult (int reference, int result)
 
     if (result == 1)
     {
-        if (processor.getReferenceSlotState (reference).analysed)
+        if (processor.getSlots().getReferenceSlotState (reference).analysed)
             startReferenceJob (reference, true);
         else
             chat.appendAssistantMessage (referenceLabel (reference) + " has not been analyzed yet. Drop the file again to trigger analysis.");
@@ -175,7 +177,7 @@ void NuvraPluginEditor::onReferenceMenuResult (int reference, int result)
     }
     else if (result == 3)
     {
-        processor.clearReference (reference);
+        processor.getSlots().clearReference (reference);
         refChips[(size_t) reference]->setReference (false, {});
         refChips[(size_t) reference]->repaint();
     }
@@ -208,7 +210,7 @@ void NuvraPluginEditor::loadReferenceInBackground (int reference, const juce::Fi
     const juce::Component::SafePointer<NuvraPluginEditor> safeThis (this);
     const auto path = file.getFullPathName();
 
-    processor.startLoadInBackground (SlotKind::reference, reference, file, [safeThis, reference, path, dropped] (LoadOutcome outcome)
+    processor.getSlots().startLoadInBackground (SlotKind::reference, reference, file, [safeThis, reference, path, dropped] (LoadOutcome outcome)
     {
         auto* editor = safeThis.getComponent();
 
@@ -236,12 +238,16 @@ void NuvraPluginEditor::startReferenceJob (int reference, bool showInChat)
     const juce::Component::SafePointer<NuvraPluginEditor> safeThis (this);
     auto& owner = processor;
 
-    // The processor joins its jobs before it goes; the editor may go at any time, so what the job
-    // posts back checks for it first.
-    processor.startBackgroundJob ([&owner, safeThis, reference, showInChat] (const BackgroundJobs::StopFlag&)
+    // The processor stops and joins its jobs before it goes (the analysis gives up at once); the
+    // editor may go at any time, so what the job posts back checks for it first.
+    processor.startBackgroundJob ([&owner, safeThis, reference, showInChat] (const BackgroundJobs::StopFlag& stop)
     {
         ReferenceSections sections (owner);
+        sections.stopWhen (stop);
         auto text = sections.buildReferenceBlock (reference);
+
+        if (sections.stopRequested())
+            return;
 
         juce::MessageManager::callAsync ([safeThis, reference, showInChat, text = std::move (text)]
         {
@@ -277,10 +283,8 @@ void NuvraPluginEditor::analyzeStems()
         }
     }
 
-    bool anyStemLoaded = false;
-
-    for (int channel = 0; channel < (int) channelChips.size() && ! anyStemLoaded; ++channel)
-        anyStemLoaded = processor.getStemSlotState (channel).loaded;
+    const auto slots = processor.getSlots().getSlotStates();
+    const bool anyStemLoaded = std::any_of (slots.stems.begin(), slots.stems.end(), [] (const auto& stem) { return stem.loaded; });
 
     if (! anyStemLoaded)
     {
@@ -292,11 +296,17 @@ void NuvraPluginEditor::analyzeStems()
     const juce::Component::SafePointer<NuvraPluginEditor> safeThis (this);
     auto& owner = processor;
 
-    const bool started = processor.startBackgroundJob ([&owner, safeThis, genre = selectedGenre] (const BackgroundJobs::StopFlag&)
+    // A closing processor stops the job between files and within a file's analysis, and what the
+    // job would send is dropped then.
+    const bool started = processor.startBackgroundJob ([&owner, safeThis, genre = selectedGenre] (const BackgroundJobs::StopFlag& stop)
     {
         ReferenceSections sections (owner);
+        sections.stopWhen (stop);
         auto stems = sections.buildStemsSection();
         auto references = sections.buildReferencesSection (0.0f);
+
+        if (sections.stopRequested())
+            return;
 
         // Two posts in this order: the request goes out before the tab shows the job as done.
         juce::MessageManager::callAsync ([safeThis, stems = std::move (stems), references = std::move (references), genre]

@@ -158,7 +158,7 @@ VisualRowsContent buildFullMix (const VisualRowsSources& s, const ToleranceStore
 
         AdviceBar bar;
         bar.label = reading.name.isNotEmpty() ? reading.name : "Ch " + juce::String (ch + 1);
-        bar.detail = store.classifyStemName (reading.name);
+        bar.detail = s.chosenStemTypes.classify (store, reading.name);
         bar.value = reading.loudnessLufs - average;
         judgeBar (bar, store.lookupStemRange (s.genre, bar.detail), slotWords);
 
@@ -184,7 +184,7 @@ VisualRowsContent buildStem (const VisualRowsSources& s, const ToleranceStore& s
 
     const auto& r = entry->second;
     const auto& g = s.genre;
-    const auto type = store.classifyStemName (r.name);
+    const auto type = s.chosenStemTypes.classify (store, r.name);
 
     VisualRowsContent content;
     content.rows.push_back (makeTargetRow ("SHORT LUFS", r.loudnessLufs, 1, store.lookupRange (g, type, "lufs_short")));

@@ -2,6 +2,7 @@
 
 #include "editor/VisualAdviceModel.h"
 #include "processor/AnalysisRecords.h"
+#include "processor/ChosenStemTypes.h"
 #include "processor/ToleranceStore.h"
 #include "report/AnalysisMode.h"
 
@@ -33,6 +34,8 @@ struct VisualRowsSources
     const std::map<int, ChannelReading>& fullMixSnapshots;
     const AnalysisSnapshot& masteringSnapshot;
     bool hasMasteringSnapshot = false;
+    /** The project's stem-type choices, which win over the knowledge base's for their names. */
+    ChosenStemTypes chosenStemTypes {};
 };
 
 namespace VisualRows

@@ -1,5 +1,7 @@
 #include "processor/CaptureRing.h"
 
+#include "processor/AudioRelease.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,13 @@ namespace
         return value;
     }
 } // namespace
+
+CaptureRing::~CaptureRing()
+{
+    std::vector<juce::AudioBuffer<float>> audio;
+    audio.push_back (std::move (ring));
+    releaseAudioInBackground (std::move (audio));
+}
 
 void CaptureRing::prepare (double sampleRate)
 {

@@ -19,6 +19,10 @@ namespace nuvra
 class CaptureRing
 {
 public:
+    CaptureRing() = default;
+    /** Leaves freeing the ring's megabytes to the background (see releaseAudioInBackground). */
+    ~CaptureRing();
+
     /** Sizes the ring for 30 s at the sample rate (reallocating only when the size changes) and
         clears it. Not real-time safe. */
     void prepare (double sampleRate);
@@ -49,5 +53,7 @@ private:
     float* storage[2] {}; // the ring's channels, so the audio thread never touches the buffer object
     std::atomic<int> length { 0 }, writePos { 0 }, filled { 0 };
     bool reallocated = false;
+
+    JUCE_DECLARE_NON_COPYABLE (CaptureRing)
 };
 } // namespace nuvra

@@ -12,14 +12,12 @@ NuvraAudioProcessor::NuvraAudioProcessor (std::string blockName)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      // Called only after construction, when channelLink exists.
-      StemReferenceSlots ([this] (int channel) { return readChannelSlot (channel).name; }),
       runningAudioCountsAsPlaying (wrapperType == wrapperType_Standalone),
       channelLink (std::move (blockName))
 {
     // A project's files are decoded off the message thread when it is restored: many long stems
     // would otherwise hold up the host's whole user interface while the project opens.
-    setBackgroundDecoder ([this] (BackgroundJobs::Job job) { return startBackgroundJob (std::move (job)); });
+    slots.setBackgroundDecoder ([this] (BackgroundJobs::Job job) { return startBackgroundJob (std::move (job)); });
 }
 
 NuvraAudioProcessor::~NuvraAudioProcessor()
@@ -134,21 +132,37 @@ ChannelReading NuvraAudioProcessor::readChannelSlot (int channel)
     return channel == 0 ? getMasterReading() : ChannelReading {};
 }
 
+ChosenStemTypes NuvraAudioProcessor::getChosenStemTypes()
+{
+    ChosenStemTypes chosen;
+    const auto choices = projectMemory.getStemTypeChoices();
+    channelLink.reopenIfClosed();
+
+    for (int channel = 0; channel < StemReferenceSlots::numStemSlots; ++channel)
+    {
+        const auto& type = choices[(size_t) channel];
+
+        if (type.isEmpty())
+            continue;
+
+        // The name the channel's chip shows: its Reader's, else the stem loaded on it.
+        auto name = channelLink.getChannelName (channel);
+
+        if (name.isEmpty())
+            if (const auto stem = slots.getStemSlotState (channel); stem.loaded)
+                name = stem.name;
+
+        chosen.add (name, type);
+    }
+
+    return chosen;
+}
+
 void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (sessionId.isEmpty())
-        sessionId = PluginState::makeSessionId();
-
-    // The chat rewrites its lines on the message thread while a host may save from another one.
-    auto memory = projectMemory.copy();
-
-    // A message-thread member, written there without a lock.
-    memory.sessionId = sessionId;
-
-    for (int i = 0; i < numStemSlots; ++i)
-        memory.stemTypeOverrides[(size_t) i] = getStemTypeOverride (i);
-
-    copyXmlToBinary (*PluginState::createElement (memory, *this), destData);
+    // Any thread: the project memory and the slots each hand out a consistent copy under their own
+    // lock while the message thread goes on changing them.
+    copyXmlToBinary (*PluginState::createElement (projectMemory.copyForSaving(), slots), destData);
 }
 
 void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -157,20 +171,14 @@ void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     if (! restored.has_value())
     {
-        if (sessionId.isEmpty())
-            sessionId = PluginState::makeSessionId();
-
+        projectMemory.makeSessionIdIfMissing();
         return;
     }
 
-    const auto& memory = restored->memory;
-
-    projectMemory.restore (memory);
-    sessionId = memory.sessionId;
-    restoreStemTypeOverrides (memory.stemTypeOverrides);
+    projectMemory.restore (restored->memory);
     chatHistoryRestored.sendChangeMessage();
 
-    restoreSavedSlots (restored->references, restored->stems);
-    postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());
+    slots.restoreSavedSlots (restored->references, restored->stems);
+    slots.postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());
 }
 } // namespace nuvra

@@ -5,6 +5,7 @@
 #include "processor/BackgroundJobs.h"
 #include "processor/CaptureRing.h"
 #include "processor/ChannelLink.h"
+#include "processor/ChosenStemTypes.h"
 #include "processor/MasterBandAnalyser.h"
 #include "processor/MasterCaptureStats.h"
 #include "processor/MasterFinalisation.h"
@@ -17,6 +18,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 namespace nuvra
 {
@@ -28,9 +30,12 @@ namespace nuvra
     message thread runs everything else. Values the audio thread produces reach other threads
     as atomics or through sequence-checked hand-overs of plain records; texts (genre, skill level,
     channel names) are attached on the reading side.
+
+    The stem and reference slots are a private member reached through their own operations
+    (getSlots()); the project memory (projectMemory) holds everything a saved project carries
+    besides them, the session id and the stem-type choices included.
 */
-class NuvraAudioProcessor : public juce::AudioProcessor,
-                            public StemReferenceSlots // stemSlots, referenceSlots, slotsLock, the loaders
+class NuvraAudioProcessor : public juce::AudioProcessor
 {
 public:
     /** A processor on the default shared block. */
@@ -60,20 +65,47 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================================
-    // Project genre and skill level (held by projectMemory)
+    // Stem and reference slots
+
+    /** The 32 stem and 3 reference slots: loaders, copies of what they hold, the analyses' copy,
+        analyse and store, the sum of the stems and the restore (see StemReferenceSlots). */
+    StemReferenceSlots& getSlots() noexcept { return slots; }
+    const StemReferenceSlots& getSlots() const noexcept { return slots; }
+
+    //==============================================================================================
+    // Project genre, skill level, session id and stem-type choices (held by projectMemory)
 
     /** Stores the project's genre. Message thread. */
     void setSelectedGenre (const juce::String& newGenre) { projectMemory.setGenre (newGenre); }
     /** A copy of the project's genre. */
     juce::String getSelectedGenre() const { return projectMemory.getGenre(); }
+    /** The genre, or nothing while another thread holds the project memory (views keep theirs). */
+    std::optional<juce::String> tryGetSelectedGenre() const { return projectMemory.tryGetGenre(); }
     void setSkillLevel (const juce::String& newSkillLevel) { projectMemory.setSkillLevel (newSkillLevel); }
     juce::String getSkillLevel() const { return projectMemory.getSkillLevel(); }
+
+    /** The project's identifier (32 hexadecimal digits), made by the first save or restore; any
+        thread. */
+    juce::String getSessionId() const { return projectMemory.getSessionId(); }
+
+    /** The user's stem-type choice for channel 0..31; empty for automatic and for any other index. */
+    juce::String getStemTypeOverride (int channel) const { return projectMemory.getStemTypeChoice (channel); }
+    /** Stores the choice for channel 0..31 (an empty type: automatic again) in this project only;
+        nothing for any other index. */
+    void setStemTypeOverride (int channel, const juce::String& type) { projectMemory.setStemTypeChoice (channel, type); }
+
+    /** The project's choices under the names their channels show now: a live or lost Reader's
+        name, else the loaded stem's name. Report builders classify with it. Message thread. */
+    ChosenStemTypes getChosenStemTypes();
 
     //==============================================================================================
     // Master meters and live values (any thread unless said otherwise)
 
     /** A consistent copy of the live master snapshot with the current genre and skill level. */
     AnalysisSnapshot getMasterSnapshot() const;
+
+    /** The same without the genre and skill level: takes no lock (the views' timers). */
+    AnalysisSnapshot readLiveMasterSnapshot() const { return AnalysisSnapshot (meters.readLiveSnapshot()); }
 
     /** Returns every running master measure to its start. Audio thread only (processBlock calls
         it when playback starts near the project start). */
@@ -149,8 +181,10 @@ public:
     // Offline analysis (message thread and worker threads, never the audio thread)
 
     /** Measures a buffer in memory (see OfflineAnalysis); a `sampleRate` of 0 or less means the
-        processor's current rate. Genre and skill level are the project's at the time of the call. */
-    AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::int64 playheadSamples) const;
+        processor's current rate. Genre and skill level are the project's at the time of the call.
+        A `shouldStop` that turns true ends the analysis early with an incomplete snapshot. */
+    AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::int64 playheadSamples,
+                                    const std::atomic<bool>* shouldStop = nullptr) const;
 
     static juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate);
     static float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate);
@@ -191,10 +225,9 @@ public:
     /** A Full Mix analysis has stored its master snapshot; stays true for the processor's lifetime. */
     bool fullMixAnalysed() const noexcept { return fullMixAnalysis.isReady(); }
 
-    /** The project memory: genre, skill level, baselines, dismissed topics and conversation
-        lines, saved with the project; readers take copies. */
+    /** The project memory: session id, genre, skill level, baselines, dismissed topics,
+        conversation lines and stem-type choices, saved with the project; readers take copies. */
     SharedProjectMemory projectMemory;
-    juce::String sessionId;
     /** Tells an open chat, on the message thread, that a restored project state replaced the
         conversation lines. */
     juce::ChangeBroadcaster chatHistoryRestored;
@@ -234,6 +267,7 @@ private:
     std::atomic<int> meterResetCount { 0 };
 
     ChannelLink channelLink;
+    StemReferenceSlots slots;
 
     // Last, so that even without the destructor's explicit stop it would go first.
     BackgroundJobs backgroundJobs;

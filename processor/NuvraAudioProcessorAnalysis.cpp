@@ -9,10 +9,11 @@
 namespace nuvra
 {
 AnalysisSnapshot NuvraAudioProcessor::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                                     juce::int64 playhead) const
+                                                     juce::int64 playhead, const std::atomic<bool>* shouldStop) const
 {
     const bool empty = buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0;
-    auto snapshot = OfflineAnalysis::analyzeBuffer (buffer, sampleRate > 0.0 ? sampleRate : currentSampleRate.load(), playhead);
+    auto snapshot = OfflineAnalysis::analyzeBuffer (buffer, sampleRate > 0.0 ? sampleRate : currentSampleRate.load(), playhead,
+                                                    shouldStop);
 
     if (! empty)
         projectMemory.labelSnapshot (snapshot);

@@ -909,8 +909,11 @@ juce::String OfflineAnalysis::lowConfidenceNote (const AnalysisSnapshot& s)
     return reasons.isEmpty() ? juce::String() : "Low confidence: " + reasons.joinIntoString ("; ") + ".";
 }
 
-AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sr, juce::int64 playheadSamples)
+AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sr, juce::int64 playheadSamples,
+                                                 const std::atomic<bool>* shouldStop)
 {
+    const auto stopped = [shouldStop] { return shouldStop != nullptr && shouldStop->load(); };
+
     AnalysisSnapshot s;
     const int N = buffer.getNumSamples();
     const int C = std::min (buffer.getNumChannels(), 2);
@@ -932,11 +935,17 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 
     measureDynamics (x, C, N, sr, s);
 
+    if (stopped())
+        return s;
+
     // Whole-buffer loudness: no gating, so silence inside the buffer lowers it.
     MasterMeters::Biquad shelf, highPass;
     makeKWeighting (sr, shelf, highPass);
     const float wholeLoudness = loudnessOf (kWeightedEnergy (x, C, 0, N, shelf, highPass) / N);
     s.lufsShortTerm = s.lufsIntegrated = wholeLoudness;
+
+    if (stopped())
+        return s;
 
     const float truePeak = measureTruePeak (x, C, N);
     s.truePeakDb = LevelMaths::gainToDbKeepingNaN (truePeak, levelFloor);
@@ -946,6 +955,9 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     measureStereoImage (sums, C, N, s);
     s.dcOffset = (float) (std::abs (sums.total) / ((double) C * N));
     s.transientRatio = measureTransientRatio (x, C, N, sr);
+
+    if (stopped())
+        return s;
 
     // Short-term loudness series over the analysis window: 3-second blocks every second.
     auto [S, W] = chooseWindow (N, sr, playheadSamples);
@@ -968,6 +980,9 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 
     s.analysisSeconds = (float) (W / sr);
     measureShortTermSeries (blockEnergies, blockLength, s);
+
+    if (stopped())
+        return s;
 
     analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
 

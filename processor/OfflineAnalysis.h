@@ -2,6 +2,8 @@
 
 #include "processor/AnalysisRecords.h"
 
+#include <atomic>
+
 namespace nuvra
 {
 /** Measures a complete audio buffer that is already in memory (a decoded stem or reference, a mix
@@ -19,9 +21,11 @@ class OfflineAnalysis
 public:
     /** Analyses the first two channels of `buffer` at `sampleRate` (which must be above 0).
         A negative `playheadSamples` analyses the whole buffer; otherwise the windowed measures
-        cover up to 30 s from that position, pulled back to end at the buffer's end. */
+        cover up to 30 s from that position, pulled back to end at the buffer's end. When
+        `shouldStop` turns true (its owner is closing) the analysis ends at the next stage and the
+        snapshot is incomplete. */
     static AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                           juce::int64 playheadSamples);
+                                           juce::int64 playheadSamples, const std::atomic<bool>* shouldStop = nullptr);
 
     /** The spectral stage: frames of 2048 samples over the window [start, start + length) of the
         first `numChannels` (1 or 2) channels; writes the band, spectral, harmonic, pitch and

@@ -238,6 +238,11 @@ juce::StringArray PluginState::getMeasureAttributeNames()
 //==================================================================================================
 std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemory& memory, const StemReferenceSlots& slots)
 {
+    return createElement (memory, slots.copySavedSlots());
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemory& memory, const SavedSlots& saved)
+{
     auto element = std::make_unique<juce::XmlElement> (elementTag);
 
     element->setAttribute ("genre", memory.genre);
@@ -260,41 +265,39 @@ std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemor
         if (memory.stemTypeOverrides[(size_t) i].isNotEmpty())
             element->setAttribute (indexed ("stemTypeOverride", i), memory.stemTypeOverrides[(size_t) i]);
 
-    const juce::ScopedLock sl (slots.slotsLock);
-
     for (int k = 0; k < StemReferenceSlots::numReferenceSlots; ++k)
     {
-        const auto& slot = slots.referenceSlots[k];
+        const auto& reference = saved.references[(size_t) k];
 
-        if (! slot.loaded || slot.path.isEmpty())
+        if (reference.entry.path.isEmpty())
             continue;
 
-        element->setAttribute (indexed ("refPath", k), slot.path);
-        element->setAttribute (indexed ("refNote", k), slot.note);
+        element->setAttribute (indexed ("refPath", k), reference.entry.path);
+        element->setAttribute (indexed ("refNote", k), reference.entry.note);
 
-        if (slot.analysed)
+        if (reference.hasAnalysis)
         {
-            element->setAttribute (indexed ("refBpm", k), (double) slot.bpm);
-            element->setAttribute (indexed ("refKey", k), slot.key);
-            writeMeasures (*element, "ref", k, slot.analysis);
+            element->setAttribute (indexed ("refBpm", k), (double) reference.bpm);
+            element->setAttribute (indexed ("refKey", k), reference.key);
+            writeMeasures (*element, "ref", k, reference.analysis);
         }
     }
 
     for (int l = 0; l < StemReferenceSlots::numStemSlots; ++l)
     {
-        const auto& slot = slots.stemSlots[l];
+        const auto& stem = saved.stems[(size_t) l];
 
-        if (! slot.loaded || slot.path.isEmpty())
+        if (stem.entry.path.isEmpty())
             continue;
 
-        element->setAttribute (indexed ("stemPath", l), slot.path);
-        element->setAttribute (indexed ("stemName", l), slot.name);
+        element->setAttribute (indexed ("stemPath", l), stem.entry.path);
+        element->setAttribute (indexed ("stemName", l), stem.entry.name);
         element->setAttribute (indexed ("stemLoaded", l), "1");
-        element->setAttribute (indexed ("stemSr", l), slot.sampleRate);
-        element->setAttribute (indexed ("stemAnalyzed", l), slot.analysed ? "1" : "0");
+        element->setAttribute (indexed ("stemSr", l), stem.entry.sampleRate);
+        element->setAttribute (indexed ("stemAnalyzed", l), stem.entry.analysed ? "1" : "0");
 
-        if (slot.analysed)
-            writeMeasures (*element, "stem", l, slot.analysis);
+        if (stem.hasMeasures)
+            writeMeasures (*element, "stem", l, stem.analysis);
     }
 
     return element;

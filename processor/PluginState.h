@@ -42,9 +42,12 @@ struct PluginState
     /** A new project identifier: a random (version 4) UUID as 32 lower-case hexadecimal digits. */
     static juce::String makeSessionId();
 
-    /** The state element: the project memory, then (under the slots lock) every loaded reference
-        and stem with its analysis. */
+    /** The state element: the project memory, then every loaded reference and stem with its
+        analysis (one copy of the slots). */
     static std::unique_ptr<juce::XmlElement> createElement (const ProjectMemory& memory, const StemReferenceSlots& slots);
+
+    /** The state element of the project memory and what a project keeps of the slots. */
+    static std::unique_ptr<juce::XmlElement> createElement (const ProjectMemory& memory, const SavedSlots& saved);
 
     /** What a state element restores; nothing when its tag is not "NUVRAState". A missing attribute
         takes its default, a number that is not one reads as 0. A new session id is made when the

@@ -10,17 +10,31 @@ ProjectMemory SharedProjectMemory::copy() const
     return memory;
 }
 
+ProjectMemory SharedProjectMemory::copyForSaving()
+{
+    const juce::ScopedLock sl (stateLock);
+    makeSessionIdIfMissing();
+    return memory;
+}
+
 void SharedProjectMemory::restore (const ProjectMemory& restored)
 {
     const juce::ScopedLock sl (stateLock);
-    memory.genre = restored.genre;
-    memory.skillLevel = restored.skillLevel;
-    memory.chatHistoryLines = restored.chatHistoryLines;
-    memory.dismissedTopics = restored.dismissedTopics;
-    memory.stemBaselines = restored.stemBaselines;
-    memory.fullMixBaseline = restored.fullMixBaseline;
-    memory.masterBaseline = restored.masterBaseline;
+    memory = restored;
     ++chatHistoryRestoreCount;
+}
+
+juce::String SharedProjectMemory::getSessionId() const
+{
+    return copyField (&ProjectMemory::sessionId);
+}
+
+void SharedProjectMemory::makeSessionIdIfMissing()
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (memory.sessionId.isEmpty())
+        memory.sessionId = PluginState::makeSessionId();
 }
 
 void SharedProjectMemory::keepFirstText (juce::String ProjectMemory::*field, const juce::String& text)
@@ -34,6 +48,11 @@ void SharedProjectMemory::keepFirstText (juce::String ProjectMemory::*field, con
 juce::String SharedProjectMemory::getGenre() const
 {
     return copyField (&ProjectMemory::genre);
+}
+
+std::optional<juce::String> SharedProjectMemory::tryGetGenre() const
+{
+    return tryReading ([this] { return memory.genre; });
 }
 
 void SharedProjectMemory::setGenre (const juce::String& newGenre)
@@ -94,6 +113,33 @@ juce::String SharedProjectMemory::getMasterBaseline() const
 void SharedProjectMemory::keepFirstMasterBaseline (const juce::String& readings)
 {
     keepFirstText (&ProjectMemory::masterBaseline, readings);
+}
+
+juce::String SharedProjectMemory::getStemTypeChoice (int channel) const
+{
+    const juce::ScopedLock sl (stateLock);
+    return juce::isPositiveAndBelow (channel, StemReferenceSlots::numStemSlots) ? memory.stemTypeOverrides[(size_t) channel]
+                                                                                : juce::String();
+}
+
+void SharedProjectMemory::setStemTypeChoice (int channel, const juce::String& type)
+{
+    if (! juce::isPositiveAndBelow (channel, StemReferenceSlots::numStemSlots))
+        return;
+
+    const juce::ScopedLock sl (stateLock);
+    memory.stemTypeOverrides[(size_t) channel] = type;
+}
+
+SharedProjectMemory::StemTypeChoices SharedProjectMemory::getStemTypeChoices() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return memory.stemTypeOverrides;
+}
+
+std::optional<SharedProjectMemory::StemTypeChoices> SharedProjectMemory::tryGetStemTypeChoices() const
+{
+    return tryReading ([this] { return memory.stemTypeOverrides; });
 }
 
 juce::StringArray SharedProjectMemory::getDismissedTopics() const

@@ -3,12 +3,13 @@
 #include "processor/PluginState.h"
 
 #include <functional>
+#include <optional>
 
 namespace nuvra
 {
-/** The project memory the chat panel, the report builders and the state save and restore share:
-    genre, skill level, the first analyses' baselines, the dismissed advice topics and the
-    conversation lines. It owns its lock (the project's stateLock); every read is a copy and
+/** The project memory the editor, the chat panel, the report builders and the state save and
+    restore share: session id, genre, skill level, the first analyses' baselines, the dismissed
+    advice topics, the conversation lines and the per-channel stem-type choices. It owns its lock (the project's stateLock); every read is a copy and
     every change one call, so a host saving on its own thread, the chat panel and the report
     builders never see a half-made change.
 
@@ -18,15 +19,27 @@ namespace nuvra
 class SharedProjectMemory
 {
 public:
-    /** The saved-state fields it holds (genre, skill level, baselines, conversation lines,
-        dismissed topics); the session id and stem-type choices keep their defaults. */
+    /** Everything it holds, as the saved state carries it. */
     ProjectMemory copy() const;
 
-    /** Takes those fields from a restored project and counts the restore (see getChatLines). */
+    /** The same, with a session id made first when the project has none yet: what a save writes.
+        Any thread (hosts may save from their own). */
+    ProjectMemory copyForSaving();
+
+    /** Takes every field from a restored project and counts the restore (see getChatLines). */
     void restore (const ProjectMemory& restored);
 
     //==============================================================================================
+    /** The project's identifier; empty until the first save, restore or refused restore makes one. */
+    juce::String getSessionId() const;
+    /** Makes the identifier when the project has none. */
+    void makeSessionIdIfMissing();
+
+    //==============================================================================================
     juce::String getGenre() const;
+    /** The genre, or nothing when another thread holds the lock right now (a view that keeps the
+        genre it had rather than wait). */
+    std::optional<juce::String> tryGetGenre() const;
     void setGenre (const juce::String& newGenre);
     juce::String getSkillLevel() const;
     void setSkillLevel (const juce::String& newSkillLevel);
@@ -47,6 +60,20 @@ public:
 
     juce::String getMasterBaseline() const;
     void keepFirstMasterBaseline (const juce::String& readings);
+
+    //==============================================================================================
+    // Stem-type choices: the type the user picked for a channel's chip, empty for automatic.
+
+    using StemTypeChoices = std::array<juce::String, StemReferenceSlots::numStemSlots>;
+
+    /** The choice for channel 0..31; empty for automatic and for any other index. */
+    juce::String getStemTypeChoice (int channel) const;
+    /** Stores the choice of channel 0..31; nothing for any other index. */
+    void setStemTypeChoice (int channel, const juce::String& type);
+    /** All 32 choices, taken together. */
+    StemTypeChoices getStemTypeChoices() const;
+    /** The same, or nothing when another thread holds the lock right now. */
+    std::optional<StemTypeChoices> tryGetStemTypeChoices() const;
 
     //==============================================================================================
     // Conversation lines
@@ -98,6 +125,18 @@ private:
 
     /** Sets a text field under the lock unless it already holds one: the first wins. */
     void keepFirstText (juce::String ProjectMemory::*field, const juce::String& text);
+
+    /** What `read` returns, read under the lock, or nothing when another thread holds it now. */
+    template <typename Read>
+    auto tryReading (Read&& read) const -> std::optional<decltype (read())>
+    {
+        const juce::ScopedTryLock sl (stateLock);
+
+        if (! sl.isLocked())
+            return std::nullopt;
+
+        return read();
+    }
 
     mutable juce::CriticalSection stateLock;
     ProjectMemory memory;

@@ -1,10 +1,11 @@
 #include "processor/StemReferenceSlots.h"
 
+#include "processor/AudioRelease.h"
 #include "processor/IncrementalDecoder.h"
-#include "processor/ToleranceStore.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -12,8 +13,7 @@
 
 namespace nuvra
 {
-StemReferenceSlots::StemReferenceSlots (ChannelNameSource channelNameSource, DecodeLimits decodeLimits)
-    : channelNames (std::move (channelNameSource)), limits (decodeLimits)
+StemReferenceSlots::StemReferenceSlots (DecodeLimits decodeLimits) : limits (decodeLimits)
 {
     formatManager.registerBasicFormats();
 
@@ -24,7 +24,28 @@ StemReferenceSlots::StemReferenceSlots (ChannelNameSource channelNameSource, Dec
         referenceSlots[i].number = i + 1;
 }
 
-StemReferenceSlots::~StemReferenceSlots() = default;
+StemReferenceSlots::~StemReferenceSlots()
+{
+    // 32 long stems are hundreds of megabytes: the project closes without waiting for them to be
+    // freed.
+    std::vector<juce::AudioBuffer<float>> audio;
+
+    const auto take = [&audio] (auto& slots)
+    {
+        for (auto& slot : slots)
+            audio.push_back (std::move (slot.audio));
+    };
+
+    take (stemSlots);
+    take (referenceSlots);
+    releaseAudioInBackground (std::move (audio));
+}
+
+void StemReferenceSlots::registerFormat (std::unique_ptr<juce::AudioFormat> format)
+{
+    if (format != nullptr)
+        formatManager.registerFormat (format.release(), false);
+}
 
 //==================================================================================================
 juce::int64 StemReferenceSlots::countDecodedSamplesExcept (const void* except) const
@@ -205,12 +226,6 @@ void StemReferenceSlots::copyReferenceSpectrum (int index, float* destination) c
         std::copy (std::begin (slot.spectrum), std::end (slot.spectrum), destination);
 }
 
-void StemReferenceSlots::restoreStemTypeOverrides (const std::array<juce::String, numStemSlots>& choices)
-{
-    const juce::ScopedLock sl (stemTypeLock);
-    std::copy (choices.begin(), choices.end(), std::begin (stemTypeOverrides));
-}
-
 StemSlotState StemReferenceSlots::getStemSlotState (int index) const
 {
     if (index < 0 || index >= numStemSlots)
@@ -228,29 +243,228 @@ ReferenceSlotState StemReferenceSlots::getReferenceSlotState (int index) const
 
     const juce::ScopedLock lock (slotsLock);
     const auto& slot = referenceSlots[index];
-    return { slot.path, slot.loaded, slot.analysed };
+    return { slot.path, slot.note, slot.loaded, slot.analysed };
 }
 
-juce::String StemReferenceSlots::getStemTypeOverride (int channel) const
+StemReferenceSlots::SlotStates StemReferenceSlots::getSlotStates() const
 {
-    const juce::ScopedLock sl (stemTypeLock);
-    return juce::isPositiveAndBelow (channel, numStemSlots) ? stemTypeOverrides[channel] : juce::String();
+    const juce::ScopedLock lock (slotsLock);
+    SlotStates states;
+
+    for (int l = 0; l < numStemSlots; ++l)
+        states.stems[(size_t) l] = getStemSlotState (l);
+
+    for (int k = 0; k < numReferenceSlots; ++k)
+        states.references[(size_t) k] = getReferenceSlotState (k);
+
+    return states;
 }
 
-void StemReferenceSlots::setStemTypeOverride (int channel, const juce::String& type)
+std::optional<StemReferenceSlots::SlotStates> StemReferenceSlots::tryGetSlotStates() const
 {
-    if (! juce::isPositiveAndBelow (channel, numStemSlots))
-        return;
+    const juce::ScopedTryLock lock (slotsLock);
 
+    if (! lock.isLocked())
+        return std::nullopt;
+
+    return getSlotStates();
+}
+
+std::optional<std::array<StemReferenceSlots::ReferenceCurve, StemReferenceSlots::numReferenceSlots>>
+    StemReferenceSlots::tryCopyReferenceCurves() const
+{
+    const juce::ScopedTryLock lock (slotsLock);
+
+    if (! lock.isLocked())
+        return std::nullopt;
+
+    std::array<ReferenceCurve, numReferenceSlots> curves;
+
+    for (int k = 0; k < numReferenceSlots; ++k)
     {
-        const juce::ScopedLock sl (stemTypeLock);
-        stemTypeOverrides[channel] = type;
+        const auto& slot = referenceSlots[k];
+        auto& curve = curves[(size_t) k];
+        curve.loaded = slot.loaded;
+        curve.analysed = slot.analysed;
+        curve.spectrumValid = slot.spectrumValid;
+        std::copy (std::begin (slot.spectrum), std::end (slot.spectrum), curve.spectrum);
+        std::copy (std::begin (slot.analysis.bandShare), std::end (slot.analysis.bandShare), curve.bandShare);
+        curve.integratedLufs = slot.analysis.lufsIntegrated;
     }
 
-    const auto name = channelNames ? channelNames (channel) : juce::String();
+    return curves;
+}
 
-    if (name.isNotEmpty())
-        ToleranceStore::instance().setStemTypeForName (name, type);
+namespace
+{
+    /** Everything of a slot's record but its decoded audio. */
+    template <typename Slot>
+    Slot recordWithoutAudio (const Slot& slot)
+    {
+        Slot copy;
+        copy.path = slot.path;
+        copy.sampleRate = slot.sampleRate;
+        copy.loaded = slot.loaded;
+        copy.analysed = slot.analysed;
+        copy.analysis = slot.analysis;
+
+        if constexpr (std::is_same_v<Slot, StemSlot>)
+        {
+            copy.name = slot.name;
+        }
+        else
+        {
+            copy.number = slot.number;
+            copy.note = slot.note;
+            std::copy (std::begin (slot.spectrum), std::end (slot.spectrum), copy.spectrum);
+            copy.spectrumValid = slot.spectrumValid;
+            copy.bpm = slot.bpm;
+            copy.key = slot.key;
+        }
+
+        return copy;
+    }
+} // namespace
+
+StemSlot StemReferenceSlots::copyStem (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, numStemSlots))
+        return {};
+
+    const juce::ScopedLock lock (slotsLock);
+    return recordWithoutAudio (stemSlots[index]);
+}
+
+ReferenceSlot StemReferenceSlots::copyReference (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, numReferenceSlots))
+        return {};
+
+    const juce::ScopedLock lock (slotsLock);
+    return recordWithoutAudio (referenceSlots[index]);
+}
+
+std::array<StemSlot, StemReferenceSlots::numStemSlots> StemReferenceSlots::copyStems() const
+{
+    std::array<StemSlot, numStemSlots> stems;
+    const juce::ScopedLock lock (slotsLock);
+
+    for (int l = 0; l < numStemSlots; ++l)
+        stems[(size_t) l] = recordWithoutAudio (stemSlots[l]);
+
+    return stems;
+}
+
+StemReferenceSlots::FileCopy StemReferenceSlots::copyAudio (SlotKind kind, int index) const
+{
+    FileCopy copy;
+    const juce::ScopedLock lock (slotsLock);
+
+    const auto take = [&copy] (const auto& slot)
+    {
+        copy.audio.makeCopyOf (slot.audio);
+        copy.sampleRate = slot.sampleRate;
+    };
+
+    if (kind == SlotKind::stem && juce::isPositiveAndBelow (index, numStemSlots))
+        take (stemSlots[index]);
+    else if (kind == SlotKind::reference && juce::isPositiveAndBelow (index, numReferenceSlots))
+        take (referenceSlots[index]);
+
+    return copy;
+}
+
+SavedSlots StemReferenceSlots::copySavedSlots() const
+{
+    SavedSlots saved;
+    const juce::ScopedLock lock (slotsLock);
+
+    for (int k = 0; k < numReferenceSlots; ++k)
+    {
+        const auto& slot = referenceSlots[k];
+        auto& reference = saved.references[(size_t) k];
+
+        if (! slot.loaded || slot.path.isEmpty())
+            continue;
+
+        reference.entry = { slot.path, slot.note };
+        reference.hasAnalysis = slot.analysed;
+
+        if (slot.analysed)
+        {
+            reference.analysis = slot.analysis;
+            reference.bpm = slot.bpm;
+            reference.key = slot.key;
+        }
+    }
+
+    for (int l = 0; l < numStemSlots; ++l)
+    {
+        const auto& slot = stemSlots[l];
+        auto& stem = saved.stems[(size_t) l];
+
+        if (! slot.loaded || slot.path.isEmpty())
+            continue;
+
+        stem.entry = { slot.path, slot.name, true, slot.analysed, slot.sampleRate };
+        stem.hasMeasures = slot.analysed;
+
+        if (slot.analysed)
+            stem.analysis = slot.analysis;
+    }
+
+    return saved;
+}
+
+StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel) const
+{
+    StemMix mix;
+    const juce::ScopedLock sl (slotsLock);
+    juce::int64 length = 0;
+    double rate = 44100.0;
+
+    for (const auto& stem : stemSlots)
+    {
+        if (stem.loaded)
+        {
+            length = std::max (length, (juce::int64) stem.audio.getNumSamples());
+            rate = std::max (rate, stem.sampleRate);
+        }
+    }
+
+    mix.sampleRate = rate;
+
+    if (length == 0)
+        return mix;
+
+    const juce::int64 kept = std::min (length, std::max<juce::int64> (1, maxSamplesPerChannel));
+
+    if (kept < length)
+    {
+        // Keep the stretch that holds the analysis window at the play head, as far as it fits.
+        const auto windowEnd = std::max<juce::int64> (0, playheadSamples) + (juce::int64) std::ceil (rate * 30.0);
+        mix.startSample = juce::jlimit<juce::int64> (0, length - kept, windowEnd - kept);
+    }
+
+    mix.audio.setSize (2, (int) kept);
+    mix.audio.clear();
+
+    for (const auto& stem : stemSlots)
+    {
+        if (! stem.loaded)
+            continue;
+
+        const auto available = (juce::int64) stem.audio.getNumSamples() - mix.startSample;
+        const int n = (int) std::min (kept, available);
+
+        if (n <= 0)
+            continue;
+
+        for (int c = 0; c < std::min (stem.audio.getNumChannels(), 2); ++c)
+            mix.audio.addFrom (c, 0, stem.audio, c, (int) mix.startSample, n);
+    }
+
+    return mix;
 }
 
 //==================================================================================================
@@ -384,9 +598,9 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
 
     auto staged = std::make_shared<Staged>();
 
-    auto decode = [this, staged, path]
+    auto decode = [this, staged, path] (const std::atomic<bool>* shouldStop)
     {
-        if (! loadInto (staged->slot, 0, juce::File (path)))
+        if (! loadInto (staged->slot, 0, juce::File (path), shouldStop))
             return false;
 
         const auto& audio = staged->slot[0].audio;
@@ -464,7 +678,7 @@ void StemReferenceSlots::decodeInBackground (std::vector<BackgroundReload> files
                 if (stop.load() || restoreGeneration.load() != job.generation)
                     break;
 
-                const bool decoded = file.decode();
+                const bool decoded = file.decode (&stop);
 
                 juce::MessageManager::callAsync ([weakThis, generation = job.generation, decoded, store = std::move (file.store)]
                 {

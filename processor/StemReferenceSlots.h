@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ struct StemSlotState
 /** What the editor shows of a reference slot. */
 struct ReferenceSlotState
 {
-    juce::String path;
+    juce::String path, note;
     bool loaded = false, analysed = false;
 };
 
@@ -62,12 +63,25 @@ struct SavedStem
     AnalysisSnapshot analysis;
 };
 
-/** The 32 stem slots and 3 reference slots with the decoded files, the per-channel stem-type
-    choices and the loaders.
+/** What a saved project keeps of the slots: each loaded file with its analysis (empty entries for
+    the slots without one). */
+struct SavedSlots
+{
+    std::array<SavedReference, 3> references;
+    std::array<SavedStem, 32> stems;
+};
 
-    Threads: the operations run on the message thread. Analysis threads read and write the slots
-    while holding slotsLock (re-entrant); the loaders decode without it and take it only to store
-    the result, so a long decode never blocks the users of other slots.
+/** The 32 stem slots and 3 reference slots with the decoded files, and their loaders.
+
+    The slots are reached only through the operations below: the records, their lock and the format
+    manager are private. Readers get copies (the states, records without their audio, one file's
+    audio, what a saved project keeps) or let one named operation work under the lock (an analysis's
+    look and store, the sum of the stems); views that must never wait try the lock and keep what they
+    had when it is busy.
+
+    Threads: the operations run on the message thread unless they say otherwise. Analysis threads
+    read and write the slots under slotsLock (re-entrant); the loaders decode without it and take it
+    only to store the result, so a long decode never blocks the users of other slots.
 */
 class StemReferenceSlots
 {
@@ -76,12 +90,9 @@ public:
     static constexpr int numReferenceSlots = 3;
     static constexpr int spectrumSize = 1024;
 
-    /** Gives the name of the live reading of a channel (empty without one), for the stem-type choices. */
-    using ChannelNameSource = std::function<juce::String (int channel)>;
-
     /** Empty slots (stems named "Stem 1".."Stem 32", references numbered 1..3) and the framework's
         basic audio formats. */
-    explicit StemReferenceSlots (ChannelNameSource channelNames, DecodeLimits limits = {});
+    explicit StemReferenceSlots (DecodeLimits limits = {});
     ~StemReferenceSlots();
 
     //==============================================================================================
@@ -123,25 +134,84 @@ public:
         analysis stay. */
     void clearReference (int index);
 
+    //==============================================================================================
+    // Views: copies taken under slotsLock (any thread but the audio thread)
+
     /** Copies the reference's 1024 spectrum values into `destination` when they are valid. */
     void copyReferenceSpectrum (int index, float* destination) const;
 
-    /** Name and flags of stem slot `index` (0..31), read under slotsLock (analysis threads write
-        them); an empty state for another index. */
+    /** Name and flags of stem slot `index` (0..31); an empty state for another index. */
     StemSlotState getStemSlotState (int index) const;
 
-    /** Path and flags of reference slot `index` (0..2), read under slotsLock. */
+    /** Path, note and flags of reference slot `index` (0..2); an empty state for another index. */
     ReferenceSlotState getReferenceSlotState (int index) const;
 
-    /** The user's stem-type choice for a channel; empty for an invalid channel or an automatic one. */
-    juce::String getStemTypeOverride (int channel) const;
+    /** The states of every slot, taken together. */
+    struct SlotStates
+    {
+        std::array<StemSlotState, numStemSlots> stems;
+        std::array<ReferenceSlotState, numReferenceSlots> references;
+    };
 
-    /** Stores the choice and, when the channel has a live reading with a name, tells the tolerance
-        store to use the type for that name (an empty type makes it forget the name). */
-    void setStemTypeOverride (int channel, const juce::String& type);
+    /** The states of every slot, under one hold of the lock. */
+    SlotStates getSlotStates() const;
 
-    /** Puts the stem-type choices of a restored project in place (the tolerance store is not told). */
-    void restoreStemTypeOverrides (const std::array<juce::String, numStemSlots>& choices);
+    /** The same, or nothing when another thread holds the slots right now: a view's timer keeps
+        what it showed instead of waiting for a worker that copies or stores a long file. */
+    std::optional<SlotStates> tryGetSlotStates() const;
+
+    /** What the spectrum view draws of a reference. */
+    struct ReferenceCurve
+    {
+        bool loaded = false, analysed = false, spectrumValid = false;
+        float spectrum[spectrumSize] {};
+        float bandShare[numBands] {};
+        float integratedLufs = -70.0f;
+    };
+
+    /** The three references' curves and levels, or nothing when the slots are held right now. */
+    std::optional<std::array<ReferenceCurve, numReferenceSlots>> tryCopyReferenceCurves() const;
+
+    /** Stem slot `index` as it is, without its audio (an empty buffer); a default record for a bad
+        index. */
+    StemSlot copyStem (int index) const;
+
+    /** Reference slot `index` as it is, without its audio. */
+    ReferenceSlot copyReference (int index) const;
+
+    /** Every stem slot, without the audio, under one hold of the lock. */
+    std::array<StemSlot, numStemSlots> copyStems() const;
+
+    /** A slot's decoded file as an analysis sees it. */
+    struct FileCopy
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+    };
+
+    /** A copy of the decoded audio of a stem or reference slot (empty for a bad index). */
+    FileCopy copyAudio (SlotKind kind, int index) const;
+
+    /** What a saved project keeps: every loaded slot with a path, its name or note and, when it was
+        analysed, its analysis. */
+    SavedSlots copySavedSlots() const;
+
+    //==============================================================================================
+    /** The loaded stems summed (see sumLoadedStems): `startSample` is where the sum begins in the
+        stems. */
+    struct StemMix
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 44100.0;
+        juce::int64 startSample = 0;
+    };
+
+    /** The loaded stems summed sample for sample into two channels (a mono stem feeds the first
+        only), at the highest stem rate but at least 44100 Hz, without resampling. A mix longer than
+        `maxSamplesPerChannel` keeps the stretch that holds the 30 s analysis window at
+        `playheadSamples`. An empty buffer when no loaded stem has audio. Holds slotsLock while it
+        sums. Any thread but the audio thread. */
+    StemMix sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel) const;
 
     //==============================================================================================
     /** Puts the slots of a restored project in place. Afterwards each slot holds what the project
@@ -182,24 +252,67 @@ public:
     juce::int64 countDecodedSamples() const;
 
     //==============================================================================================
-    /** A slot's decoded file as an analysis sees it: a copy taken under slotsLock. */
-    struct FileCopy
+    /** Analyses the file of stem slot `index` without holding slotsLock while the analysis runs,
+        and never stores over a newer file:
+        1. under the lock, `look (const StemSlot&)` decides whether to go on (false: stop, nothing
+           stored) and the slot's audio and sample rate are copied;
+        2. without the lock, `analyse (const FileCopy&)` returns the result;
+        3. under the lock again, `store (StemSlot&, result)` runs only when the slot still holds the
+           file that was copied (loaded, same path, same decoded buffer).
+        A file replaced meanwhile sends it round again, up to `attempts` rounds in all. Returns true
+        when `store` ran; false at once for a bad index. `look` and `store` run under the lock and
+        must not call back into these slots. Any thread but the audio thread. */
+    template <typename Look, typename Analyse, typename Store>
+    bool analyseStemFile (int index, int attempts, Look&& look, Analyse&& analyse, Store&& store)
     {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 0.0;
+        return juce::isPositiveAndBelow (index, numStemSlots)
+            && analyseSlotFile (stemSlots[index], attempts, look, analyse, store);
+    }
+
+    /** The same for reference slot `index` (0..2), with `look (const ReferenceSlot&)` and
+        `store (ReferenceSlot&, result)`. */
+    template <typename Look, typename Analyse, typename Store>
+    bool analyseReferenceFile (int index, int attempts, Look&& look, Analyse&& analyse, Store&& store)
+    {
+        return juce::isPositiveAndBelow (index, numReferenceSlots)
+            && analyseSlotFile (referenceSlots[index], attempts, look, analyse, store);
+    }
+
+    //==============================================================================================
+    /** Called with every file just before it is opened for decoding (a test hook); with a
+        background decoder, reloaded files are opened on its thread. */
+    std::function<void (const juce::File&)> onFileOpening;
+
+    /** Lets the loaders open one more kind of file besides the basic formats (a test hook: a
+        format whose reads fail). Message thread, before any load. */
+    void registerFormat (std::unique_ptr<juce::AudioFormat> format);
+
+private:
+    /** What tells a slot's file apart from a file loaded after it: loading replaces the path and
+        the decoded buffer. */
+    struct FileIdentity
+    {
+        juce::String path;
+        const float* data = nullptr;
+        int channels = 0, samples = 0;
+
+        template <typename Slot>
+        static FileIdentity of (const Slot& slot)
+        {
+            const auto& a = slot.audio;
+            return { slot.path, a.getNumChannels() > 0 ? a.getReadPointer (0) : nullptr, a.getNumChannels(), a.getNumSamples() };
+        }
+
+        template <typename Slot>
+        bool isHeldBy (const Slot& slot) const
+        {
+            const auto now = of (slot);
+            return slot.loaded && now.path == path && now.data == data && now.channels == channels && now.samples == samples;
+        }
     };
 
-    /** Analyses the file in `slot` (one of stemSlots or referenceSlots) without holding slotsLock
-        while the analysis runs, and never stores over a newer file:
-        1. under the lock, `look (slot)` decides whether to go on (false: stop, nothing stored) and
-           the slot's audio and sample rate are copied;
-        2. without the lock, `analyse (copy)` returns the result;
-        3. under the lock again, `store (slot, result)` runs only when the slot still holds the file
-           that was copied (loaded, same path, same decoded buffer).
-        A file replaced meanwhile sends it round again, up to `attempts` rounds in all. Returns true
-        when `store` ran. Any thread but the audio thread. */
     template <typename Slot, typename Look, typename Analyse, typename Store>
-    bool analyseSlotFile (Slot& slot, int attempts, Look&& look, Analyse&& analyse, Store&& store)
+    bool analyseSlotFile (Slot& slot, int attempts, Look& look, Analyse& analyse, Store& store)
     {
         for (int attempt = 0; attempt < attempts; ++attempt)
         {
@@ -231,40 +344,6 @@ public:
         return false;
     }
 
-    //==============================================================================================
-    StemSlot stemSlots[numStemSlots];
-    ReferenceSlot referenceSlots[numReferenceSlots];
-    juce::CriticalSection slotsLock;
-    juce::AudioFormatManager formatManager;
-
-    /** Called with every file just before it is opened for decoding (a test hook); with a
-        background decoder, reloaded files are opened on its thread. */
-    std::function<void (const juce::File&)> onFileOpening;
-
-private:
-    /** What tells a slot's file apart from a file loaded after it: loading replaces the path and
-        the decoded buffer. */
-    struct FileIdentity
-    {
-        juce::String path;
-        const float* data = nullptr;
-        int channels = 0, samples = 0;
-
-        template <typename Slot>
-        static FileIdentity of (const Slot& slot)
-        {
-            const auto& a = slot.audio;
-            return { slot.path, a.getNumChannels() > 0 ? a.getReadPointer (0) : nullptr, a.getNumChannels(), a.getNumSamples() };
-        }
-
-        template <typename Slot>
-        bool isHeldBy (const Slot& slot) const
-        {
-            const auto now = of (slot);
-            return slot.loaded && now.path == path && now.data == data && now.channels == channels && now.samples == samples;
-        }
-    };
-
     template <typename Slot, size_t numSlots>
     bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file,
                    const std::atomic<bool>* shouldStop = nullptr);
@@ -278,11 +357,12 @@ private:
     juce::uint32 loadSerials[numStemSlots + numReferenceSlots] {};
     juce::uint32& loadSerial (SlotKind kind, int index) { return loadSerials[kind == SlotKind::stem ? index : numStemSlots + index]; }
 
-    /** A file of a reload job decoded off the message thread: `decode` runs there, `store` back on
-        the message thread (with false when the restore it belongs to is no longer current). */
+    /** A file of a reload job decoded off the message thread: `decode` runs there (and gives up
+        when its owner is closing), `store` back on the message thread (with false when the restore
+        it belongs to is no longer current). */
     struct BackgroundReload
     {
-        std::function<bool()> decode;
+        std::function<bool (const std::atomic<bool>* shouldStop)> decode;
         std::function<void (bool keep)> store;
     };
 
@@ -300,11 +380,12 @@ private:
 
     juce::int64 countDecodedSamplesExcept (const void* slot) const;
 
-    ChannelNameSource channelNames;
+    StemSlot stemSlots[numStemSlots];
+    ReferenceSlot referenceSlots[numReferenceSlots];
+    juce::CriticalSection slotsLock;
+    juce::AudioFormatManager formatManager;
+
     DecodeLimits limits;
-    // The stem-type choices are project memory: a host may save them from its own thread.
-    juce::CriticalSection stemTypeLock;
-    juce::String stemTypeOverrides[numStemSlots];
     juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock
     std::atomic<juce::uint32> restoreGeneration { 0 }; // written on the message thread only
 

@@ -69,11 +69,6 @@ void ToleranceStore::setDocument (const juce::var& newDocument)
 juce::String ToleranceStore::classifyStemName (const juce::String& name) const
 {
     const auto lowerName = name.toLowerCase();
-    const auto remembered = rememberedStemTypes.find (lowerName);
-
-    if (remembered != rememberedStemTypes.end())
-        return remembered->second;
-
     juce::String result;
     int longest = 0;
 
@@ -87,16 +82,6 @@ juce::String ToleranceStore::classifyStemName (const juce::String& name) const
     }
 
     return result;
-}
-
-void ToleranceStore::setStemTypeForName (const juce::String& name, const juce::String& type)
-{
-    const auto key = name.toLowerCase();
-
-    if (type.isEmpty())
-        rememberedStemTypes.erase (key);
-    else
-        rememberedStemTypes[key] = type;
 }
 
 juce::StringArray ToleranceStore::listStemTypes() const

@@ -5,7 +5,6 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <map>
 #include <vector>
 
 namespace nuvra
@@ -72,7 +71,7 @@ public:
     static ToleranceStore& instance();
 
     /** Loads the knowledge base anew: the override file when it decodes to a JSON object, else the
-        built-in copy. Remembered stem types stay. */
+        built-in copy. */
     void reload();
 
     /** Replaces the document (whatever it is) and takes its stem-type aliases. */
@@ -82,13 +81,10 @@ public:
     const juce::var& getDocument() const noexcept { return document; }
 
     //==============================================================================================
-    /** The stem type of a channel or file name: the type remembered for the lower-cased name, else
-        the type of the longest alias occurring in it (the first in document order on a tie); empty
-        when nothing matches. */
+    /** The stem type of a channel or file name by the knowledge base alone: the type of the longest
+        alias occurring in the lower-cased name (the first in document order on a tie); empty when
+        nothing matches. The user's choices belong to each project (ChosenStemTypes). */
     juce::String classifyStemName (const juce::String& name) const;
-
-    /** Remembers the user's stem type for a name (case-insensitively); an empty type forgets it. */
-    void setStemTypeForName (const juce::String& name, const juce::String& type);
 
     /** The stem types for the type menus: the alias groups, without those whose name starts with
         "_" or contains "note", sorted ignoring case. */
@@ -136,6 +132,5 @@ private:
     // (type, lower-cased alias) in document order, made once per document: the editor classifies
     // every channel name four times a second.
     std::vector<std::pair<juce::String, juce::String>> lowerCaseAliases;
-    std::map<juce::String, juce::String> rememberedStemTypes;
 };
 } // namespace nuvra

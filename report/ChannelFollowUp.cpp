@@ -244,7 +244,7 @@ juce::String FollowUpQuestions::buildChannelQuestion (int channel, const juce::S
     }
     else if (live)
     {
-        const bool percussive = isPercussiveSource (displayName, store.classifyStemName (displayName));
+        const bool percussive = isPercussiveSource (displayName, processor.getChosenStemTypes().classify (store, displayName));
         text << liveMeasurements (displayName, reading, percussive);
     }
 

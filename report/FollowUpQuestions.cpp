@@ -13,11 +13,10 @@ FollowUpQuestions::FollowUpQuestions (ReportBuilder& b, std::string blockName)
 
 int FollowUpQuestions::countLoadedReferences() const
 {
-    // The loaders run on the message thread too, so the flags need no lock here.
     int loaded = 0;
 
-    for (const auto& slot : builder.getProcessor().referenceSlots)
-        if (slot.loaded)
+    for (const auto& reference : builder.getProcessor().getSlots().getSlotStates().references)
+        if (reference.loaded)
             ++loaded;
 
     return loaded;

@@ -215,8 +215,8 @@ namespace
         return " | STATUS: in range";
     }
 
-    juce::String hierarchySection (const ToleranceStore& store, const MixChannelRows& rows, const juce::String& genre,
-                                   const MixAverage& mix)
+    juce::String hierarchySection (const ToleranceStore& store, const ChosenStemTypes& chosen, const MixChannelRows& rows,
+                                   const juce::String& genre, const MixAverage& mix)
     {
         const bool hasAverage = mix.counted >= 1;
         juce::String lines;
@@ -227,7 +227,7 @@ namespace
                 continue;
 
             const auto delta = hasAverage ? (double) row.loudnessLufs - mix.average : 0.0;
-            const auto type = store.classifyStemName (row.name);
+            const auto type = chosen.classify (store, row.name);
 
             lines << "  " << row.name << ": " << dec1 (row.loudnessLufs) << " LUFS";
 
@@ -292,13 +292,13 @@ namespace
             "far off it is, what it does to the sound, and what to do about it.\n\n");
     }
 
-    juce::String detailSection (const ToleranceStore& store, const MixChannelRows& rows)
+    juce::String detailSection (const ToleranceStore& store, const ChosenStemTypes& chosen, const MixChannelRows& rows)
     {
         juce::String t ("=== FULL CHANNEL DETAIL ===\n");
 
         for (const auto& row : rows)
         {
-            const auto type = store.classifyStemName (row.name);
+            const auto type = chosen.classify (store, row.name);
             t << row.name << ":";
 
             if (row.silent)
@@ -493,7 +493,7 @@ juce::String classifyMixChannel (const juce::String& name, const juce::String& s
 }
 
 juce::String buildFullMixReport (const ToleranceStore& store, const MixChannelRows& rows, const juce::String& genre,
-                                 const AnalysisSnapshot& masterSnapshot)
+                                 const AnalysisSnapshot& masterSnapshot, const ChosenStemTypes& chosen)
 {
     const auto mix = computeMixAverage (rows);
 
@@ -503,9 +503,9 @@ juce::String buildFullMixReport (const ToleranceStore& store, const MixChannelRo
       << "=== SPACE (MEASURED TAIL EVIDENCE) ===\n" << tailSection (rows) << "\n"
       << "=== STEREO & PHASE ===\n" << stereoSection (rows) << "\n"
       << mixAverageSection (mix)
-      << hierarchySection (store, rows, genre, mix)
+      << hierarchySection (store, chosen, rows, genre, mix)
       << masterVerdictSection (store, genre, masterSnapshot)
-      << detailSection (store, rows);
+      << detailSection (store, chosen, rows);
     return t;
 }
 } // namespace nuvra

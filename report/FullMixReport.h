@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/AnalysisRecords.h"
+#include "processor/ChosenStemTypes.h"
 #include "processor/ToleranceStore.h"
 
 #include <optional>
@@ -70,7 +71,8 @@ juce::String classifyMixChannel (const juce::String& name, const juce::String& s
 
 /** The Full Mix report of one pass: clashes, dynamics, tails, stereo, mix average, level
     hierarchy against the genre's stem targets, master band verdicts of `masterSnapshot` and one
-    detail block per row. */
+    detail block per row. A row's stem type is the project's choice for its name (`chosen`), else
+    the knowledge base's. */
 juce::String buildFullMixReport (const ToleranceStore& store, const MixChannelRows& rows, const juce::String& genre,
-                                 const AnalysisSnapshot& masterSnapshot);
+                                 const AnalysisSnapshot& masterSnapshot, const ChosenStemTypes& chosen = {});
 } // namespace nuvra

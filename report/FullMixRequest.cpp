@@ -103,14 +103,14 @@ namespace
         juce::StringArray names, types, clipping;
     };
 
-    RowNames nameRows (const ToleranceStore& store, const MixChannelRows& rows)
+    RowNames nameRows (const ToleranceStore& store, const ChosenStemTypes& chosen, const MixChannelRows& rows)
     {
         RowNames named;
 
         for (const auto& row : rows)
         {
             named.names.add (row.name);
-            named.types.add (store.classifyStemName (row.name));
+            named.types.add (chosen.classify (store, row.name));
 
             if (row.clipping)
                 named.clipping.add (row.name);
@@ -175,7 +175,8 @@ void analyzeFullMix (ReportBuilder& builder)
 
     state.mixLooksClean = rowsLookClean (rows);
 
-    const auto report = buildFullMixReport (store, rows, genre, processor.getMasterSnapshot());
+    const auto chosen = processor.getChosenStemTypes();
+    const auto report = buildFullMixReport (store, rows, genre, processor.getMasterSnapshot(), chosen);
     const bool passedBefore = ! state.fullMixSnapshots.empty();
 
     const auto advice = buildAdviceGivenSection (builder.buildAdviceDigest());
@@ -185,7 +186,7 @@ void analyzeFullMix (ReportBuilder& builder)
                                                             state.lastFullMixAnswer, passedBefore);
     const auto delta = passedBefore ? "\n\n" + buildFullMixChanges (state.fullMixSnapshots, pass.readings) : juce::String();
 
-    const auto named = nameRows (store, rows);
+    const auto named = nameRows (store, chosen, rows);
     const auto content = pass.antiPatterns.isNotEmpty() ? pass.antiPatterns + "\n" + report : report;
 
     const auto slots = makeArraySlot (SlotKey::channels, named.names)

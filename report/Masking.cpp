@@ -519,29 +519,23 @@ juce::String buildStemMaskingReport (const StemReferenceSlots& slots)
 {
     std::vector<MaskingSource> sources;
 
+    for (const auto& stem : slots.copyStems())
     {
-        const juce::ScopedLock sl (slots.slotsLock);
+        if (! stem.loaded)
+            continue;
 
-        for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
+        // Whatever analysis the slot holds is used; a never-analysed slot has shares of 0 and so
+        // stays out of every band.
+        MaskingSource source;
+        source.name = stem.name;
+
+        for (int b = 0; b < numBands; ++b)
         {
-            const auto& stem = slots.stemSlots[i];
-
-            if (! stem.loaded)
-                continue;
-
-            // Whatever analysis the slot holds is used; a never-analysed slot has shares of 0 and
-            // so stays out of every band.
-            MaskingSource source;
-            source.name = stem.name;
-
-            for (int b = 0; b < numBands; ++b)
-            {
-                const float share = stem.analysis.bandShare[b];
-                source.bandDb[b] = share > 1e-9f ? 10.0f * std::log10 (share) + stem.analysis.rmsDb : -80.0f;
-            }
-
-            sources.push_back (std::move (source));
+            const float share = stem.analysis.bandShare[b];
+            source.bandDb[b] = share > 1e-9f ? 10.0f * std::log10 (share) + stem.analysis.rmsDb : -80.0f;
         }
+
+        sources.push_back (std::move (source));
     }
 
     return buildMaskingReport (sources, MaskingPopulation::stems);

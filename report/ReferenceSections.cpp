@@ -106,15 +106,30 @@ namespace
         AnalysisSnapshot analysis;
         float bpm = 0.0f;
         juce::String key;
+        bool complete = false; // false when a stop request cut it short
     };
 
     FileAnalysis analyseFile (NuvraAudioProcessor& processor, const juce::AudioBuffer<float>& audio, double sampleRate,
-                              juce::int64 playheadSamples)
+                              juce::int64 playheadSamples, const std::atomic<bool>* shouldStop)
     {
+        const auto stopped = [shouldStop] { return shouldStop != nullptr && shouldStop->load(); };
         FileAnalysis result;
+
+        if (stopped())
+            return result;
+
         result.bpm = NuvraAudioProcessor::detectBpm (audio, sampleRate);
+
+        if (stopped())
+            return result;
+
         result.key = NuvraAudioProcessor::detectKey (audio, sampleRate);
-        result.analysis = processor.analyzeBuffer (audio, sampleRate, playheadSamples);
+
+        if (stopped())
+            return result;
+
+        result.analysis = processor.analyzeBuffer (audio, sampleRate, playheadSamples, shouldStop);
+        result.complete = ! stopped();
         return result;
     }
 } // namespace
@@ -132,7 +147,7 @@ float bandEnergyBetween (float lowHz, float highHz, float binWidthHz, int binCou
     return energy;
 }
 
-bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024])
+bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024], const std::atomic<bool>* shouldStop)
 {
     const int channels = audio.getNumChannels();
     const int length = audio.getNumSamples();
@@ -160,6 +175,9 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
 
     for (int start = 0; start + spectrumFrameSize <= length; start += spectrumHop)
     {
+        if (shouldStop != nullptr && shouldStop->load())
+            return false;
+
         std::fill (frame.begin(), frame.end(), 0.0f);
         juce::FloatVectorOperations::multiply (frame.data(), mono.data() + start, window, spectrumFrameSize);
         fft.performFrequencyOnlyForwardTransform (frame.data(), true);
@@ -181,7 +199,7 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
 }
 
 //==================================================================================================
-ReferenceSections::ReferenceSections (NuvraAudioProcessor& p) : ReferenceSections (p, p) {}
+ReferenceSections::ReferenceSections (NuvraAudioProcessor& p) : ReferenceSections (p, p.getSlots()) {}
 
 ReferenceSections::ReferenceSections (NuvraAudioProcessor& p, StemReferenceSlots& s) : processor (p), slots (s) {}
 
@@ -192,7 +210,7 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
 
     const auto look = [&] (const ReferenceSlot& slot)
     {
-        if (! slot.loaded)
+        if (! slot.loaded || stopRequested())
             return false;
 
         note = slot.note;
@@ -210,7 +228,7 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
 
     const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
     {
-        auto result = analyseFile (processor, file.audio, file.sampleRate, -1);
+        auto result = analyseFile (processor, file.audio, file.sampleRate, -1, shouldStop);
 
         if (onBeforeStore)
             onBeforeStore ('r', index);
@@ -218,8 +236,15 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
         return result;
     };
 
+    bool complete = true;
+
     const auto store = [&] (ReferenceSlot& slot, const FileAnalysis& result)
     {
+        complete = result.complete;
+
+        if (! complete)
+            return;
+
         slot.analysis = result.analysis;
         slot.analysed = true;
         slot.bpm = result.bpm;
@@ -232,8 +257,8 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
         key = result.key;
     };
 
-    const bool stored = slots.analyseSlotFile (slots.referenceSlots[index], maxAttempts, look, analyse, store);
-    return stored || alreadyAnalysed;
+    const bool stored = slots.analyseReferenceFile (index, maxAttempts, look, analyse, store);
+    return (stored && complete) || alreadyAnalysed;
 }
 
 void ReferenceSections::ensureReferenceSpectrum (int index)
@@ -245,12 +270,12 @@ void ReferenceSections::ensureReferenceSpectrum (int index)
         float bandShares[numBands];
     };
 
-    const auto look = [] (const ReferenceSlot& slot) { return slot.loaded && ! slot.spectrumValid; };
+    const auto look = [this] (const ReferenceSlot& slot) { return slot.loaded && ! slot.spectrumValid && ! stopRequested(); };
 
     const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
     {
         Curve curve;
-        curve.valid = computeReferenceSpectrum (file.audio, curve.values);
+        curve.valid = computeReferenceSpectrum (file.audio, curve.values, shouldStop);
 
         if (! curve.valid)
             return curve;
@@ -275,7 +300,7 @@ void ReferenceSections::ensureReferenceSpectrum (int index)
         std::copy (std::begin (curve.bandShares), std::end (curve.bandShares), slot.analysis.bandShare);
     };
 
-    slots.analyseSlotFile (slots.referenceSlots[index], 1, look, analyse, store);
+    slots.analyseReferenceFile (index, 1, look, analyse, store);
 }
 
 juce::String ReferenceSections::buildReferenceBlock (int index)
@@ -292,19 +317,16 @@ juce::String ReferenceSections::buildReferenceBlock (int index)
 
     ensureReferenceSpectrum (index);
 
-    {
-        const juce::ScopedLock sl (slots.slotsLock);
-        const auto& slot = slots.referenceSlots[index];
+    // With a newer file in the slot, the values found above belong to the old one.
+    const auto slot = slots.copyReference (index);
 
-        // With a newer file in the slot, the values found above belong to the old one.
-        if (! slot.loaded || ! slot.analysed)
-            return {};
+    if (! slot.loaded || ! slot.analysed || stopRequested())
+        return {};
 
-        analysis = slot.analysis;
-        bpm = slot.bpm;
-        key = slot.key;
-        note = slot.note;
-    }
+    analysis = slot.analysis;
+    bpm = slot.bpm;
+    key = slot.key;
+    note = slot.note;
 
     return buildTrackAnalysisText (analysis, referenceDisplayName (index, note), bpm, key);
 }
@@ -313,7 +335,7 @@ juce::String ReferenceSections::buildReferencesSection (float anchorLufs)
 {
     juce::String collected;
 
-    for (int i = 0; i < StemReferenceSlots::numReferenceSlots; ++i)
+    for (int i = 0; i < StemReferenceSlots::numReferenceSlots && ! stopRequested(); ++i)
     {
         AnalysisSnapshot analysis;
         float bpm = 0.0f;
@@ -343,6 +365,9 @@ juce::String ReferenceSections::buildStemsSection()
     // One stem copied at a time: the lock is free while it is analysed.
     for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
     {
+        if (stopRequested())
+            return section;
+
         juce::String name;
         FileAnalysis result;
 
@@ -354,7 +379,7 @@ juce::String ReferenceSections::buildStemsSection()
 
         const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
         {
-            auto analysed = analyseFile (processor, file.audio, file.sampleRate, playhead);
+            auto analysed = analyseFile (processor, file.audio, file.sampleRate, playhead, shouldStop);
 
             if (onBeforeStore)
                 onBeforeStore ('s', i);
@@ -364,12 +389,16 @@ juce::String ReferenceSections::buildStemsSection()
 
         const auto store = [&result] (StemSlot& slot, const FileAnalysis& analysed)
         {
+            result = analysed;
+
+            if (! analysed.complete)
+                return;
+
             slot.analysis = analysed.analysis;
             slot.analysed = true;
-            result = analysed;
         };
 
-        if (slots.analyseSlotFile (slots.stemSlots[i], maxAttempts, look, analyse, store))
+        if (slots.analyseStemFile (i, maxAttempts, look, analyse, store) && result.complete)
             section << buildTrackAnalysisText (result.analysis, name, result.bpm, result.key) << "\n\n";
     }
 
@@ -378,57 +407,7 @@ juce::String ReferenceSections::buildStemsSection()
 
 ReferenceSections::StemMix ReferenceSections::sumLoadedStems (juce::int64 playheadSamples) const
 {
-    StemMix mix;
-    const juce::ScopedLock sl (slots.slotsLock);
-    juce::int64 length = 0;
-    double rate = 44100.0;
-
-    for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
-    {
-        const auto& stem = slots.stemSlots[i];
-
-        if (stem.loaded)
-        {
-            length = std::max (length, (juce::int64) stem.audio.getNumSamples());
-            rate = std::max (rate, stem.sampleRate);
-        }
-    }
-
-    mix.sampleRate = rate;
-
-    if (length == 0)
-        return mix;
-
-    const juce::int64 kept = std::min (length, std::max<juce::int64> (1, maxMixSamplesPerChannel));
-
-    if (kept < length)
-    {
-        // Keep the stretch that holds the analysis window at the play head, as far as it fits.
-        const auto windowEnd = std::max<juce::int64> (0, playheadSamples) + (juce::int64) std::ceil (rate * 30.0);
-        mix.startSample = juce::jlimit<juce::int64> (0, length - kept, windowEnd - kept);
-    }
-
-    mix.audio.setSize (2, (int) kept);
-    mix.audio.clear();
-
-    for (int i = 0; i < StemReferenceSlots::numStemSlots; ++i)
-    {
-        const auto& stem = slots.stemSlots[i];
-
-        if (! stem.loaded)
-            continue;
-
-        const auto available = (juce::int64) stem.audio.getNumSamples() - mix.startSample;
-        const int n = (int) std::min (kept, available);
-
-        if (n <= 0)
-            continue;
-
-        for (int c = 0; c < std::min (stem.audio.getNumChannels(), 2); ++c)
-            mix.audio.addFrom (c, 0, stem.audio, c, (int) mix.startSample, n);
-    }
-
-    return mix;
+    return slots.sumLoadedStems (playheadSamples, maxMixSamplesPerChannel);
 }
 
 juce::String ReferenceSections::buildFullMixSection()
@@ -440,7 +419,10 @@ juce::String ReferenceSections::buildFullMixSection()
         return "No stems loaded.";
 
     // The mix is this call's own buffer: the slots' lock is free while it is analysed.
-    const auto result = analyseFile (processor, mix.audio, mix.sampleRate, playhead - mix.startSample);
+    const auto result = analyseFile (processor, mix.audio, mix.sampleRate, playhead - mix.startSample, shouldStop);
+
+    if (! result.complete)
+        return {};
 
     if (onBeforeStore)
         onBeforeStore ('m', 0);

@@ -2,6 +2,7 @@
 
 #include "processor/StemReferenceSlots.h"
 
+#include <atomic>
 #include <functional>
 
 namespace nuvra
@@ -14,7 +15,8 @@ class NuvraAudioProcessor;
     reference block, the averaged spectrum curve) and the results stored back into their slots.
 
     Any thread but the audio thread; several builders may run at once. Every analysis goes through
-    StemReferenceSlots::analyseSlotFile: the slots' lock is held only to copy and to store, never
+    the slots' analyseStemFile / analyseReferenceFile: the slots' lock is held only to copy and to
+    store, never
     during an analysis, so loading, state saving and the spectrum view never wait seconds for it,
     and a result is stored only when its slot still holds the file it was made from (a file loaded
     meanwhile wins, and the older result is dropped).
@@ -26,6 +28,15 @@ public:
     explicit ReferenceSections (NuvraAudioProcessor& processor);
     /** Sections over `slots`, analysed with the processor's project settings. */
     ReferenceSections (NuvraAudioProcessor& processor, StemReferenceSlots& slots);
+
+    /** Makes every later section give up as soon as `flag` turns true (a background job whose
+        owner is closing): between files, and within a file at its analysis stages. What a stopped
+        section returns is incomplete and must not be used; nothing incomplete is stored in a slot.
+        `flag` must outlive these sections. */
+    void stopWhen (const std::atomic<bool>& flag) noexcept { shouldStop = &flag; }
+
+    /** True once the flag given to stopWhen has turned true. */
+    bool stopRequested() const noexcept { return shouldStop != nullptr && shouldStop->load(); }
 
     /** The block of reference `index` (0..2), named "Ref n" and its note; the first call for a file
         analyses it and computes its spectrum curve. Empty for a bad index or an empty slot. */
@@ -51,17 +62,9 @@ public:
     //==============================================================================================
     /** What buildFullMixSection sums: at most `maxMixSamplesPerChannel` samples per channel from
         `startSample` on, at `sampleRate`. */
-    struct StemMix
-    {
-        juce::AudioBuffer<float> audio;
-        double sampleRate = 44100.0;
-        juce::int64 startSample = 0;
-    };
+    using StemMix = StemReferenceSlots::StemMix;
 
-    /** The loaded stems summed sample for sample into two channels (a mono stem feeds the first
-        only), at the highest stem rate but at least 44100 Hz, without resampling. Longer mixes keep
-        the stretch that holds the 30 s analysis window at `playheadSamples`. An empty buffer
-        when no loaded stem has audio. Takes the slots' lock while summing. */
+    /** The slots' sumLoadedStems at most `maxMixSamplesPerChannel` long. */
     StemMix sumLoadedStems (juce::int64 playheadSamples) const;
 
     /** Longest summed mix, per channel: 2^26 samples (over 23 minutes at 48 kHz, 512 MiB of stereo
@@ -83,6 +86,7 @@ private:
 
     NuvraAudioProcessor& processor;
     StemReferenceSlots& slots;
+    const std::atomic<bool>* shouldStop = nullptr;
 };
 
 /** The sum of squared magnitudes of the bins from low to high Hz (edge bins included; the first
@@ -90,8 +94,10 @@ private:
 float bandEnergyBetween (float lowHz, float highHz, float binWidthHz, int binCount, const float* magnitudes);
 
 /** The 1024-value averaged magnitude curve of a buffer (channels mixed to mono, 2048-point Hann
-    frames every 1024 samples, magnitudes times 1/2048); false when it is shorter than one frame. */
-bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024]);
+    frames every 1024 samples, magnitudes times 1/2048); false when it is shorter than one frame,
+    or when `shouldStop` turned true before the last frame. */
+bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024],
+                               const std::atomic<bool>* shouldStop = nullptr);
 
 /** The loudness the references are shown at in the chat panel's reports: the master's integrated
     loudness, else the finalised master analysis's, else the Full Mix analysis's, else -14 LUFS. */

@@ -239,7 +239,7 @@ void ReportBuilder::updateRequestContext (int channel)
 
     if (juce::isPositiveAndBelow (subject, ReportBuilderState::numChannels))
     {
-        const auto type = store.classifyStemName (processor.readChannelSlot (subject).name);
+        const auto type = processor.getChosenStemTypes().classify (store, processor.readChannelSlot (subject).name);
         context.stemType = type.isNotEmpty() ? type : juce::String ("unmatched");
     }
     else

@@ -599,7 +599,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     builder.setBusy (true);
 
     const auto& store = builder.getStore();
-    subject.stemType = store.classifyStemName (subject.displayName);
+    subject.stemType = processor.getChosenStemTypes().classify (store, subject.displayName);
 
     const auto previousEntry = state.stemSnapshots.find (channel);
     const bool analysedBefore = previousEntry != state.stemSnapshots.end();

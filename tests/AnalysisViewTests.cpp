@@ -2,6 +2,7 @@
 // pictures in every colour scheme, probed for what they must show, and the window's switch of
 // the chat's conversation.
 #include "helpers/EditorTestKit.h"
+#include "helpers/SlotsTestKit.h"
 
 #include "editor/ui/AnalysisWindow.h"
 #include "editor/ui/PhasePopdown.h"
@@ -109,25 +110,27 @@ struct AnalysisViewTest : test::EditorFixture
     /** Two analysed references with band shares and spectrum curves of their own. */
     void loadTwoReferences()
     {
-        const juce::ScopedLock sl (processor.slotsLock);
         const float shares[2][numBands] { { 0.45f, 0.25f, 0.08f, 0.10f, 0.06f, 0.04f, 0.02f },
                                           { 0.25f, 0.22f, 0.12f, 0.20f, 0.12f, 0.06f, 0.03f } };
+        test::ShortAudioFiles files;
 
         for (int r = 0; r < 2; ++r)
         {
-            auto& slot = processor.referenceSlots[r];
-            slot.loaded = slot.analysed = true;
-            std::copy (std::begin (shares[r]), std::end (shares[r]), slot.analysis.bandShare);
-            slot.analysis.lufsIntegrated = -9.0f - 3.0f * (float) r;
-
-            for (int b = 0; b < 1024; ++b)
+            files.loadReference (processor.getSlots(), r, [&shares, r] (ReferenceSlot& slot)
             {
-                const float f = (float) b * 48000.0f / 2048.0f + 1.0f;
-                // Falling about 4.5 (and 3) dB per octave from a low-end bump.
-                slot.spectrum[b] = 0.08f / std::pow (f / 60.0f, r == 0 ? 0.75f : 0.5f) * (1.0f + (f < 120.0f ? 1.5f : 0.0f));
-            }
+                slot.analysed = true;
+                std::copy (std::begin (shares[r]), std::end (shares[r]), slot.analysis.bandShare);
+                slot.analysis.lufsIntegrated = -9.0f - 3.0f * (float) r;
 
-            slot.spectrumValid = true;
+                for (int b = 0; b < 1024; ++b)
+                {
+                    const float f = (float) b * 48000.0f / 2048.0f + 1.0f;
+                    // Falling about 4.5 (and 3) dB per octave from a low-end bump.
+                    slot.spectrum[b] = 0.08f / std::pow (f / 60.0f, r == 0 ? 0.75f : 0.5f) * (1.0f + (f < 120.0f ? 1.5f : 0.0f));
+                }
+
+                slot.spectrumValid = true;
+            });
         }
     }
 };

@@ -1,5 +1,8 @@
 // Background jobs that never outlive their owner.
+#include "processor/AudioRelease.h"
 #include "processor/BackgroundJobs.h"
+
+#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -105,4 +108,43 @@ TEST (BackgroundJobs, TheStopActionWakesAJobThatWaitsOnSomethingElse)
     jobs.stopAndJoinAll();
     EXPECT_EQ (jobs.countRunning(), 0);
     EXPECT_EQ (stopActions.load(), 2) << "called once per job, also for one that had already returned";
+}
+
+TEST (BackgroundJobs, AudioHandedOverFromSeveralThreadsIsFreedByAThreadThatThenEnds)
+{
+    const auto countThreads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    waitUntilAudioReleased();
+    std::thread ([] {}).join(); // a sanitizer's own helper thread starts with the first thread
+    const int threadsBefore = countThreads();
+
+    std::vector<std::thread> closers;
+
+    for (int t = 0; t < 4; ++t)
+    {
+        closers.emplace_back ([]
+        {
+            for (int round = 0; round < 20; ++round)
+            {
+                std::vector<juce::AudioBuffer<float>> audio;
+                audio.emplace_back (2, 48000);
+                audio.back().clear();
+                audio.emplace_back (1, 1000);
+                releaseAudioInBackground (std::move (audio));
+            }
+
+            releaseAudioInBackground ({});
+        });
+    }
+
+    for (auto& closer : closers)
+        closer.join();
+
+    waitUntilAudioReleased();
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (countThreads() > threadsBefore && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_LE (countThreads(), threadsBefore) << "the freeing thread ends when nothing is left";
 }

@@ -529,7 +529,7 @@ struct CapturePanelThreads : CapturePanel
 TEST_F (CapturePanelThreads, MasteringAnalyzeDoesNotWaitForARunningStemAnalysis)
 {
     const auto stem = writeAudioFile (home.folder.getChildFile ("bass.wav"), makeSine (2, 48000, 110.0, 48000.0, 0.4f), 48000.0);
-    ASSERT_TRUE (processor.loadStemFile (3, stem));
+    ASSERT_TRUE (processor.getSlots().loadStemFile (3, stem));
 
     // A stems job on a worker thread, held in the middle of its analysis until the panel is done.
     std::atomic<bool> analysing { false }, release { false };

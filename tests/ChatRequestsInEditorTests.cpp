@@ -66,7 +66,7 @@ struct EditorRequests : EditorFixture
     /** A stem file in channel `channel`'s slot (no Reader there). */
     void loadStem (int channel, const char* name)
     {
-        ASSERT_TRUE (processor.loadStemFile (channel, writeSine (files[juce::String (name) + ".wav"], 110.0 * (channel + 1))));
+        ASSERT_TRUE (processor.getSlots().loadStemFile (channel, writeSine (files[juce::String (name) + ".wav"], 110.0 * (channel + 1))));
     }
 
     /** The model requests the relay received so far (the panel also asks for its service status). */
@@ -300,7 +300,7 @@ TEST_F (EditorRequests, TheGenreOfAProjectRestoredUnderTheEditorIsShownAndSent)
     }
 
     // The stems list of the Stems tab names the restored genre, as the Analyze header does.
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor.isReloading(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor.getSlots().isReloading(); }));
     loadStem (4, "Keys");
     clickTab (*editor, 0);
     ASSERT_TRUE (awaitRequests (1));

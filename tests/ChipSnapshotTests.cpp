@@ -1,6 +1,7 @@
 // Pictures of the channel strip with all 32 chips in mixed states and the three reference chips,
 // in every colour scheme, probed for the colours each state must show.
 #include "helpers/EditorTestKit.h"
+#include "helpers/SlotsTestKit.h"
 
 #include "processor/Settings.h"
 
@@ -21,8 +22,8 @@ struct ChipSnapshot : test::EditorFixture
                                     "Synth Lead", "FX Riser" };
         const float levels[] { -5.0f, -14.2f, -30.0f, -70.0f };
         const auto stem = writeSine (files["stem.wav"], 220.0);
-        ASSERT_TRUE (processor.loadReferenceFile (0, writeSine (files["Club Reference.final.wav"], 110.0)));
-        ASSERT_TRUE (processor.loadReferenceFile (2, writeSine (files["A Very Long Reference Track Name (Extended Mix).wav"], 55.0)));
+        ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, writeSine (files["Club Reference.final.wav"], 110.0)));
+        ASSERT_TRUE (processor.getSlots().loadReferenceFile (2, writeSine (files["A Very Long Reference Track Name (Extended Mix).wav"], 55.0)));
 
         for (int i = 0; i < 32; ++i)
         {
@@ -33,9 +34,8 @@ struct ChipSnapshot : test::EditorFixture
                 case 2:
                 case 3:
                 {
-                    ASSERT_TRUE (processor.loadStemFile (i, stem));
-                    const juce::ScopedLock sl (processor.slotsLock);
-                    processor.stemSlots[i].analysed = i % 4 == 3;
+                    ASSERT_TRUE (processor.getSlots().loadStemFile (i, stem));
+                    ASSERT_TRUE (test::changeStem (processor.getSlots(), i, [i] (StemSlot& slot) { slot.analysed = i % 4 == 3; }));
                     break;
                 }
                 default: break;

@@ -1,6 +1,7 @@
 // The channel and reference chips: what a chip shows for each Reader and stem state, the level
 // text, the stem-type menu, drops, the strip's height, and the names the chips show for files.
 #include "helpers/EditorTestKit.h"
+#include "helpers/SlotsTestKit.h"
 
 #include "processor/ToleranceStore.h"
 
@@ -99,9 +100,9 @@ TEST_F (Chips, StatePerReaderAndStemSlot)
 
         if (c.stem != StemState::empty)
         {
-            ASSERT_TRUE (caseProcessor.loadStemFile (2, stemFile));
-            const juce::ScopedLock sl (caseProcessor.slotsLock);
-            caseProcessor.stemSlots[2].analysed = c.stem == StemState::analysed;
+            ASSERT_TRUE (caseProcessor.getSlots().loadStemFile (2, stemFile));
+            const bool analysed = c.stem == StemState::analysed;
+            ASSERT_TRUE (test::changeStem (caseProcessor.getSlots(), 2, [analysed] (StemSlot& slot) { slot.analysed = analysed; }));
         }
 
         e.timerCallback();

@@ -21,8 +21,8 @@ struct EditorSnapshot : test::EditorFixture
         publishReader (0, "Kick", -11.4f);
         publishReader (1, "Bass Synth", -16.8f);
         publishReader (2, "Lead Vocal", -19.2f);
-        ASSERT_TRUE (processor.loadStemFile (4, writeSine (files["Pads.wav"], 330.0)));
-        ASSERT_TRUE (processor.loadReferenceFile (0, writeSine (files["Club Reference.wav"], 110.0)));
+        ASSERT_TRUE (processor.getSlots().loadStemFile (4, writeSine (files["Pads.wav"], 330.0)));
+        ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, writeSine (files["Club Reference.wav"], 110.0)));
     }
 
     void saveScheme (NuvraColourScheme scheme) { saveSetting ("colour_scheme", (int) scheme); }

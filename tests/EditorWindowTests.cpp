@@ -362,7 +362,7 @@ TEST_F (EditorWindow, ChannelNamesOfStaleLiveAndStemChannels)
     writer.tryClaim (4); // claimed, never published: heartbeat 0, stale
     publishReader (6, "");
     // A stem file with no Reader keeps its chip with the stem slot's name.
-    ASSERT_TRUE (processor.loadStemFile (9, EditorFixture::writeSine (files["bass.wav"])));
+    ASSERT_TRUE (processor.getSlots().loadStemFile (9, EditorFixture::writeSine (files["bass.wav"])));
     e.timerCallback();
 
     EXPECT_TRUE (e.channelChips[4]->stale);
@@ -418,14 +418,14 @@ TEST_F (EditorWindow, ReferenceChipsShowTheLoadedFilesName)
 {
     auto& e = openEditor();
     test::ScopedTempFolder files;
-    ASSERT_TRUE (processor.loadReferenceFile (1, EditorFixture::writeSine (files["my.song.final.wav"])));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (1, EditorFixture::writeSine (files["my.song.final.wav"])));
     e.timerCallback();
 
     EXPECT_FALSE (e.refChips[0]->loaded);
     EXPECT_TRUE (e.refChips[1]->loaded);
     EXPECT_EQ (e.refChips[1]->name, "my.song.final");
 
-    processor.clearReference (1);
+    processor.getSlots().clearReference (1);
     e.timerCallback();
     EXPECT_FALSE (e.refChips[1]->loaded);
     EXPECT_EQ (e.refChips[1]->name, "");

@@ -2,9 +2,11 @@
 // dots following the verdicts, the colour scheme and chat text size picked in the settings popdown,
 // "Report a bug", and the channel chips' drops and type choices. Driven through the real editor.
 #include "helpers/EditorTestKit.h"
+#include "helpers/ReportTestDoubles.h"
 
 #include "processor/Settings.h"
 #include "processor/ToleranceStore.h"
+#include "report/ReportBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +214,7 @@ TEST_F (EditorWiring, ReportABugLeavesTheSettingsButtonOffThePopdownHiddenAndSho
     EXPECT_TRUE (e.chat.getControls().bugReport.isVisible());
 }
 
-TEST_F (EditorWiring, ChannelChipDropsLoadStemsAndTypeChoicesReachTheProcessorAndTheStore)
+TEST_F (EditorWiring, ChannelChipDropsLoadStemsAndTypeChoicesReachTheProject)
 {
     test::ScopedTempFolder files;
     publishReader (0, "Bass Synth", -14.0f);
@@ -221,21 +223,85 @@ TEST_F (EditorWiring, ChannelChipDropsLoadStemsAndTypeChoicesReachTheProcessorAn
 
     // A dropped file loads the stem in the background; the chip shows it at the next tick.
     e.channelChips[6]->onFileDropped (6, writeSine (files["Pads.wav"], 330.0));
-    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getStemSlotState (6).loaded; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSlots().getStemSlotState (6).loaded; }));
     EXPECT_FALSE (e.channelChips[6]->isVisible());
     e.timerCallback();
     EXPECT_TRUE (e.channelChips[6]->isVisible());
 
     // A file that cannot be loaded changes nothing and shows nothing.
     e.channelChips[7]->onFileDropped (7, files["missing.wav"]);
-    EXPECT_FALSE (processor.getStemSlotState (7).loaded);
+    EXPECT_FALSE (processor.getSlots().getStemSlotState (7).loaded);
 
-    auto& store = ToleranceStore::instance();
+    // The choice is the project's: its reports classify the channel's name with it, the knowledge
+    // base never learns it.
+    const auto& store = ToleranceStore::instance();
+    const auto automatic = store.classifyStemName ("Bass Synth");
     e.channelChips[0]->onTypeChosen (0, "Kick");
     EXPECT_EQ (processor.getStemTypeOverride (0), "Kick");
-    EXPECT_EQ (store.classifyStemName ("Bass Synth"), "Kick");
+    EXPECT_EQ (processor.getChosenStemTypes().classify (store, "Bass Synth"), "Kick");
+    e.timerCallback();
+    EXPECT_EQ (store.classifyStemName ("Bass Synth"), automatic);
 
-    e.channelChips[0]->onTypeChosen (0, {}); // "Auto": the store forgets the name
+    e.channelChips[0]->onTypeChosen (0, {}); // "Auto": the knowledge base's type again
     EXPECT_EQ (processor.getStemTypeOverride (0), "");
-    EXPECT_NE (store.classifyStemName ("Bass Synth"), "Kick");
+    EXPECT_EQ (processor.getChosenStemTypes().classify (store, "Bass Synth"), automatic);
+}
+
+TEST_F (EditorWiring, TwoProjectsInOneHostEachKeepAndSaveTheirOwnStemTypeChoices)
+{
+    // Two NUVRA instances in one host see the same Reader; each user picks another type for it.
+    publishReader (2, "Kick In");
+    auto& first = openEditor();
+    NuvraAudioProcessor secondProcessor (block.name);
+    std::unique_ptr<NuvraPluginEditor> second (dynamic_cast<NuvraPluginEditor*> (secondProcessor.createEditor()));
+    ASSERT_NE (second, nullptr);
+
+    const auto& store = ToleranceStore::instance();
+    const auto knowledge = store.classifyStemName ("Kick In");
+    ASSERT_NE (knowledge, "bass");
+    ASSERT_NE (knowledge, "keys");
+
+    first.timerCallback();
+    second->timerCallback();
+    first.channelChips[2]->onTypeChosen (2, "bass");
+    second->channelChips[2]->onTypeChosen (2, "keys");
+
+    // Both editors' timers run, in turns, as the host's message thread runs them.
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        first.timerCallback();
+        second->timerCallback();
+    }
+
+    // What each project's Stem request names as the channel's type.
+    const auto requestStemType = [] (NuvraAudioProcessor& project)
+    {
+        test::HeadlessChatPanel panel;
+        test::RecordingRequestSender sender;
+        ReportBuilder builder (project, panel, sender);
+        builder.updateRequestContext (2);
+        return builder.pendingContext.stemType;
+    };
+
+    EXPECT_EQ (first.channelChips[2]->typeOverride, "bass");
+    EXPECT_EQ (second->channelChips[2]->typeOverride, "keys");
+    EXPECT_EQ (requestStemType (processor), "bass");
+    EXPECT_EQ (requestStemType (secondProcessor), "keys");
+    EXPECT_EQ (store.classifyStemName ("Kick In"), knowledge) << "the knowledge base stays as it was";
+
+    // Each saves its own choice, and each restored project has its own back.
+    juce::MemoryBlock firstState, secondState;
+    processor.getStateInformation (firstState);
+    secondProcessor.getStateInformation (secondState);
+
+    NuvraAudioProcessor firstRestored (block.name), secondRestored (block.name);
+    firstRestored.setStateInformation (firstState.getData(), (int) firstState.getSize());
+    secondRestored.setStateInformation (secondState.getData(), (int) secondState.getSize());
+    EXPECT_EQ (firstRestored.getStemTypeOverride (2), "bass");
+    EXPECT_EQ (secondRestored.getStemTypeOverride (2), "keys");
+    EXPECT_EQ (requestStemType (firstRestored), "bass");
+    EXPECT_EQ (requestStemType (secondRestored), "keys");
+    EXPECT_EQ (requestStemType (processor), "bass");
+
+    second.reset();
 }

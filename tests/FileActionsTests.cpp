@@ -68,7 +68,7 @@ struct FileActions : test::EditorFixture
 
     FileActions()
     {
-        processor.onFileOpening = [this] (const juce::File&)
+        processor.getSlots().onFileOpening = [this] (const juce::File&)
         {
             ++opened;
 
@@ -180,16 +180,15 @@ TEST_F (FileActions, ReferencesDroppedAsWavFlacAndMp3LoadAndAnalyseInTheBackgrou
         ASSERT_TRUE (test::pumpUntil ([&] { return chatHas (loadedNote); }));
         EXPECT_TRUE (e.refChips[(size_t) r]->loaded);
         EXPECT_EQ (e.refChips[(size_t) r]->name, name);
-        EXPECT_EQ (processor.getReferenceSlotState (r).path, file.getFullPathName());
+        EXPECT_EQ (processor.getSlots().getReferenceSlotState (r).path, file.getFullPathName());
 
         // The loading job analyses it: tempo, key, measures and, last, the spectrum curve.
         ASSERT_TRUE (test::pumpUntil ([&]
         {
-            const juce::ScopedLock sl (processor.slotsLock);
-            return processor.referenceSlots[r].analysed && processor.referenceSlots[r].spectrumValid;
+            const auto slot = processor.getSlots().copyReference (r);
+            return slot.analysed && slot.spectrumValid;
         }));
-        const juce::ScopedLock sl (processor.slotsLock);
-        const auto& slot = processor.referenceSlots[r];
+        const auto slot = processor.getSlots().copyReference (r);
         EXPECT_NEAR (slot.bpm, 120.0f, 3.0f);
         EXPECT_GT (slot.analysis.lufsIntegrated, -30.0f);
         EXPECT_LT (slot.analysis.lufsIntegrated, -3.0f);
@@ -215,7 +214,7 @@ TEST_F (FileActions, StemsDroppedOnChannelChipsLoadInTheBackgroundAndTheStemsTab
 
     ASSERT_TRUE (test::pumpUntil ([&]
     {
-        return processor.getStemSlotState (0).loaded && processor.getStemSlotState (3).loaded && processor.getStemSlotState (6).loaded;
+        return processor.getSlots().getStemSlotState (0).loaded && processor.getSlots().getStemSlotState (3).loaded && processor.getSlots().getStemSlotState (6).loaded;
     }));
     EXPECT_EQ (openedOnMessageThread.load(), 0);
 
@@ -239,7 +238,7 @@ TEST_F (FileActions, StemsDroppedOnChannelChipsLoadInTheBackgroundAndTheStemsTab
     EXPECT_FALSE (e.noticeOverlay.isVisible());
 
     for (int i : { 0, 3, 6 })
-        EXPECT_TRUE (processor.getStemSlotState (i).analysed) << i;
+        EXPECT_TRUE (processor.getSlots().getStemSlotState (i).analysed) << i;
 
     // The chat panel sent the stems report, with the genre of the click, to the relay.
     const auto modelRequests = [this]
@@ -268,8 +267,8 @@ TEST_F (FileActions, RefusedFilesLeaveTheSlotAsItWasAndSaySoInTheChat)
 {
     auto& e = open();
     const auto good = writeKind (song.mix, "Good", "wav");
-    ASSERT_TRUE (processor.loadReferenceFile (0, good));
-    ASSERT_TRUE (processor.loadStemFile (5, good));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, good));
+    ASSERT_TRUE (processor.getSlots().loadStemFile (5, good));
 
     auto text = files["notes.wav"];
     ASSERT_TRUE (text.replaceWithText ("not audio at all, just words\n"));
@@ -295,13 +294,12 @@ TEST_F (FileActions, RefusedFilesLeaveTheSlotAsItWasAndSaySoInTheChat)
                 && countChatStarting ("Stem 6: file" + unsupported) == expectedStemMessages;
         }));
 
-        const auto reference = processor.getReferenceSlotState (0);
+        const auto reference = processor.getSlots().getReferenceSlotState (0);
         EXPECT_TRUE (reference.loaded);
         EXPECT_EQ (reference.path, good.getFullPathName());
-        const auto stem = processor.getStemSlotState (5);
+        const auto stem = processor.getSlots().getStemSlotState (5);
         EXPECT_TRUE (stem.loaded);
-        const juce::ScopedLock sl (processor.slotsLock);
-        EXPECT_EQ (processor.stemSlots[5].path, good.getFullPathName());
+        EXPECT_EQ (processor.getSlots().copyStem (5).path, good.getFullPathName());
     }
 
     // Nothing of this kind ever reached the decoder, and the FIFO was never opened (it would block).
@@ -315,7 +313,7 @@ TEST_F (FileActions, TheLaterFileWinsOverAnEarlierOneStillLoading)
     const auto second = writeKind (song.mix, "Second", "flac");
 
     Gate gate;
-    processor.onFileOpening = [&gate, first] (const juce::File& file)
+    processor.getSlots().onFileOpening = [&gate, first] (const juce::File& file)
     {
         if (file == first)
             gate.wait();
@@ -327,10 +325,10 @@ TEST_F (FileActions, TheLaterFileWinsOverAnEarlierOneStillLoading)
 
     ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 1 loaded - Second."); }));
     gate.release(); // the first file now decodes to the end, and must be dropped
-    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getReferenceSlotState (0).analysed; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSlots().getReferenceSlotState (0).analysed; }));
     test::pumpMessages (200);
 
-    EXPECT_EQ (processor.getReferenceSlotState (0).path, second.getFullPathName());
+    EXPECT_EQ (processor.getSlots().getReferenceSlotState (0).path, second.getFullPathName());
     EXPECT_EQ (e.refChips[0]->name, "Second");
     EXPECT_FALSE (chatHas ("Reference 1 loaded - First."));
     EXPECT_FALSE (chatHas ("Reference 1: dropped file"));
@@ -342,7 +340,7 @@ TEST_F (FileActions, TheLaterFileWinsOverAnEarlierOneStillLoading)
     e.onReferenceMenuResult (1, 3);
     gate.release();
     test::pumpMessages (300);
-    EXPECT_FALSE (processor.getReferenceSlotState (1).loaded);
+    EXPECT_FALSE (processor.getSlots().getReferenceSlotState (1).loaded);
     EXPECT_EQ (e.refChips[1]->name, "");
 }
 
@@ -350,10 +348,10 @@ TEST_F (FileActions, ClosingTheEditorWhileAFileLoadsOrTheStemsAreAnalysed)
 {
     auto& e = open();
     const auto file = writeKind (song.mix, "Long Mix", "wav");
-    ASSERT_TRUE (processor.loadStemFile (2, writeStem ("Pad", "wav")));
+    ASSERT_TRUE (processor.getSlots().loadStemFile (2, writeStem ("Pad", "wav")));
 
     Gate gate;
-    processor.onFileOpening = [&gate] (const juce::File&) { gate.wait(); };
+    processor.getSlots().onFileOpening = [&gate] (const juce::File&) { gate.wait(); };
 
     drop (*e.refChips[2], file);
     drop (*e.channelChips[9], file);
@@ -368,8 +366,8 @@ TEST_F (FileActions, ClosingTheEditorWhileAFileLoadsOrTheStemsAreAnalysed)
     // the reference is analysed when a report first needs it.
     ASSERT_TRUE (test::pumpUntil ([&]
     {
-        return processor.getReferenceSlotState (2).loaded && processor.getStemSlotState (9).loaded
-            && processor.getStemSlotState (2).analysed;
+        return processor.getSlots().getReferenceSlotState (2).loaded && processor.getSlots().getStemSlotState (9).loaded
+            && processor.getSlots().getStemSlotState (2).analysed;
     }, 120000));
     test::pumpMessages (200);
 
@@ -391,9 +389,9 @@ TEST_F (FileActions, ClosingTheProcessorWhileAFileLoadsDoesNotWaitForTheWholeFil
     auto owner = std::make_unique<NuvraAudioProcessor> (ownBlock.name);
 
     Gate gate;
-    owner->onFileOpening = [&gate] (const juce::File&) { gate.wait(); };
+    owner->getSlots().onFileOpening = [&gate] (const juce::File&) { gate.wait(); };
     std::atomic<int> outcomes { 0 };
-    owner->startLoadInBackground (StemReferenceSlots::SlotKind::stem, 0, file, [&outcomes] (auto) { ++outcomes; });
+    owner->getSlots().startLoadInBackground (StemReferenceSlots::SlotKind::stem, 0, file, [&outcomes] (auto) { ++outcomes; });
     ASSERT_TRUE (gate.waitForWaiters (1));
 
     // The processor asks its jobs to stop and joins them; the load gives up at its next piece.
@@ -408,7 +406,7 @@ TEST_F (FileActions, AFileOverTheSizeLimitsIsRefusedInTheBackgroundAndTheSlotKep
 {
     DecodeLimits limits;
     limits.maxSamplesPerFile = 2 * 48000; // one second of stereo
-    StemReferenceSlots slots ({}, limits);
+    StemReferenceSlots slots (limits);
     BackgroundJobs jobs; // declared after the slots: joined before they go
     slots.setBackgroundDecoder ([&jobs] (BackgroundJobs::Job job) { return jobs.start (std::move (job)); });
 
@@ -425,10 +423,9 @@ TEST_F (FileActions, AFileOverTheSizeLimitsIsRefusedInTheBackgroundAndTheSlotKep
 
     using O = StemReferenceSlots::LoadOutcome;
     EXPECT_EQ (outcomes, (std::vector<O> { O::loaded, O::refused, O::refused }));
-    const juce::ScopedLock sl (slots.slotsLock);
-    EXPECT_TRUE (slots.referenceSlots[1].loaded);
-    EXPECT_EQ (slots.referenceSlots[1].path, small.getFullPathName());
-    EXPECT_EQ (slots.referenceSlots[1].audio.getNumSamples(), 24000);
+    EXPECT_TRUE (slots.copyReference (1).loaded);
+    EXPECT_EQ (slots.copyReference (1).path, small.getFullPathName());
+    EXPECT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::reference, 1).audio.getNumSamples(), 24000);
 }
 
 //==================================================================================================
@@ -478,7 +475,7 @@ TEST_F (FileActions, ChoosersStartInTheMusicFolderAndReportWhatWasChosen)
 
     launches[0].onChosen (writeStem ("Snare", "wav"));
     launches[1].onChosen (writeKind (song.mix, "Ref", "mp3"));
-    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getStemSlotState (4).loaded && chatHas ("Reference 1 loaded - Ref."); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSlots().getStemSlotState (4).loaded && chatHas ("Reference 1 loaded - Ref."); }));
 
     // A chosen file that is not audio gets the chooser's wording, not the drop's.
     const auto text = files["readme.wav"];
@@ -487,7 +484,7 @@ TEST_F (FileActions, ChoosersStartInTheMusicFolderAndReportWhatWasChosen)
     ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 3: file" + unsupported); }));
 
     // The menu of a loaded reference: replace opens the chooser again.
-    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getReferenceSlotState (0).analysed; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSlots().getReferenceSlotState (0).analysed; }));
     e.onReferenceMenuResult (0, 2);
     ASSERT_EQ (launches.size(), 3u);
     EXPECT_EQ (launches[2].title, "Replace reference...");
@@ -497,14 +494,14 @@ TEST_F (FileActions, ChoosersStartInTheMusicFolderAndReportWhatWasChosen)
     editor.reset();
     late (writeKind (song.mix, "Late", "wav"));
     test::pumpMessages (100);
-    EXPECT_EQ (processor.getReferenceSlotState (0).path, files["Ref.mp3"].getFullPathName());
+    EXPECT_EQ (processor.getSlots().getReferenceSlotState (0).path, files["Ref.mp3"].getFullPathName());
 }
 
 TEST_F (FileActions, ReferenceMenuViewReplaceAndClear)
 {
     auto& e = open();
     const auto file = writeKind (song.mix, "Anthem (Master)", "wav");
-    ASSERT_TRUE (processor.loadReferenceFile (1, file)); // loaded, not analysed yet
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (1, file)); // loaded, not analysed yet
     e.timerCallback();
 
     juce::StringArray texts;
@@ -521,16 +518,16 @@ TEST_F (FileActions, ReferenceMenuViewReplaceAndClear)
     EXPECT_TRUE (chatHas ("Reference 2 has not been analyzed yet. Drop the file again to trigger analysis."));
 
     e.onReferenceMenuResult (1, 0); // dismissed
-    EXPECT_TRUE (processor.getReferenceSlotState (1).loaded);
+    EXPECT_TRUE (processor.getSlots().getReferenceSlotState (1).loaded);
 
     e.onReferenceMenuResult (1, 3);
-    EXPECT_FALSE (processor.getReferenceSlotState (1).loaded);
+    EXPECT_FALSE (processor.getSlots().getReferenceSlotState (1).loaded);
     EXPECT_FALSE (e.refChips[1]->loaded);
     const auto image = test::renderComponent (*e.refChips[1]);
     EXPECT_GT (test::countPixelsUnlike (image, { 7, 16, 80, 13 }, ThemePalette::control), 20); // "Drop or click"
 
     // The loaded chip's click opens the menu (closed again by closing the editor).
-    ASSERT_TRUE (processor.loadReferenceFile (1, file));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (1, file));
     e.showReferenceMenu (1);
     EXPECT_TRUE (test::pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
 }
@@ -580,7 +577,7 @@ TEST_F (FileActions, TheStemsTabWithNothingToAnalyseShowsTheNotice)
 
     // With a live Reader the Stems tab hands over to the chat panel's Analyze instead, even with
     // stems loaded: in the channel overview it asks which channel to analyse.
-    ASSERT_TRUE (processor.loadStemFile (0, writeStem ("Hats", "wav")));
+    ASSERT_TRUE (processor.getSlots().loadStemFile (0, writeStem ("Hats", "wav")));
     publishReader (4, "Hats");
     clickTab (e, 1);
     EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::fullMix);

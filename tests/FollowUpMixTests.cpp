@@ -29,13 +29,14 @@ struct FollowUpMix : FollowUpFixture
     /** A reference slot that holds its analysis already, as a restored project does. */
     void loadAnalysedReference (int index)
     {
-        auto& slot = processor.referenceSlots[index];
-        slot.loaded = true;
-        slot.analysed = true;
-        slot.analysis.lufsIntegrated = -8.0f;
-        slot.analysis.rmsDb = -9.0f;
-        slot.analysis.peakDb = -0.5f;
-        slot.spectrumValid = true;
+        slotFiles.loadReference (processor.getSlots(), index, [] (ReferenceSlot& slot)
+        {
+            slot.analysed = true;
+            slot.analysis.lufsIntegrated = -8.0f;
+            slot.analysis.rmsDb = -9.0f;
+            slot.analysis.peakDb = -0.5f;
+            slot.spectrumValid = true;
+        });
     }
 
     static AnalysisSnapshot storedAnalysis (float lufs)
@@ -79,7 +80,12 @@ TEST_F (FollowUpMix, FullMixWithoutMaterialSendsTheNoDataNote)
     for (const auto& c : cases)
     {
         for (int i = 0; i < 3; ++i)
-            processor.referenceSlots[i].loaded = i < c.references;
+        {
+            if (i < c.references)
+                ASSERT_TRUE (processor.getSlots().loadReferenceFile (i, slotFiles.next()));
+            else
+                processor.getSlots().clearReference (i);
+        }
 
         for (const auto* language : answerLanguages)
         {

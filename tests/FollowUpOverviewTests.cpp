@@ -120,9 +120,11 @@ TEST_F (FollowUpOverview, QuestionMaskingAndReferencesCloseTheReport)
 
     EXPECT_TRUE (overview ("why?").endsWith (" LUFS -12.0\n\n" + noMasking + "Question: why?"));
 
-    auto& ref = processor.referenceSlots[2];
-    ref.loaded = ref.analysed = ref.spectrumValid = true;
-    ref.analysis.lufsIntegrated = -9.0f;
+    slotFiles.loadReference (processor.getSlots(), 2, [] (ReferenceSlot& ref)
+    {
+        ref.analysed = ref.spectrumValid = true;
+        ref.analysis.lufsIntegrated = -9.0f;
+    });
 
     const auto withReference = spectrum ("why?");
     EXPECT_TRUE (withReference.contains (noMasking + "Question: why?\n\nREFERENCE TRACKS\n"));

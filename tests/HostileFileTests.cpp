@@ -28,7 +28,7 @@ constexpr juce::int64 declaredSamples = 345600000;
 struct HostileFiles : test::ProcessorFixture
 {
     test::ScopedTempFolder temp;
-    StemReferenceSlots slots { {} };
+    StemReferenceSlots slots;
 };
 
 using HostileState = test::ProcessorFixture;
@@ -57,7 +57,7 @@ TEST_F (HostileFiles, CompressedFilesDecodeOnlyTheAudioTheyHold)
         ASSERT_TRUE (slots.loadReferenceFile (0, file));
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
 
-        const auto& slot = slots.referenceSlots[0];
+        const auto slot = slots.copyAudio (StemReferenceSlots::SlotKind::reference, 0);
         EXPECT_EQ (slot.audio.getNumChannels(), 2);
         EXPECT_NEAR (slot.audio.getNumSamples(), 3 * 44100, 2048);
         EXPECT_EQ (slots.countDecodedSamples(), (juce::int64) 2 * slot.audio.getNumSamples());
@@ -79,20 +79,20 @@ TEST_F (HostileFiles, TheRealLengthAlsoCountsAgainstTheLimits)
     // The declared length is cut to the per-channel limit and the real data ends before it.
     DecodeLimits limits;
     limits.maxSamplesPerChannel = 20000;
-    StemReferenceSlots limited ({}, limits);
+    StemReferenceSlots limited (limits);
     ASSERT_TRUE (limited.loadStemFile (0, file));
-    EXPECT_EQ (limited.stemSlots[0].audio.getNumSamples(), 20000);
+    EXPECT_EQ (limited.copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.getNumSamples(), 20000);
 
     // Room for the real audio of all slots: a lying header no longer takes it up.
     limits.maxSamplesPerChannel = 345600000;
     limits.maxSamplesInAllSlots = 100000;
-    StemReferenceSlots budget ({}, limits);
+    StemReferenceSlots budget (limits);
 
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (budget.loadStemFile (i, file)) << i;
 
     EXPECT_FALSE (budget.loadStemFile (3, file));
-    EXPECT_FALSE (budget.stemSlots[3].loaded);
+    EXPECT_FALSE (budget.copyStem (3).loaded);
 }
 
 TEST_F (HostileFiles, NonFiniteSamplesAreDecodedAsSilence)
@@ -104,7 +104,7 @@ TEST_F (HostileFiles, NonFiniteSamplesAreDecodedAsSilence)
     const auto file = test::writeAudioFile (temp["float.wav"], audio, 44100.0, 32);
 
     ASSERT_TRUE (slots.loadStemFile (2, file));
-    const auto& decoded = slots.stemSlots[2].audio;
+    const auto decoded = slots.copyAudio (StemReferenceSlots::SlotKind::stem, 2).audio;
     EXPECT_EQ (decoded.getSample (0, 100), 0.0f);
     EXPECT_EQ (decoded.getSample (1, 2000), 0.0f);
     EXPECT_EQ (decoded.getSample (0, 30000), 0.0f);

@@ -1,11 +1,15 @@
 // The built deliverables NUVRA.vst3 and NUVRA as a host and a desktop see them, and a hosted
 // Reader in another process seen through the main plug-in's channel link.
+#include "helpers/AnalysisSignals.h"
+#include "helpers/AudioFileWriters.h"
 #include "helpers/ChildProcessModes.h"
 #include "helpers/HostedPlugin.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/XDisplay.h"
 #include "helpers/TestEnvironment.h"
+#include "helpers/TestRelay.h"
+#include "helpers/XInput.h"
 
 #include "platform/Clock.h"
 #include "processor/Settings.h"
@@ -251,3 +255,121 @@ TEST (MainPluginHosted, ReaderInAnotherProcessIsLiveThenStaleThenAbsent)
     EXPECT_FALSE (processor.readChannelSlot (0).name == "Bass Synth");
 }
 
+//==================================================================================================
+// The host removes NUVRA.vst3 while its Stems tab analyses 32 long stem files: closing the editor
+// and deleting the plug-in must return at once (the analysis stops between files and inside one),
+// not after the last stem. The project is restored from a saved state as a host does, and the
+// Stems tab is clicked on the X display as a user clicks it. Runs under AddressSanitizer too.
+namespace
+{
+constexpr int hostedStemCount = 32;
+constexpr double longStemRate = 44100.0;
+
+/** Threads of this process. */
+int countProcessThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+/** One long mono stem: a few seconds of music, repeated. */
+juce::File writeLongStemFile (const juce::File& file, double seconds)
+{
+    const auto piece = test::signals::music (8.0, longStemRate);
+    juce::AudioBuffer<float> stem (1, (int) (seconds * longStemRate));
+
+    for (int start = 0; start < stem.getNumSamples(); start += piece.getNumSamples())
+        stem.copyFrom (0, start, piece, 0, 0, std::min (piece.getNumSamples(), stem.getNumSamples() - start));
+
+    return test::writeAudioFile (file, stem, longStemRate);
+}
+
+/** A saved NUVRA project naming `file` in all 32 stem slots, as the host hands it back. */
+juce::MemoryBlock projectNamingLongStems (const juce::File& file)
+{
+    juce::XmlElement state ("NUVRAState");
+
+    for (int l = 0; l < hostedStemCount; ++l)
+    {
+        state.setAttribute ("stemPath" + juce::String (l), file.getFullPathName());
+        state.setAttribute ("stemName" + juce::String (l), "Stem " + juce::String (l + 1));
+        state.setAttribute ("stemLoaded" + juce::String (l), "1");
+        state.setAttribute ("stemSr" + juce::String (l), longStemRate);
+    }
+
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary (state, component);
+    return test::hostStateWithComponentState (component);
+}
+
+/** True once saving the plug-in's state names all 32 stems: their files are decoded again. */
+bool allLongStemsDecoded (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    const auto component = test::componentStateOf (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    return xml != nullptr && xml->hasAttribute ("stemPath" + juce::String (hostedStemCount - 1));
+}
+
+struct StemsUnloadHosted : test::GuiFixture
+{
+    test::TestRelay relay;
+    test::ScopedRelayAddress relayAddress { relay.baseUrl() };
+    test::UniqueBlockName block;
+    test::ScopedBlockEnvironment blockEnvironment { block.name };
+    test::ScopedTempFolder files;
+
+    StemsUnloadHosted()
+    {
+        relay.on ("/status", test::RelayResponse::json (200, "{}"));
+
+        // A user past onboarding and the tour: nothing covers the tabs.
+        SettingsAccess settings;
+
+        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough" })
+            settings.getProperties().setValue (key, true);
+
+        settings.saveIfChanged();
+    }
+};
+} // namespace
+
+TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithinASecond)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    // 32 stems of 75 s: analysing them all takes the old code several seconds.
+    const auto stem = writeLongStemFile (files["long stem.wav"], 75.0);
+
+    auto plugin = test::loadPlugin (NUVRA_MAIN_VST3_PATH, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    auto project = projectNamingLongStems (stem);
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (test::pumpUntil ([&] { return allLongStemsDecoded (*plugin); }, 120000)) << "the project's stems came back";
+
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    window->setVisible (true);
+    window->addToDesktop (0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window->getWidth() == 1020 && window->getHeight() == 680; }));
+    test::pumpUntil ([] { return false; }, 1000); // the editor's own start-up work settles
+
+    // The Stems tab (the left third of the tab bar under the 64-pixel header) starts the analysis
+    // of the loaded stems: a background job appears and keeps running.
+    const int threadsBefore = countProcessThreads();
+    ASSERT_TRUE (test::clickAt (window->getScreenPosition() + juce::Point<int> (170, 84)));
+    ASSERT_TRUE (test::pumpUntil ([&] { return countProcessThreads() > threadsBefore; }, 10000)) << "no analysis job started";
+    test::pumpUntil ([] { return false; }, 300);
+    ASSERT_GT (countProcessThreads(), threadsBefore) << "the analysis ended before the plug-in was removed";
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    window.reset();
+    plugin.reset();
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (took, 1000.0) << "closing waited for the analysis";
+    RecordProperty ("unloadMilliseconds", (int) took);
+
+    // The decoded stems are freed on a thread of their own, which ends once they are.
+    EXPECT_TRUE (test::pumpUntil ([&] { return countProcessThreads() <= threadsBefore; }, 20000)) << "no thread of the plug-in is left";
+}

@@ -1,5 +1,6 @@
 // Masking and buildup across live Reader channels and loaded stems.
 #include "helpers/TestEnvironment.h"
+#include "helpers/SlotsTestKit.h"
 
 #include "platform/Clock.h"
 #include "processor/StemReferenceSlots.h"
@@ -265,19 +266,21 @@ TEST_F (MaskingTest, PairSummaryListsTheEightMostPressingPairs)
 
 TEST (StemMasking, LoadedStemsCompeteAndUnanalysedOnesTakeNoPart)
 {
-    StemReferenceSlots slots ([] (int) { return juce::String(); });
+    StemReferenceSlots slots;
+    test::ShortAudioFiles files;
 
     const auto setStem = [&] (int index, const char* name, float rmsDb, std::array<float, numBands> shares, bool analysed)
     {
-        auto& stem = slots.stemSlots[index];
-        stem.name = name;
-        stem.loaded = true;
-        stem.analysed = analysed;
-        stem.analysis = {};
-        stem.analysis.rmsDb = rmsDb;
+        files.loadStem (slots, index, [&] (StemSlot& stem)
+        {
+            stem.name = name;
+            stem.analysed = analysed;
+            stem.analysis = {};
+            stem.analysis.rmsDb = rmsDb;
 
-        if (analysed)
-            std::copy (shares.begin(), shares.end(), stem.analysis.bandShare);
+            if (analysed)
+                std::copy (shares.begin(), shares.end(), stem.analysis.bandShare);
+        });
     };
 
     // Band levels: 10·log10(share) + RMS. Bass: Sub -13 (0.5 at -10), Mid -20; Keys: Sub -16 (0.25 at -10).

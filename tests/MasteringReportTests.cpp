@@ -6,6 +6,7 @@
 #include "report/ReportBuilder.h"
 
 #include "helpers/AnalysisSignals.h"
+#include "helpers/SlotsTestKit.h"
 #include "helpers/AnalyzeTestKit.h"
 #include "helpers/ProcessorTestKit.h"
 
@@ -107,16 +108,15 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         processor.resetMeters();
         playAndFinalise (test::signals::sine (2, 44100 * 4, 44100.0, 220.0, c.amplitude));
 
-        // Two stems and a reference, loaded as the slots hold them after decoding.
-        processor.stemSlots[0].name = "Drums";
-        processor.stemSlots[0].audio = test::signals::clicks (2, 4.0, 44100.0, 120.0, 200);
-        processor.stemSlots[0].loaded = true;
-        processor.stemSlots[1].name = "Bass";
-        processor.stemSlots[1].audio = test::signals::sine (1, 44100 * 4, 44100.0, 55.0, 0.4);
-        processor.stemSlots[1].loaded = true;
-        processor.referenceSlots[0].audio = test::signals::music (4.0, 44100.0);
-        processor.referenceSlots[0].loaded = true;
-        processor.referenceSlots[0].analysed = false;
+        // Two stems and a reference, loaded from float files (the audio exactly as made).
+        test::ScopedTempFolder files;
+        auto& slots = processor.getSlots();
+        ASSERT_TRUE (slots.loadStemFile (0, test::writeAudioFile (files["drums.wav"], test::signals::clicks (2, 4.0, 44100.0, 120.0, 200), 44100.0, 32)));
+        ASSERT_TRUE (slots.loadStemFile (1, test::writeAudioFile (files["bass.wav"], test::signals::sine (1, 44100 * 4, 44100.0, 55.0, 0.4), 44100.0, 32)));
+        ASSERT_TRUE (slots.loadReferenceFile (0, test::writeAudioFile (files["ref.wav"], test::signals::music (4.0, 44100.0), 44100.0, 32)));
+        ASSERT_TRUE (test::changeStem (slots, 0, [] (StemSlot& stem) { stem.name = "Drums"; }));
+        ASSERT_TRUE (test::changeStem (slots, 1, [] (StemSlot& stem) { stem.name = "Bass"; }));
+        ASSERT_FALSE (slots.copyReference (0).analysed);
 
         builder.setAnswerLanguage ("Deutsch");
         const auto fullMix = ReferenceSections (processor).buildFullMixSection();
@@ -141,7 +141,7 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         EXPECT_TRUE (content.endsWith ("\n\nGenre: Techno"));
         EXPECT_EQ (content.contains ("[!!!] SAMPLE CLIPPING DETECTED -- fix gain staging first.\n"), ! c.compliant);
         EXPECT_TRUE (body["nuvra"]["slots"]["lang_directive"].toString().isNotEmpty());
-        EXPECT_TRUE (processor.referenceSlots[0].analysed);
+        EXPECT_TRUE (slots.copyReference (0).analysed);
         EXPECT_TRUE (builder.state.hasMasteringSnapshot);
         EXPECT_EQ (builder.state.masteringSnapshot.sampleClip, ! c.compliant);
         EXPECT_EQ (verdicts, std::vector<bool> { c.compliant });

@@ -1,6 +1,7 @@
 // Damaged and hostile saved states: whatever the host hands back, restoring it neither crashes nor
 // hangs, and no file is opened that the state does not name as a stem or reference.
 #include "helpers/AudioFileWriters.h"
+#include "helpers/SlotsTestKit.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/TestEnvironment.h"
 
@@ -148,18 +149,18 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
     // Real saved states to start from: a full project, one naming every awkward path, an empty one.
     std::vector<juce::MemoryBlock> seeds;
     {
-        StemReferenceSlots source { {} };
+        StemReferenceSlots source;
         ProjectMemory memory;
         memory.sessionId = PluginState::makeSessionId();
         memory.chatHistoryLines = { "CTX|0|-1", "MSG|U|hello", "MSG|A|" + juce::String::fromUTF8 ("d\xc3\xa9j\xc3\xa0 vu") };
         memory.stemTypeOverrides[1] = "kick";
         ASSERT_TRUE (source.loadReferenceFile (0, wav));
         ASSERT_TRUE (source.loadReferenceFile (2, flac));
-        source.referenceSlots[0].analysed = true;
+        ASSERT_TRUE (test::changeReference (source, 0, [] (ReferenceSlot& ref) { ref.analysed = true; }));
         for (int l : { 0, 5, 17, 31 })
         {
             ASSERT_TRUE (source.loadStemFile (l, l % 2 == 0 ? wav : flac));
-            source.stemSlots[l].analysed = l != 17;
+            ASSERT_TRUE (test::changeStem (source, l, [l] (StemSlot& stem) { stem.analysed = l != 17; }));
         }
 
         for (const bool awkward : { false, true })
@@ -175,10 +176,10 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
         }
 
         seeds.emplace_back();
-        juce::AudioProcessor::copyXmlToBinary (*PluginState::createElement (ProjectMemory(), StemReferenceSlots { {} }), seeds.back());
+        juce::AudioProcessor::copyXmlToBinary (*PluginState::createElement (ProjectMemory(), StemReferenceSlots()), seeds.back());
     }
 
-    StemReferenceSlots slots { {} };
+    StemReferenceSlots slots;
     std::set<juce::String> allowed;
     juce::StringArray violations;
     int opened = 0;
@@ -196,7 +197,7 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
     // The processor opens its files on a background job.
     std::mutex processorOpens;
     juce::StringArray processorViolations;
-    processor.onFileOpening = [&] (const juce::File& file)
+    processor.getSlots().onFileOpening = [&] (const juce::File& file)
     {
         const std::lock_guard lock (processorOpens);
 
@@ -243,7 +244,7 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
         }
     }
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&processor] { return ! processor.isReloading(); }));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&processor] { return ! processor.getSlots().isReloading(); }));
     EXPECT_TRUE (violations.isEmpty()) << violations.joinIntoString ("\n");
     EXPECT_TRUE (processorViolations.isEmpty()) << processorViolations.joinIntoString ("\n");
     // The mutations must leave enough states readable to reach the restore and the loaders.

@@ -3,6 +3,7 @@
 #include "helpers/AudioFileWriters.h"
 #include "helpers/HostedPlugin.h"
 #include "helpers/ProcessorTestKit.h"
+#include "helpers/SlotsTestKit.h"
 #include "helpers/TestEnvironment.h"
 
 #include "processor/PluginState.h"
@@ -109,7 +110,7 @@ void expectBitExact (AnalysisValues a, AnalysisValues b)
 struct StateTest : ::testing::Test
 {
     test::ScopedTempFolder temp;
-    StemReferenceSlots slots { {} };
+    StemReferenceSlots slots;
 
     juce::File sine (const juce::String& name, int samples = 2205)
     {
@@ -146,12 +147,13 @@ TEST_F (StateTest, AttributesComeInTheirOrderWithTheirNames)
     m.stemTypeOverrides[30] = "vocal";
 
     ASSERT_TRUE (slots.loadReferenceFile (1, sine ("ref.wav")));
-    slots.referenceSlots[1].analysed = true;
+    ASSERT_TRUE (test::changeReference (slots, 1, [] (ReferenceSlot& ref) { ref.analysed = true; }));
     ASSERT_TRUE (slots.loadReferenceFile (2, sine ("ref2.wav")));
     ASSERT_TRUE (slots.loadStemFile (4, sine ("stem.wav")));
     ASSERT_TRUE (slots.loadStemFile (17, sine ("stem2.wav")));
-    slots.stemSlots[17].analysed = true;
-    slots.referenceSlots[0].path = temp["notloaded.wav"].getFullPathName(); // not loaded: not saved
+    ASSERT_TRUE (test::changeStem (slots, 17, [] (StemSlot& stem) { stem.analysed = true; }));
+    ASSERT_TRUE (slots.loadReferenceFile (0, sine ("notloaded.wav")));
+    slots.clearReference (0); // its path stays, but it is not loaded: not saved
 
     const auto element = PluginState::createElement (m, slots);
     ASSERT_EQ (element->getTagName(), "NUVRAState");
@@ -220,14 +222,21 @@ TEST_F (StateTest, EveryMeasureRoundTripsBitExactly)
     for (uint32_t seed = 0; seed < 40; ++seed)
     {
         SCOPED_TRACE (seed);
-        auto& ref = slots.referenceSlots[0];
-        ref.analysis = makeAwkwardAnalysis (seed);
-        ref.analysed = true;
-        ref.bpm = std::bit_cast<float> (0x42f6e979u + seed);
-        ref.key = "F# minor";
-        slots.stemSlots[9].analysis = makeAwkwardAnalysis (seed + 1000);
-        slots.stemSlots[9].analysed = true;
-        slots.stemSlots[9].sampleRate = 8000.0 + seed * 1000.5;
+        ASSERT_TRUE (test::changeReference (slots, 0, [seed] (ReferenceSlot& ref)
+        {
+            ref.analysis = makeAwkwardAnalysis (seed);
+            ref.analysed = true;
+            ref.bpm = std::bit_cast<float> (0x42f6e979u + seed);
+            ref.key = "F# minor";
+        }));
+        ASSERT_TRUE (test::changeStem (slots, 9, [seed] (StemSlot& stem)
+        {
+            stem.analysis = makeAwkwardAnalysis (seed + 1000);
+            stem.analysed = true;
+            stem.sampleRate = 8000.0 + seed * 1000.5;
+        }));
+        const auto ref = slots.copyReference (0);
+        const auto stem = slots.copyStem (9);
 
         const auto restored = readBack (*PluginState::createElement (memory(), slots));
         ASSERT_TRUE (restored.references[0].hasAnalysis);
@@ -235,8 +244,8 @@ TEST_F (StateTest, EveryMeasureRoundTripsBitExactly)
         EXPECT_EQ (std::bit_cast<uint32_t> (restored.references[0].bpm), std::bit_cast<uint32_t> (ref.bpm));
         EXPECT_EQ (restored.references[0].key, "F# minor");
         ASSERT_TRUE (restored.stems[9].hasMeasures);
-        expectBitExact (restored.stems[9].analysis, slots.stemSlots[9].analysis);
-        EXPECT_EQ (restored.stems[9].entry.sampleRate, slots.stemSlots[9].sampleRate);
+        expectBitExact (restored.stems[9].analysis, stem.analysis);
+        EXPECT_EQ (restored.stems[9].entry.sampleRate, stem.sampleRate);
     }
 }
 
@@ -297,17 +306,17 @@ TEST_F (StateTest, MissingAndDamagedAttributesTakeTheirDefaults)
     // Applied: the measures without the flag leave the stem unanalysed; a flag without measures
     // analyses nothing.
     slots.restoreSavedSlots (restored->references, restored->stems);
-    EXPECT_TRUE (slots.stemSlots[5].analysed);
-    EXPECT_FALSE (slots.stemSlots[6].analysed);
-    EXPECT_EQ (slots.stemSlots[3].name, "");
-    EXPECT_EQ (slots.stemSlots[4].name, "Stem 5");
-    EXPECT_FALSE (slots.referenceSlots[2].analysed);
-    EXPECT_EQ (slots.referenceSlots[1].note, "");
+    EXPECT_TRUE (slots.copyStem (5).analysed);
+    EXPECT_FALSE (slots.copyStem (6).analysed);
+    EXPECT_EQ (slots.copyStem (3).name, "");
+    EXPECT_EQ (slots.copyStem (4).name, "Stem 5");
+    EXPECT_FALSE (slots.copyReference (2).analysed);
+    EXPECT_EQ (slots.copyReference (1).note, "");
 
     element.setAttribute ("stemAnalyzed5", "0");
     slots.restoreSavedSlots (PluginState::readElement (element)->references, PluginState::readElement (element)->stems);
-    EXPECT_FALSE (slots.stemSlots[5].analysed);
-    EXPECT_EQ (slots.stemSlots[5].analysis.peakDb, -3.5f);
+    EXPECT_FALSE (slots.copyStem (5).analysed);
+    EXPECT_EQ (slots.copyStem (5).analysis.peakDb, -3.5f);
 
     // Not a state at all.
     EXPECT_FALSE (PluginState::readElement (juce::XmlElement ("NUVRAReaderState")).has_value());
@@ -328,10 +337,13 @@ TEST_F (StateTest, ARestoreReplacesEverythingTheSlotsHeld)
     ASSERT_TRUE (slots.loadStemFile (1, replaced));
     ASSERT_TRUE (slots.loadStemFile (2, replaced));
     ASSERT_TRUE (slots.loadReferenceFile (0, replaced));
-    slots.stemSlots[1].analysed = true;
-    slots.stemSlots[2].name = "Old Vox";
-    slots.referenceSlots[0].note = "old note";
-    slots.referenceSlots[0].spectrumValid = true;
+    ASSERT_TRUE (test::changeStem (slots, 1, [] (StemSlot& stem) { stem.analysed = true; }));
+    ASSERT_TRUE (test::changeStem (slots, 2, [] (StemSlot& stem) { stem.name = "Old Vox"; }));
+    ASSERT_TRUE (test::changeReference (slots, 0, [] (ReferenceSlot& ref)
+    {
+        ref.note = "old note";
+        ref.spectrumValid = true;
+    }));
 
     // The restored project: stem 0 same file, stem 1 another file, reference 1 only.
     juce::XmlElement element ("NUVRAState");
@@ -350,35 +362,35 @@ TEST_F (StateTest, ARestoreReplacesEverythingTheSlotsHeld)
     slots.restoreSavedSlots (restored->references, restored->stems);
 
     // At once: nothing of the old project is left, and only the unchanged file stays decoded.
-    EXPECT_TRUE (slots.stemSlots[0].loaded);
-    EXPECT_EQ (slots.stemSlots[0].name, "Drums");
-    EXPECT_FALSE (slots.stemSlots[1].loaded);
-    EXPECT_FALSE (slots.stemSlots[1].analysed);
-    EXPECT_EQ (slots.stemSlots[1].audio.getNumSamples(), 0);
-    EXPECT_EQ (slots.stemSlots[1].path, replacement.getFullPathName());
-    EXPECT_FALSE (slots.stemSlots[2].loaded);
-    EXPECT_EQ (slots.stemSlots[2].path, "");
-    EXPECT_EQ (slots.stemSlots[2].name, "Stem 3");
-    EXPECT_FALSE (slots.referenceSlots[0].loaded);
-    EXPECT_EQ (slots.referenceSlots[0].path, "");
-    EXPECT_EQ (slots.referenceSlots[0].note, "");
-    EXPECT_FALSE (slots.referenceSlots[0].spectrumValid);
-    EXPECT_EQ (slots.referenceSlots[0].number, 1);
-    EXPECT_TRUE (slots.referenceSlots[1].analysed);
-    EXPECT_FALSE (slots.referenceSlots[1].loaded);
+    EXPECT_TRUE (slots.copyStem (0).loaded);
+    EXPECT_EQ (slots.copyStem (0).name, "Drums");
+    EXPECT_FALSE (slots.copyStem (1).loaded);
+    EXPECT_FALSE (slots.copyStem (1).analysed);
+    EXPECT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::stem, 1).audio.getNumSamples(), 0);
+    EXPECT_EQ (slots.copyStem (1).path, replacement.getFullPathName());
+    EXPECT_FALSE (slots.copyStem (2).loaded);
+    EXPECT_EQ (slots.copyStem (2).path, "");
+    EXPECT_EQ (slots.copyStem (2).name, "Stem 3");
+    EXPECT_FALSE (slots.copyReference (0).loaded);
+    EXPECT_EQ (slots.copyReference (0).path, "");
+    EXPECT_EQ (slots.copyReference (0).note, "");
+    EXPECT_FALSE (slots.copyReference (0).spectrumValid);
+    EXPECT_EQ (slots.copyReference (0).number, 1);
+    EXPECT_TRUE (slots.copyReference (1).analysed);
+    EXPECT_FALSE (slots.copyReference (1).loaded);
     EXPECT_EQ (slots.countDecodedSamples(), 2 * 2205);
 
     // After the reload jobs: exactly the restored project.
     slots.postReloadJobs (restored->getReferenceReloadList(), restored->getStemReloadList());
     ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! slots.isReloading(); }));
-    EXPECT_TRUE (slots.stemSlots[1].loaded);
-    EXPECT_EQ (slots.stemSlots[1].audio.getNumSamples(), 3000);
-    EXPECT_EQ (slots.stemSlots[1].name, "Bass");
-    EXPECT_TRUE (slots.referenceSlots[1].loaded);
-    EXPECT_TRUE (slots.referenceSlots[1].analysed);
-    EXPECT_EQ (slots.referenceSlots[1].bpm, 124.0f);
-    EXPECT_EQ (slots.referenceSlots[1].analysis.lufsIntegrated, -8.25f);
-    EXPECT_EQ (slots.referenceSlots[1].note, "wide");
+    EXPECT_TRUE (slots.copyStem (1).loaded);
+    EXPECT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::stem, 1).audio.getNumSamples(), 3000);
+    EXPECT_EQ (slots.copyStem (1).name, "Bass");
+    EXPECT_TRUE (slots.copyReference (1).loaded);
+    EXPECT_TRUE (slots.copyReference (1).analysed);
+    EXPECT_EQ (slots.copyReference (1).bpm, 124.0f);
+    EXPECT_EQ (slots.copyReference (1).analysis.lufsIntegrated, -8.25f);
+    EXPECT_EQ (slots.copyReference (1).note, "wide");
     EXPECT_EQ (slots.countDecodedSamples(), 2 * (2205 + 3000 + 1000));
 }
 
@@ -386,19 +398,22 @@ TEST_F (StateTest, ADeletedReferenceComesBackAnalysedButNotLoaded)
 {
     const auto file = sine ("gone.wav");
     ASSERT_TRUE (slots.loadReferenceFile (2, file));
-    slots.referenceSlots[2].analysed = true;
-    slots.referenceSlots[2].analysis.lufsIntegrated = -11.0f;
-    slots.referenceSlots[2].note = "airy top";
+    ASSERT_TRUE (test::changeReference (slots, 2, [] (ReferenceSlot& ref)
+    {
+        ref.analysed = true;
+        ref.analysis.lufsIntegrated = -11.0f;
+        ref.note = "airy top";
+    }));
     const auto element = PluginState::createElement (memory(), slots);
     ASSERT_TRUE (file.deleteFile());
 
-    StemReferenceSlots other { {} };
+    StemReferenceSlots other;
     const auto restored = readBack (*element);
     other.restoreSavedSlots (restored.references, restored.stems);
     other.postReloadJobs (restored.getReferenceReloadList(), restored.getStemReloadList());
     ASSERT_TRUE (test::pumpMessagesUntil ([&other] { return ! other.isReloading(); }));
 
-    const auto& ref = other.referenceSlots[2];
+    const auto ref = other.copyReference (2);
     EXPECT_FALSE (ref.loaded);
     EXPECT_TRUE (ref.analysed);
     EXPECT_EQ (ref.analysis.lufsIntegrated, -11.0f);
@@ -425,9 +440,9 @@ TEST_F (StateTest, ReloadJobsOpenOnlyAcceptablePathsAndDoNothingOnceStale)
 
     runReloadJobs (*PluginState::readElement (element));
     EXPECT_EQ (opened, juce::StringArray (good.getFullPathName()));
-    EXPECT_TRUE (slots.stemSlots[5].loaded);
+    EXPECT_TRUE (slots.copyStem (5).loaded);
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE (slots.stemSlots[i].loaded) << i;
+        EXPECT_FALSE (slots.copyStem (i).loaded) << i;
 
     // A second restore before the first one's jobs ran: only the second project is loaded.
     opened.clear();
@@ -437,11 +452,11 @@ TEST_F (StateTest, ReloadJobsOpenOnlyAcceptablePathsAndDoNothingOnceStale)
     const auto empty = *PluginState::readElement (juce::XmlElement ("NUVRAState"));
     runReloadJobs (empty);
     EXPECT_TRUE (opened.isEmpty());
-    EXPECT_FALSE (slots.stemSlots[5].loaded);
+    EXPECT_FALSE (slots.copyStem (5).loaded);
 
     // Jobs whose slots are gone do nothing.
     {
-        StemReferenceSlots doomed { {} };
+        StemReferenceSlots doomed;
         doomed.onFileOpening = [&opened] (const juce::File& f) { opened.add (f.getFullPathName()); };
         doomed.restoreSavedSlots (restored.references, restored.stems);
         doomed.postReloadJobs (restored.getReferenceReloadList(), restored.getStemReloadList());
@@ -478,7 +493,7 @@ struct ProcessorStateTest : ::testing::Test
     static void restore (NuvraAudioProcessor& processor, const juce::MemoryBlock& state)
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        ASSERT_TRUE (test::pumpMessagesUntil ([&processor] { return ! processor.isReloading(); }));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&processor] { return ! processor.getSlots().isReloading(); }));
     }
 
 
@@ -504,20 +519,26 @@ struct ProcessorStateTest : ::testing::Test
                                  });
         p.setStemTypeOverride (3, "bass");
 
-        ASSERT_TRUE (p.loadReferenceFile (0, sine ("ref0.wav", 4800)));
-        ASSERT_TRUE (p.loadReferenceFile (2, sine ("ref2.flac", 2400)));
-        p.setReferenceNote (0, "  glue on the bus ");
-        p.referenceSlots[0].analysed = true;
-        p.referenceSlots[0].bpm = 174.0f;
-        p.referenceSlots[0].key = "G minor";
-        p.referenceSlots[0].analysis.lufsIntegrated = -7.3f;
-        p.referenceSlots[0].analysis.spectralFrames = 812;
+        ASSERT_TRUE (p.getSlots().loadReferenceFile (0, sine ("ref0.wav", 4800)));
+        ASSERT_TRUE (p.getSlots().loadReferenceFile (2, sine ("ref2.flac", 2400)));
+        p.getSlots().setReferenceNote (0, "  glue on the bus ");
+        ASSERT_TRUE (test::changeReference (p.getSlots(), 0, [] (ReferenceSlot& ref)
+        {
+            ref.analysed = true;
+            ref.bpm = 174.0f;
+            ref.key = "G minor";
+            ref.analysis.lufsIntegrated = -7.3f;
+            ref.analysis.spectralFrames = 812;
+        }));
 
-        ASSERT_TRUE (p.loadStemFile (3, sine ("bass.wav", 4800)));
-        ASSERT_TRUE (p.loadStemFile (20, sine ("vox.aiff", 1200)));
-        p.stemSlots[3].name = "Sub Bass";
-        p.stemSlots[3].analysed = true;
-        p.stemSlots[3].analysis.bandShare[0] = 0.61f;
+        ASSERT_TRUE (p.getSlots().loadStemFile (3, sine ("bass.wav", 4800)));
+        ASSERT_TRUE (p.getSlots().loadStemFile (20, sine ("vox.aiff", 1200)));
+        ASSERT_TRUE (test::changeStem (p.getSlots(), 3, [] (StemSlot& stem)
+        {
+            stem.name = "Sub Bass";
+            stem.analysed = true;
+            stem.analysis.bandShare[0] = 0.61f;
+        }));
     }
 };
 
@@ -556,20 +577,20 @@ TEST_F (ProcessorStateTest, TheSessionIdIsKeptAndMadeWhenMissing)
     const auto processor = makeProcessor();
     const auto first = toXml (save (*processor))->getStringAttribute ("sessionId");
     EXPECT_EQ (toXml (save (*processor))->getStringAttribute ("sessionId"), first);
-    EXPECT_EQ (processor->sessionId, first);
+    EXPECT_EQ (processor->getSessionId(), first);
 
     // Bytes that are no state leave everything, the identifier included.
     for (const juce::MemoryBlock& junk : { juce::MemoryBlock(), juce::MemoryBlock ("garbage", 7) })
     {
         processor->setStateInformation (junk.getData(), (int) junk.getSize());
-        EXPECT_EQ (processor->sessionId, first);
+        EXPECT_EQ (processor->getSessionId(), first);
     }
 
     // A state without one gets a new one, which the next save writes.
     juce::MemoryBlock withoutId;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("NUVRAState"), withoutId);
     restore (*processor, withoutId);
-    const auto made = processor->sessionId;
+    const auto made = processor->getSessionId();
     EXPECT_EQ (made.length(), 32);
     EXPECT_NE (made, first);
     EXPECT_EQ (toXml (save (*processor))->getStringAttribute ("sessionId"), made);
@@ -578,7 +599,63 @@ TEST_F (ProcessorStateTest, TheSessionIdIsKeptAndMadeWhenMissing)
     // A fresh processor given junk makes its identifier there and then.
     const auto other = makeProcessor();
     other->setStateInformation ("x", 1);
-    EXPECT_EQ (other->sessionId.length(), 32);
+    EXPECT_EQ (other->getSessionId().length(), 32);
+}
+
+TEST_F (ProcessorStateTest, AHostSavingOnItsOwnThreadAndTheMessageThreadSeeOneSessionId)
+{
+    // A fresh project: the first save makes the identifier while the message thread reads it.
+    const auto processor = makeProcessor();
+    std::atomic<bool> saving { true };
+    juce::StringArray savedIds;
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+            savedIds.add (toXml (save (*processor))->getStringAttribute ("sessionId"));
+
+        saving = false;
+    });
+
+    juce::StringArray seenIds;
+
+    while (saving)
+        seenIds.addIfNotAlreadyThere (processor->getSessionId());
+
+    host.join();
+    seenIds.addIfNotAlreadyThere (processor->getSessionId());
+    seenIds.removeString ({});
+
+    ASSERT_EQ (savedIds.size(), 40);
+    EXPECT_EQ (savedIds[0].length(), 32);
+    savedIds.removeDuplicates (false);
+    EXPECT_EQ (savedIds, juce::StringArray (savedIds[0])) << "one identifier for every save";
+    EXPECT_EQ (seenIds, juce::StringArray (savedIds[0])) << "the message thread saw the saved identifier or none yet";
+
+    // A restore on the message thread while the host saves: each save holds one whole project's id.
+    const auto other = makeProcessor();
+    const auto otherState = save (*other);
+    const auto otherId = other->getSessionId();
+    saving = true;
+
+    std::thread savingHost ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto id = toXml (save (*processor))->getStringAttribute ("sessionId");
+            EXPECT_TRUE (id == savedIds[0] || id == otherId) << id;
+        }
+
+        saving = false;
+    });
+
+    while (saving)
+    {
+        processor->setStateInformation (otherState.getData(), (int) otherState.getSize());
+        EXPECT_EQ (processor->getSessionId(), otherId);
+    }
+
+    savingHost.join();
 }
 
 TEST_F (ProcessorStateTest, AStateRestoresInAnotherProcessor)
@@ -592,7 +669,7 @@ TEST_F (ProcessorStateTest, AStateRestoresInAnotherProcessor)
 
     EXPECT_EQ (target->getSelectedGenre(), "Drum & Bass");
     EXPECT_EQ (target->getSkillLevel(), "Intermediate");
-    EXPECT_EQ (target->sessionId, source->sessionId);
+    EXPECT_EQ (target->getSessionId(), source->getSessionId());
     const auto restoredMemory = target->projectMemory.copy();
     const auto sourceMemory = source->projectMemory.copy();
     EXPECT_EQ (restoredMemory.chatHistoryLines, sourceMemory.chatHistoryLines);
@@ -600,19 +677,19 @@ TEST_F (ProcessorStateTest, AStateRestoresInAnotherProcessor)
     EXPECT_EQ (restoredMemory.stemBaselines, sourceMemory.stemBaselines);
     EXPECT_EQ (restoredMemory.fullMixBaseline, "full mix\nreport");
     EXPECT_EQ (target->getStemTypeOverride (3), "bass");
-    EXPECT_TRUE (target->referenceSlots[0].loaded);
-    EXPECT_TRUE (target->referenceSlots[0].analysed);
-    EXPECT_FALSE (target->referenceSlots[0].spectrumValid);
-    EXPECT_EQ (target->referenceSlots[0].note, "glue on the bus");
-    EXPECT_EQ (target->referenceSlots[0].key, "G minor");
-    EXPECT_TRUE (target->referenceSlots[2].loaded);
-    EXPECT_FALSE (target->referenceSlots[2].analysed);
-    EXPECT_EQ (target->stemSlots[3].name, "Sub Bass");
-    EXPECT_EQ (target->stemSlots[3].audio.getNumSamples(), 4800);
-    EXPECT_EQ (target->stemSlots[3].sampleRate, 48000.0);
-    EXPECT_EQ (target->stemSlots[3].analysis.bandShare[0], 0.61f);
-    EXPECT_TRUE (target->stemSlots[20].loaded);
-    EXPECT_EQ (target->stemSlots[20].name, "Stem 21");
+    EXPECT_TRUE (target->getSlots().copyReference (0).loaded);
+    EXPECT_TRUE (target->getSlots().copyReference (0).analysed);
+    EXPECT_FALSE (target->getSlots().copyReference (0).spectrumValid);
+    EXPECT_EQ (target->getSlots().copyReference (0).note, "glue on the bus");
+    EXPECT_EQ (target->getSlots().copyReference (0).key, "G minor");
+    EXPECT_TRUE (target->getSlots().copyReference (2).loaded);
+    EXPECT_FALSE (target->getSlots().copyReference (2).analysed);
+    EXPECT_EQ (target->getSlots().copyStem (3).name, "Sub Bass");
+    EXPECT_EQ (target->getSlots().copyAudio (StemReferenceSlots::SlotKind::stem, 3).audio.getNumSamples(), 4800);
+    EXPECT_EQ (target->getSlots().copyStem (3).sampleRate, 48000.0);
+    EXPECT_EQ (target->getSlots().copyStem (3).analysis.bandShare[0], 0.61f);
+    EXPECT_TRUE (target->getSlots().copyStem (20).loaded);
+    EXPECT_EQ (target->getSlots().copyStem (20).name, "Stem 21");
 
     // Saved again, it is the same state.
     EXPECT_EQ (toXml (save (*target))->toString(), toXml (state)->toString());
@@ -634,30 +711,29 @@ TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProj
                              });
     live->setStemTypeOverride (9, "kick");
     for (int i = 0; i < 32; ++i)
-        ASSERT_TRUE (live->loadStemFile (i, sine ("old" + juce::String (i) + ".wav", 100 + i)));
+        ASSERT_TRUE (live->getSlots().loadStemFile (i, sine ("old" + juce::String (i) + ".wav", 100 + i)));
     for (int k = 0; k < 3; ++k)
     {
-        ASSERT_TRUE (live->loadReferenceFile (k, sine ("oldref" + juce::String (k) + ".wav", 300)));
-        live->referenceSlots[k].analysed = true;
-        live->referenceSlots[k].spectrumValid = true;
+        ASSERT_TRUE (live->getSlots().loadReferenceFile (k, sine ("oldref" + juce::String (k) + ".wav", 300)));
+        ASSERT_TRUE (test::changeReference (live->getSlots(), k, [] (ReferenceSlot& ref) { ref.analysed = ref.spectrumValid = true; }));
     }
-    live->stemSlots[3].analysed = true;
+    ASSERT_TRUE (test::changeStem (live->getSlots(), 3, [] (StemSlot& stem) { stem.analysed = true; }));
 
     live->setStateInformation (state.getData(), (int) state.getSize());
 
     // Before the reload jobs: nothing of the old files is decoded any more.
-    EXPECT_EQ (live->countDecodedSamples(), 0);
-    EXPECT_FALSE (live->referenceSlots[1].analysed);
-    EXPECT_EQ (live->referenceSlots[1].path, "");
-    EXPECT_EQ (live->stemSlots[9].path, "");
+    EXPECT_EQ (live->getSlots().countDecodedSamples(), 0);
+    EXPECT_FALSE (live->getSlots().copyReference (1).analysed);
+    EXPECT_EQ (live->getSlots().copyReference (1).path, "");
+    EXPECT_EQ (live->getSlots().copyStem (9).path, "");
     EXPECT_EQ (live->getStemTypeOverride (9), "");
     EXPECT_EQ (live->projectMemory.getMasterBaseline(), "master report");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&live] { return ! live->isReloading(); }));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&live] { return ! live->getSlots().isReloading(); }));
     EXPECT_EQ (toXml (save (*live))->toString(), toXml (state)->toString());
-    EXPECT_EQ (live->countDecodedSamples(), 2 * (4800 + 2400 + 4800 + 1200));
-    EXPECT_EQ (live->stemSlots[0].name, "Stem 1");
-    EXPECT_FALSE (live->referenceSlots[2].spectrumValid);
+    EXPECT_EQ (live->getSlots().countDecodedSamples(), 2 * (4800 + 2400 + 4800 + 1200));
+    EXPECT_EQ (live->getSlots().copyStem (0).name, "Stem 1");
+    EXPECT_FALSE (live->getSlots().copyReference (2).spectrumValid);
 }
 
 TEST_F (ProcessorStateTest, AStateMovesBetweenHostedInstances)
@@ -689,7 +765,7 @@ TEST_F (ProcessorStateTest, AStateMovesBetweenHostedInstances)
 TEST_F (ProcessorStateTest, DestroyingTheProcessorStopsItsBackgroundJobs)
 {
     auto processor = makeProcessor();
-    ASSERT_TRUE (processor->loadStemFile (0, sine ("busy.wav", 4800)));
+    ASSERT_TRUE (processor->getSlots().loadStemFile (0, sine ("busy.wav", 4800)));
     std::atomic<int> started { 0 }, passes { 0 }, sawStop { 0 };
 
     for (int i = 0; i < 2; ++i)
@@ -701,11 +777,7 @@ TEST_F (ProcessorStateTest, DestroyingTheProcessorStopsItsBackgroundJobs)
             while (! stop.load())
             {
                 // What an analysis worker does: copy under the lock, work on the copy without it.
-                juce::AudioBuffer<float> copy;
-                {
-                    const juce::ScopedLock sl (p->slotsLock);
-                    copy.makeCopyOf (p->stemSlots[0].audio);
-                }
+                auto copy = p->getSlots().copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio;
                 copy.applyGain (0.5f);
                 passes.fetch_add (1);
             }
@@ -734,7 +806,7 @@ struct OpeningGate
 
     void watch (NuvraAudioProcessor& processor)
     {
-        processor.onFileOpening = [this] (const juce::File& file)
+        processor.getSlots().onFileOpening = [this] (const juce::File& file)
         {
             {
                 const std::lock_guard lock (mutex);
@@ -751,16 +823,22 @@ struct OpeningGate
 TEST_F (ProcessorStateTest, FilesAreDecodedOffTheMessageThreadAndPutInPlaceInOrder)
 {
     const auto source = makeProcessor();
-    ASSERT_TRUE (source->loadReferenceFile (2, sine ("r2.wav", 2400)));
-    ASSERT_TRUE (source->loadReferenceFile (0, sine ("r0.wav", 1200)));
-    source->referenceSlots[0].analysed = true;
-    source->referenceSlots[0].analysis.lufsIntegrated = -9.5f;
+    ASSERT_TRUE (source->getSlots().loadReferenceFile (2, sine ("r2.wav", 2400)));
+    ASSERT_TRUE (source->getSlots().loadReferenceFile (0, sine ("r0.wav", 1200)));
+    ASSERT_TRUE (test::changeReference (source->getSlots(), 0, [] (ReferenceSlot& ref)
+    {
+        ref.analysed = true;
+        ref.analysis.lufsIntegrated = -9.5f;
+    }));
     for (const int l : { 7, 1, 4 })
     {
-        ASSERT_TRUE (source->loadStemFile (l, sine ("s" + juce::String (l) + ".wav", 1000 + l)));
-        source->stemSlots[l].name = "Stem named " + juce::String (l);
-        source->stemSlots[l].analysed = true;
-        source->stemSlots[l].analysis.rmsDb = -20.0f - (float) l;
+        ASSERT_TRUE (source->getSlots().loadStemFile (l, sine ("s" + juce::String (l) + ".wav", 1000 + l)));
+        ASSERT_TRUE (test::changeStem (source->getSlots(), l, [l] (StemSlot& stem)
+        {
+            stem.name = "Stem named " + juce::String (l);
+            stem.analysed = true;
+            stem.analysis.rmsDb = -20.0f - (float) l;
+        }));
     }
     const auto state = save (*source);
 
@@ -771,32 +849,32 @@ TEST_F (ProcessorStateTest, FilesAreDecodedOffTheMessageThreadAndPutInPlaceInOrd
 
     // The reload jobs have run and the first file is being opened: the message thread is free.
     test::runPostedMessages();
-    EXPECT_TRUE (target->isReloading());
-    EXPECT_EQ (target->countDecodedSamples(), 0);
+    EXPECT_TRUE (target->getSlots().isReloading());
+    EXPECT_EQ (target->getSlots().countDecodedSamples(), 0);
 
     gate.release.signal();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&target] { return ! target->isReloading(); }));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&target] { return ! target->getSlots().isReloading(); }));
 
     const std::lock_guard lock (gate.mutex);
     EXPECT_EQ (gate.names, juce::StringArray ({ "r0.wav", "r2.wav", "s1.wav", "s4.wav", "s7.wav" }));
     EXPECT_EQ (gate.onMessageThread, 0);
     EXPECT_EQ (toXml (save (*target))->toString(), toXml (state)->toString());
-    EXPECT_EQ (target->stemSlots[4].name, "Stem named 4");
-    EXPECT_EQ (target->stemSlots[4].analysis.rmsDb, -24.0f);
-    EXPECT_EQ (target->stemSlots[7].audio.getNumSamples(), 1007);
-    EXPECT_EQ (target->referenceSlots[0].analysis.lufsIntegrated, -9.5f);
-    EXPECT_EQ (target->countDecodedSamples(), 2 * (1200 + 2400 + 1001 + 1004 + 1007));
+    EXPECT_EQ (target->getSlots().copyStem (4).name, "Stem named 4");
+    EXPECT_EQ (target->getSlots().copyStem (4).analysis.rmsDb, -24.0f);
+    EXPECT_EQ (target->getSlots().copyAudio (StemReferenceSlots::SlotKind::stem, 7).audio.getNumSamples(), 1007);
+    EXPECT_EQ (target->getSlots().copyReference (0).analysis.lufsIntegrated, -9.5f);
+    EXPECT_EQ (target->getSlots().countDecodedSamples(), 2 * (1200 + 2400 + 1001 + 1004 + 1007));
 }
 
 TEST_F (ProcessorStateTest, ANewRestoreOrClosingWhileFilesDecodeKeepsNothingOfTheOldProject)
 {
     const auto source = makeProcessor();
     for (int l = 0; l < 4; ++l)
-        ASSERT_TRUE (source->loadStemFile (l, sine ("old" + juce::String (l) + ".wav", 800)));
+        ASSERT_TRUE (source->getSlots().loadStemFile (l, sine ("old" + juce::String (l) + ".wav", 800)));
     const auto oldProject = save (*source);
 
     const auto other = makeProcessor();
-    ASSERT_TRUE (other->loadStemFile (9, sine ("new.wav", 600)));
+    ASSERT_TRUE (other->getSlots().loadStemFile (9, sine ("new.wav", 600)));
     const auto newProject = save (*other);
 
     // The old project's first file is still being opened when the new project is restored.
@@ -807,12 +885,12 @@ TEST_F (ProcessorStateTest, ANewRestoreOrClosingWhileFilesDecodeKeepsNothingOfTh
     test::runPostedMessages();
     target->setStateInformation (newProject.getData(), (int) newProject.getSize());
     gate.release.signal();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&target] { return ! target->isReloading(); }));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&target] { return ! target->getSlots().isReloading(); }));
 
     EXPECT_EQ (toXml (save (*target))->toString(), toXml (newProject)->toString());
-    EXPECT_EQ (target->countDecodedSamples(), 2 * 600);
+    EXPECT_EQ (target->getSlots().countDecodedSamples(), 2 * 600);
     for (int l = 0; l < 4; ++l)
-        EXPECT_FALSE (target->stemSlots[l].loaded) << l;
+        EXPECT_FALSE (target->getSlots().copyStem (l).loaded) << l;
 
     // Closed while decoding: the job stops with the processor, and what it posted finds nothing.
     gate.release.reset();

@@ -1,5 +1,6 @@
 // The main plug-in's processor as the host sees it: identity, transport, passthrough, capture ring.
 #include "helpers/AllocationCounter.h"
+#include "helpers/SlotsTestKit.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/TestEnvironment.h"
 
@@ -56,19 +57,25 @@ TEST_F (ProcessorShell, Identity)
 
 TEST_F (ProcessorShell, SlotsAreNamedAndNumbered)
 {
+    const auto& slots = processor.getSlots();
+
     for (int i = 0; i < 32; ++i)
     {
-        EXPECT_EQ (processor.stemSlots[i].name, "Stem " + juce::String (i + 1));
-        EXPECT_EQ (processor.stemSlots[i].sampleRate, 44100.0);
-        EXPECT_FALSE (processor.stemSlots[i].loaded);
-        EXPECT_FALSE (processor.stemSlots[i].analysed);
+        const auto stem = slots.copyStem (i);
+        EXPECT_EQ (stem.name, "Stem " + juce::String (i + 1));
+        EXPECT_EQ (stem.sampleRate, 44100.0);
+        EXPECT_FALSE (stem.loaded);
+        EXPECT_FALSE (stem.analysed);
     }
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (processor.referenceSlots[i].number, i + 1);
+        EXPECT_EQ (slots.copyReference (i).number, i + 1);
 
-    EXPECT_NE (processor.formatManager.findFormatForFileExtension ("wav"), nullptr);
-    EXPECT_NE (processor.formatManager.findFormatForFileExtension ("flac"), nullptr);
+    // The basic formats decode: WAV and FLAC among them.
+    test::ScopedTempFolder files;
+    const auto sine = test::makeSine (2, 4410, 440.0, 44100.0, 0.5f);
+    EXPECT_TRUE (processor.getSlots().loadStemFile (0, test::writeAudioFile (files["stem.wav"], sine)));
+    EXPECT_TRUE (processor.getSlots().loadReferenceFile (0, test::writeAudioFile (files["ref.flac"], sine)));
 }
 
 TEST_F (ProcessorShell, TransportStartResetsMetersOnlyNearTheStart)

@@ -82,8 +82,7 @@ struct QuestionRoutingPanel : EditorFixture
     /** Reads reference `index`'s note as the state save does. */
     juce::String referenceNote (int index)
     {
-        const juce::ScopedLock sl (processor.slotsLock);
-        return processor.referenceSlots[index].note;
+        return processor.getSlots().copyReference (index).note;
     }
 
     TestRelay relay;
@@ -167,8 +166,8 @@ TEST_F (QuestionRoutingPanel, AQuestionReachesTheRelayWithTheBodyOfItsView)
 TEST_F (QuestionRoutingPanel, AComparisonOfTwoReferencesGoesOutAsOne)
 {
     publishSteady (1, "Lead Vox");
-    ASSERT_TRUE (processor.loadReferenceFile (0, writeSine (home["club.wav"], 110.0)));
-    ASSERT_TRUE (processor.loadReferenceFile (1, writeSine (home["radio.wav"], 440.0)));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, writeSine (home["club.wav"], 110.0)));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (1, writeSine (home["radio.wav"], 440.0)));
 
     chat().setAnalysisMode (AnalysisMode::mastering, -1);
     const juce::String question ("which is louder, ref 1 or ref 2?");
@@ -215,7 +214,7 @@ TEST_F (QuestionRoutingPanel, OnceTheProcessorHoldsAnAnalysisAMeasurementQuestio
 TEST_F (QuestionRoutingPanel, WithOneReferenceAComparisonOfReferencesGetsTheFixedReply)
 {
     publishSteady (1, "Lead Vox");
-    ASSERT_TRUE (processor.loadReferenceFile (2, writeSine (home["club.wav"], 110.0)));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (2, writeSine (home["club.wav"], 110.0)));
     chat().setAnalysisMode (AnalysisMode::fullMix, -1);
 
     type ("compare ref 2 and ref 3");
@@ -354,7 +353,7 @@ TEST_F (QuestionRoutingPanel, ATrackNameCannotForgeLinesInTheSavedProject)
 TEST_F (QuestionRoutingPanel, TheAnswerToTheReferenceNotePromptBecomesItsNoteAndGoesOn)
 {
     publishSteady (1, "Lead Vox");
-    ASSERT_TRUE (processor.loadReferenceFile (1, writeSine (home["club.wav"], 110.0)));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (1, writeSine (home["club.wav"], 110.0)));
     chat().setAnalysisMode (AnalysisMode::fullMix, -1);
 
     // What the prompt after loading Ref 2 leaves behind.

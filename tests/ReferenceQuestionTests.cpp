@@ -15,11 +15,13 @@ struct ReferenceQuestion : FollowUpFixture
 {
     void loadReference (int index, float lufs)
     {
-        auto& slot = processor.referenceSlots[index];
-        slot.loaded = slot.analysed = slot.spectrumValid = true;
-        slot.analysis.lufsIntegrated = lufs;
-        slot.analysis.rmsDb = lufs - 1.0f;
-        slot.analysis.peakDb = -0.3f;
+        slotFiles.loadReference (processor.getSlots(), index, [lufs] (ReferenceSlot& slot)
+        {
+            slot.analysed = slot.spectrumValid = true;
+            slot.analysis.lufsIntegrated = lufs;
+            slot.analysis.rmsDb = lufs - 1.0f;
+            slot.analysis.peakDb = -0.3f;
+        });
     }
 };
 } // namespace
@@ -35,7 +37,7 @@ TEST_F (ReferenceQuestion, ComparisonNeedsTwoLoadedReferences)
     EXPECT_TRUE (questions.isReferenceComparisonQuestion (question));
     EXPECT_FALSE (questions.isReferenceComparisonQuestion ("is my mix louder than ref 1 and ref 3?"));
 
-    processor.referenceSlots[2].loaded = false;
+    processor.getSlots().clearReference (2);
     EXPECT_FALSE (questions.isReferenceComparisonQuestion (question));
 }
 

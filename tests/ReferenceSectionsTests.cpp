@@ -2,6 +2,7 @@
 #include "helpers/AnalysisSignals.h"
 #include "helpers/AudioFileWriters.h"
 #include "helpers/ProcessorTestKit.h"
+#include "helpers/SlotsTestKit.h"
 
 #include "processor/StemReferenceSlots.h"
 #include "report/ReferenceSections.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace nuvra;
@@ -19,7 +21,7 @@ struct ReferenceSectionsTest : ::testing::Test
 {
     test::UniqueBlockName block;
     NuvraAudioProcessor processor { block.name };
-    StemReferenceSlots slots { [] (int) { return juce::String(); } };
+    StemReferenceSlots slots;
     ReferenceSections sections { processor, slots };
     test::ScopedTempFolder folder;
 
@@ -33,17 +35,26 @@ struct ReferenceSectionsTest : ::testing::Test
         ASSERT_TRUE (slots.loadReferenceFile (index, writeFile (name, audio)));
     }
 
-    /** A reference slot that already holds an analysis (as a restored project does). */
-    ReferenceSlot& analysedReference (int index, const AnalysisSnapshot& analysis, float bpm, const juce::String& key)
+    /** A loaded reference slot that already holds an analysis (as a restored project does). */
+    void analysedReference (int index, const AnalysisSnapshot& analysis, float bpm, const juce::String& key,
+                            const juce::String& note = {})
     {
-        auto& slot = slots.referenceSlots[index];
-        slot.loaded = true;
-        slot.analysed = true;
-        slot.analysis = analysis;
-        slot.bpm = bpm;
-        slot.key = key;
-        slot.spectrumValid = true;
-        return slot;
+        loadReference (index, "analysed" + juce::String (index) + ".wav", test::signals::sine (1, 4410, 44100.0, 440.0, 0.1));
+        ASSERT_TRUE (test::changeReference (slots, index, [&] (ReferenceSlot& slot)
+        {
+            slot.analysed = true;
+            slot.analysis = analysis;
+            slot.bpm = bpm;
+            slot.key = key;
+            slot.note = note;
+            slot.spectrumValid = true;
+        }));
+    }
+
+    /** Whether another thread gets the slots' lock at once (as a view's timer tries it). */
+    bool isFreeForOtherThreads()
+    {
+        return std::async (std::launch::async, [this] { return slots.tryGetSlotStates().has_value(); }).get();
     }
 };
 
@@ -83,7 +94,7 @@ const char* const normalisationNoticeAtMinus14 =
 
 TEST_F (ReferenceSectionsTest, GoldenNormalisedSectionShiftsOnlyTheShownCopy)
 {
-    analysedReference (1, referenceAt (-9.0f), 124.6f, "F Minor").note = "radio edit";
+    analysedReference (1, referenceAt (-9.0f), 124.6f, "F Minor", "radio edit");
 
     const auto section = sections.buildReferencesSection (-14.0f);
 
@@ -102,10 +113,10 @@ TEST_F (ReferenceSectionsTest, GoldenNormalisedSectionShiftsOnlyTheShownCopy)
     EXPECT_TRUE (section.contains ("=== Ref 2 (radio edit) ===\nBPM: 124  |  Key: F Minor\n"));
     EXPECT_TRUE (section.contains ("  LUFS: -13.5 dB\n  Peak: -5.5 dBFS\n  True Peak: -5.2 dBFS\n  RMS: -15.0 dB\n"));
     EXPECT_TRUE (section.contains ("  LUFS short max:   -7.0 LUFS\n  LUFS short min:   -15.0 LUFS\n"));
-    EXPECT_EQ (slots.referenceSlots[1].analysis.lufsIntegrated, -9.0f) << "the slot keeps its real levels";
+    EXPECT_EQ (slots.copyReference (1).analysis.lufsIntegrated, -9.0f) << "the slot keeps its real levels";
 
     // Anchor 0: real delivery levels and the mastering notice; a note-less reference is "Ref 2".
-    slots.referenceSlots[1].note = {};
+    slots.setReferenceNote (1, {});
     const auto delivery = sections.buildReferencesSection (0.0f);
     EXPECT_TRUE (delivery.startsWith ("REFERENCE TRACKS\n================\n\n"
                                       "[MASTERING REFERENCE NOTICE -- the reference loudness is REAL DELIVERY loudness]\n"
@@ -124,8 +135,7 @@ TEST_F (ReferenceSectionsTest, QuietReferencesAreNotShiftedAndEmptySlotsAreSkipp
     EXPECT_TRUE (sections.buildReferenceBlock (3).isEmpty());
     EXPECT_TRUE (sections.buildReferenceBlock (-1).isEmpty());
     EXPECT_TRUE (sections.buildReferenceBlock (0).isEmpty());
-    EXPECT_TRUE (slots.slotsLock.tryEnter()) << "no lock left held";
-    slots.slotsLock.exit();
+    EXPECT_TRUE (isFreeForOtherThreads()) << "no lock left held";
 
     analysedReference (2, referenceAt (-69.0f), 0.0f, "Unknown");
     const auto section = sections.buildReferencesSection (-14.0f);
@@ -136,10 +146,10 @@ TEST_F (ReferenceSectionsTest, QuietReferencesAreNotShiftedAndEmptySlotsAreSkipp
 TEST_F (ReferenceSectionsTest, FirstMeetingAnalysesAndTheBlockAddsTheSpectrumCurve)
 {
     loadReference (0, "ref.wav", test::signals::music (4.0, 44100.0));
-    ASSERT_FALSE (slots.referenceSlots[0].analysed);
+    ASSERT_FALSE (slots.copyReference (0).analysed);
 
     const auto section = sections.buildReferencesSection (0.0f);
-    const auto& slot = slots.referenceSlots[0];
+    auto slot = slots.copyReference (0);
     EXPECT_TRUE (slot.analysed);
     EXPECT_FALSE (slot.spectrumValid) << "the section computes no curve";
     EXPECT_GT (slot.bpm, 0.0f);
@@ -148,6 +158,7 @@ TEST_F (ReferenceSectionsTest, FirstMeetingAnalysesAndTheBlockAddsTheSpectrumCur
     const auto analysedShares = std::vector<float> (std::begin (slot.analysis.bandShare), std::end (slot.analysis.bandShare));
 
     const auto block = sections.buildReferenceBlock (0);
+    slot = slots.copyReference (0);
     EXPECT_TRUE (slot.spectrumValid);
     float total = 0.0f;
 
@@ -170,13 +181,13 @@ TEST_F (ReferenceSectionsTest, ASecondFileNeverShowsTheFirstFilesValues)
     // for a curve.
     loadReference (0, "loud.wav", test::signals::sine (2, 44100 * 3, 44100.0, 1000.0, 0.9));
     const auto first = sections.buildReferenceBlock (0);
-    ASSERT_TRUE (slots.referenceSlots[0].spectrumValid);
+    ASSERT_TRUE (slots.copyReference (0).spectrumValid);
     ASSERT_TRUE (first.contains ("  Peak: -0.9 dBFS\n"));
 
     loadReference (0, "short.wav", test::signals::sine (1, 1500, 44100.0, 200.0, 0.1));
     const auto second = sections.buildReferenceBlock (0);
     EXPECT_TRUE (second.contains ("  Peak: -20.0 dBFS\n")) << second;
-    EXPECT_FALSE (slots.referenceSlots[0].spectrumValid) << "the first file's curve is gone";
+    EXPECT_FALSE (slots.copyReference (0).spectrumValid) << "the first file's curve is gone";
     float copied[1024] {};
     slots.copyReferenceSpectrum (0, copied);
     EXPECT_EQ (*std::max_element (std::begin (copied), std::end (copied)), 0.0f);
@@ -199,8 +210,8 @@ TEST_F (ReferenceSectionsTest, ASecondFileNeverShowsTheFirstFilesValues)
     EXPECT_EQ (stores, 2) << "analysed again for the newer file";
     EXPECT_TRUE (section.contains ("  Peak: -12.0 dBFS\n")) << section;
     EXPECT_FALSE (section.contains ("  Peak: -6.0 dBFS\n"));
-    EXPECT_EQ (slots.referenceSlots[0].path, newest.getFullPathName());
-    EXPECT_NEAR (slots.referenceSlots[0].analysis.peakDb, -12.04f, 0.05f);
+    EXPECT_EQ (slots.copyReference (0).path, newest.getFullPathName());
+    EXPECT_NEAR (slots.copyReference (0).analysis.peakDb, -12.04f, 0.05f);
 }
 
 TEST_F (ReferenceSectionsTest, TheSlotsLockIsFreeWhileFilesAreAnalysed)
@@ -212,17 +223,7 @@ TEST_F (ReferenceSectionsTest, TheSlotsLockIsFreeWhileFilesAreAnalysed)
     // Another thread (a host saving its state, the spectrum view) must get the lock at once.
     sections.onBeforeStore = [&] (char kind, int)
     {
-        bool entered = false;
-        std::thread other ([&]
-                           {
-                               entered = slots.slotsLock.tryEnter();
-
-                               if (entered)
-                                   slots.slotsLock.exit();
-                           });
-        other.join();
-
-        if (entered)
+        if (isFreeForOtherThreads())
             freeWhileAnalysed.push_back (kind);
     };
 
@@ -252,31 +253,77 @@ TEST_F (ReferenceSectionsTest, StemsSectionAnalysesEveryLoadedStem)
 
     ASSERT_TRUE (slots.loadStemFile (2, writeFile ("bass.wav", test::signals::sine (1, 44100 * 3, 44100.0, 60.0, 0.5))));
     ASSERT_TRUE (slots.loadStemFile (7, writeFile ("keys.wav", test::signals::sine (2, 44100 * 3, 44100.0, 70.0, 0.4))));
-    slots.stemSlots[2].name = "Bass";
-    slots.stemSlots[7].name = "Keys";
+    ASSERT_TRUE (test::changeStem (slots, 2, [] (StemSlot& stem) { stem.name = "Bass"; }));
+    ASSERT_TRUE (test::changeStem (slots, 7, [] (StemSlot& stem) { stem.name = "Keys"; }));
 
     const auto section = sections.buildStemsSection();
     EXPECT_TRUE (section.startsWith ("STEMS ANALYSIS\n==============\n\n"));
     EXPECT_TRUE (section.contains ("=== Bass ===\n"));
     EXPECT_TRUE (section.contains ("=== Keys ===\n"));
     EXPECT_LT (section.indexOf ("=== Bass ==="), section.indexOf ("=== Keys ==="));
-    EXPECT_TRUE (slots.stemSlots[2].analysed && slots.stemSlots[7].analysed);
+    EXPECT_TRUE (slots.copyStem (2).analysed && slots.copyStem (7).analysed);
     EXPECT_TRUE (section.contains ("CROSS-STEM MASKING & BUILDUP REPORT")) << "both sit in the Sub band";
     EXPECT_TRUE (section.contains ("Bass <-> Keys"));
+}
+
+TEST_F (ReferenceSectionsTest, AStopRequestEndsTheSectionsAndStoresNothingIncomplete)
+{
+    for (const int l : { 1, 4, 9 })
+        ASSERT_TRUE (slots.loadStemFile (l, writeFile ("stem" + juce::String (l) + ".wav", test::signals::music (3.0, 44100.0))));
+    loadReference (0, "ref.wav", test::signals::music (3.0, 44100.0));
+
+    // The owner asks while the first stem's result is on its way: that one is kept, no other file
+    // is analysed.
+    std::atomic<bool> stop { false };
+    sections.stopWhen (stop);
+    sections.onBeforeStore = [&stop] (char, int) { stop = true; };
+    sections.buildStemsSection();
+    EXPECT_TRUE (sections.stopRequested());
+    EXPECT_TRUE (slots.copyStem (1).analysed);
+    EXPECT_FALSE (slots.copyStem (4).analysed);
+    EXPECT_FALSE (slots.copyStem (9).analysed);
+
+    // Asked before they start: nothing is analysed, nothing stored, nothing to send.
+    sections.onBeforeStore = nullptr;
+    EXPECT_TRUE (sections.buildReferenceBlock (0).isEmpty());
+    EXPECT_TRUE (sections.buildReferencesSection (0.0f).isEmpty());
+    EXPECT_TRUE (sections.buildFullMixSection().isEmpty());
+    EXPECT_FALSE (slots.copyReference (0).analysed);
+    EXPECT_FALSE (slots.copyReference (0).spectrumValid);
+    EXPECT_FALSE (slots.copyStem (4).analysed);
+
+    // Inside one file: an analysis that is told to stop leaves its later stages undone, and a
+    // curve gives up.
+    const auto audio = test::signals::music (3.0, 44100.0);
+    const auto whole = processor.analyzeBuffer (audio, 44100.0, -1);
+    const auto stopped = processor.analyzeBuffer (audio, 44100.0, -1, &stop);
+    EXPECT_GT (whole.spectralFrames, 0);
+    EXPECT_EQ (stopped.spectralFrames, 0) << "the spectral stage never ran";
+    float curve[1024] {};
+    EXPECT_TRUE (computeReferenceSpectrum (audio, curve));
+    EXPECT_FALSE (computeReferenceSpectrum (audio, curve, &stop));
+
+    // A section without a stop request is whole again.
+    ReferenceSections unstopped (processor, slots);
+    EXPECT_TRUE (unstopped.buildStemsSection().contains ("=== Stem 5 ===")) << "stem slot 4 by its default name";
+    EXPECT_TRUE (slots.copyStem (9).analysed);
 }
 
 TEST_F (ReferenceSectionsTest, FullMixSumsStemsWithoutResampling)
 {
     EXPECT_EQ (sections.buildFullMixSection(), "No stems loaded.");
 
-    auto& a = slots.stemSlots[0];
-    a.audio = test::signals::sine (1, 48000, 48000.0, 100.0, 0.25);
-    a.sampleRate = 48000.0;
-    a.loaded = true;
-    auto& b = slots.stemSlots[3];
-    b.audio = test::signals::sine (2, 44100 * 2, 44100.0, 100.0, 0.25);
-    b.sampleRate = 44100.0;
-    b.loaded = true;
+    const auto writeFloat = [this] (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
+    {
+        return test::writeAudioFile (folder[name], audio, rate, 32);
+    };
+
+    ASSERT_TRUE (slots.loadStemFile (0, writeFloat ("a.wav", test::signals::sine (1, 48000, 48000.0, 100.0, 0.25), 48000.0)));
+    ASSERT_TRUE (slots.loadStemFile (3, writeFloat ("b.wav", test::signals::sine (2, 44100 * 2, 44100.0, 100.0, 0.25), 44100.0)));
+    const auto a = slots.copyAudio (StemReferenceSlots::SlotKind::stem, 0);
+    const auto b = slots.copyAudio (StemReferenceSlots::SlotKind::stem, 3);
+    ASSERT_EQ (a.sampleRate, 48000.0);
+    ASSERT_EQ (b.sampleRate, 44100.0);
 
     const auto mix = sections.sumLoadedStems (0);
     EXPECT_EQ (mix.sampleRate, 48000.0);
@@ -299,14 +346,13 @@ TEST_F (ReferenceSectionsTest, LongStemsAreSummedInBoundedMemory)
     // play head and no more.
     const int rate = 44100;
     const juce::int64 length = (juce::int64) rate * 600;
-    auto& stem = slots.stemSlots[0];
-    stem.audio.setSize (1, (int) length);
+    juce::AudioBuffer<float> ramps (1, (int) length);
 
     for (int i = 0; i < (int) length; ++i)
-        stem.audio.setSample (0, i, (float) (i % 1000) * 1e-4f);
+        ramps.setSample (0, i, (float) (i % 1000) * 1e-4f);
 
-    stem.sampleRate = rate;
-    stem.loaded = true;
+    ASSERT_TRUE (slots.loadStemFile (0, test::writeAudioFile (folder["long.wav"], ramps, rate)));
+    const auto stem = slots.copyAudio (StemReferenceSlots::SlotKind::stem, 0);
     sections.maxMixSamplesPerChannel = (juce::int64) rate * 40;
 
     const auto playhead = (juce::int64) rate * 300;
@@ -342,9 +388,12 @@ TEST_F (ReferenceSectionsTest, PromptAnchorFallsBackToMinus14)
 
     ReferenceSections own (processor);
     EXPECT_TRUE (buildReferencesForPrompt (processor, own).isEmpty());
-    processor.referenceSlots[0].loaded = true;
-    processor.referenceSlots[0].analysed = true;
-    processor.referenceSlots[0].analysis = referenceAt (-7.5f);
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, writeFile ("own.wav", test::signals::sine (1, 4410, 44100.0, 440.0, 0.1))));
+    ASSERT_TRUE (test::changeReference (processor.getSlots(), 0, [] (ReferenceSlot& slot)
+    {
+        slot.analysed = true;
+        slot.analysis = referenceAt (-7.5f);
+    }));
     EXPECT_TRUE (buildReferencesForPrompt (processor, own).contains ("(-9.5 LUFS) for apples-to-apples comparison"));
     EXPECT_TRUE (buildReferencesForPrompt (processor, own).contains ("  LUFS: -9.0 dB\n"));
 }

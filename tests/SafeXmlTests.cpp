@@ -95,9 +95,9 @@ TEST (SafeXml, ReadsWhatTheParserReads)
     ProjectMemory memory;
     memory.chatHistoryLines = { "CTX|1|-1|4", "MSG|U|what about the \"kick\" & <bass>?", "MSG|A|Cut 250 Hz.\nThen 'listen'." };
     memory.dismissedTopics = { "Kick:mud" };
-    StemReferenceSlots slots { {} };
-    slots.stemSlots[3].path = "/music/a & b.wav";
-    slots.stemSlots[3].loaded = slots.stemSlots[3].analysed = true;
+    SavedSlots slots;
+    slots.stems[3].entry = { "/music/a & b.wav", "Stem 4", true, true, 44100.0 };
+    slots.stems[3].hasMeasures = true;
     const auto written = PluginState::createElement (memory, slots)->toString();
     EXPECT_EQ (differenceFromTheParser (written), juce::String());
 }

@@ -1,5 +1,6 @@
 // The spectrum view's live band state: genre display limits, band grading, masking, buildup and hot
 // notes from live Reader channels, and the feed of the processor's averaging accumulators.
+#include "helpers/LockHolder.h"
 #include "helpers/ProcessorTestKit.h"
 
 #include "editor/spectrum/SpectrumAnalysis.h"
@@ -609,23 +610,10 @@ TEST_F (SpectrumAnalysisTest, TheMasterFeedsItsAccumulatorWhileItPlays)
 
 TEST_F (SpectrumAnalysisTest, TheTickDoesNotWaitForTheSlotsLock)
 {
-    // Another thread holds the slots (a worker storing an analysis): the tick goes on without them.
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const juce::ScopedLock sl (processor.slotsLock);
-                            held = true;
-
-                            while (! release)
-                                juce::Thread::sleep (1);
-                        });
-
-    while (! held)
-        juce::Thread::sleep (1);
-
+    // Another thread holds the slots (a worker copying a file): the tick goes on without them.
+    const auto holder = test::holdSlotsLock (processor.getSlots());
     publish (3, "Vox", inBand (3, -20.0f));
     analysis.tick();
-    release = true;
-    holder.join();
+    holder->release();
     EXPECT_EQ (processor.getChannelBandFrameCount (3), 1);
 }

@@ -5,6 +5,7 @@
 #include "helpers/ChoirSong.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/ReportTextChecks.h"
+#include "helpers/SlotsTestKit.h"
 #include "helpers/SongMaker.h"
 
 #include "processor/StemReferenceSlots.h"
@@ -26,7 +27,7 @@ struct StemFiles : ::testing::Test
 {
     test::UniqueBlockName block;
     NuvraAudioProcessor processor { block.name };
-    StemReferenceSlots slots { [] (int) { return juce::String(); } };
+    StemReferenceSlots slots;
     ReferenceSections sections { processor, slots };
     test::ScopedTempFolder folder;
     test::ScriptedPlayHead head;
@@ -39,11 +40,11 @@ struct StemFiles : ::testing::Test
     }
 
     /** Loads `audio` as a WAV file into stem slot `index`, named `name`, and returns the decoded audio. */
-    const juce::AudioBuffer<float>& loadStem (int index, const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
+    juce::AudioBuffer<float> loadStem (int index, const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
     {
         EXPECT_TRUE (slots.loadStemFile (index, writeWav (name, audio, rate)));
-        slots.stemSlots[index].name = name;
-        return slots.stemSlots[index].audio;
+        EXPECT_TRUE (test::changeStem (slots, index, [&name] (StemSlot& stem) { stem.name = name; }));
+        return slots.copyAudio (StemReferenceSlots::SlotKind::stem, index).audio;
     }
 
     /** The host's play head stands at `seconds` (the processor reads it with the next block). */
@@ -328,7 +329,7 @@ TEST_F (StemFiles, SamplesNearTheFloatLimitGiveFiniteMeasures)
         ASSERT_TRUE (slots.loadStemFile (0, file));
         ASSERT_TRUE (slots.loadStemFile (1, file));
         ASSERT_TRUE (slots.loadReferenceFile (0, file));
-        ASSERT_EQ (slots.stemSlots[0].audio.getSample (0, 0), audio.getSample (0, 0)) << "decoded as written";
+        ASSERT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.getSample (0, 0), audio.getSample (0, 0)) << "decoded as written";
 
         const juce::String texts[] { sections.buildStemsSection(), sections.buildReferenceBlock (0),
                                      sections.buildReferencesSection (-14.0f), sections.buildFullMixSection() };
@@ -339,7 +340,7 @@ TEST_F (StemFiles, SamplesNearTheFloatLimitGiveFiniteMeasures)
             EXPECT_TRUE (text.contains ("  DC offset: ")) << text;
         }
 
-        const auto& s = slots.stemSlots[0].analysis;
+        const auto s = slots.copyStem (0).analysis;
 
         for (const float value : { s.lufsIntegrated, s.peakDb, s.truePeakDb, s.rmsDb, s.crestDb, s.dcOffset, s.dynamicRange,
                                    s.noiseFloorDb, s.spectralSlope, s.sibilance, s.resonance1Db, s.resonance2Db, s.thdPercent, s.oddEvenRatio,

@@ -2,6 +2,7 @@
 #include "fixtures/Sine440Mp3.h"
 #include "helpers/AudioFileWriters.h"
 #include "helpers/ProcessorTestKit.h"
+#include "helpers/SlotsTestKit.h"
 
 #include "platform/Clock.h"
 #include "processor/ChannelLink.h"
@@ -53,9 +54,9 @@ struct SlotsTest : ::testing::Test
 
     SlotsTest() { makeSlots ({}); }
 
-    void makeSlots (DecodeLimits limits, StemReferenceSlots::ChannelNameSource names = {})
+    void makeSlots (DecodeLimits limits)
     {
-        slots = std::make_unique<StemReferenceSlots> (std::move (names), limits);
+        slots = std::make_unique<StemReferenceSlots> (limits);
         slots->onFileOpening = [this] (const juce::File& f) { opened.add (f.getFullPathName()); };
     }
 
@@ -103,11 +104,12 @@ TEST_F (SlotsTest, EveryBasicFormatDecodesIntoStemsAndReferences)
         for (const bool reference : { false, true })
         {
             ASSERT_TRUE (reference ? slots->loadReferenceFile (2, file) : slots->loadStemFile (31, file));
-            const juce::ScopedLock sl (slots->slotsLock);
-            const auto& loaded = reference ? slots->referenceSlots[2].audio : slots->stemSlots[31].audio;
-            EXPECT_EQ (reference ? slots->referenceSlots[2].sampleRate : slots->stemSlots[31].sampleRate, c.rate);
-            EXPECT_EQ (reference ? slots->referenceSlots[2].path : slots->stemSlots[31].path, file.getFullPathName());
-            EXPECT_TRUE (reference ? slots->referenceSlots[2].loaded : slots->stemSlots[31].loaded);
+            const auto kind = reference ? StemReferenceSlots::SlotKind::reference : StemReferenceSlots::SlotKind::stem;
+            const auto copy = slots->copyAudio (kind, reference ? 2 : 31);
+            const auto& loaded = copy.audio;
+            EXPECT_EQ (copy.sampleRate, c.rate);
+            EXPECT_EQ (reference ? slots->copyReference (2).path : slots->copyStem (31).path, file.getFullPathName());
+            EXPECT_TRUE (reference ? slots->copyReference (2).loaded : slots->copyStem (31).loaded);
             EXPECT_EQ (loaded.getNumChannels(), c.channels);
 
             if (c.margin >= 0.0f)
@@ -124,16 +126,17 @@ TEST_F (SlotsTest, Mp3FixtureDecodes)
     ASSERT_TRUE (file.replaceWithData (test::fixtures::sine440MonoMp3, test::fixtures::sine440MonoMp3Size));
 
     ASSERT_TRUE (slots->loadStemFile (4, file));
-    const auto& slot = slots->stemSlots[4];
+    const auto slot = slots->copyStem (4);
+    const auto audio = slots->copyAudio (StemReferenceSlots::SlotKind::stem, 4).audio;
     EXPECT_TRUE (slot.loaded);
     EXPECT_FALSE (slot.analysed);
     EXPECT_EQ (slot.sampleRate, 44100.0);
-    EXPECT_EQ (slot.audio.getNumChannels(), 1);
+    EXPECT_EQ (audio.getNumChannels(), 1);
     // The encoder adds its delay and pads to whole frames: about the quarter second, never less.
-    EXPECT_GE (slot.audio.getNumSamples(), 11025);
-    EXPECT_LE (slot.audio.getNumSamples(), 11025 + 4 * 1152);
+    EXPECT_GE (audio.getNumSamples(), 11025);
+    EXPECT_LE (audio.getNumSamples(), 11025 + 4 * 1152);
     // A sine of amplitude 16000 / 32768 has an RMS of about 0.345.
-    EXPECT_NEAR (slot.audio.getRMSLevel (0, 2000, 6000), 0.345f, 0.05f);
+    EXPECT_NEAR (audio.getRMSLevel (0, 2000, 6000), 0.345f, 0.05f);
 }
 
 TEST_F (SlotsTest, RefusedLoadsLeaveTheEarlierFileInPlace)
@@ -183,15 +186,20 @@ TEST_F (SlotsTest, RefusedLoadsLeaveTheEarlierFileInPlace)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
-            auto& stem = slots->stemSlots[0];
-            auto& ref = slots->referenceSlots[0];
-            (reference ? ref.analysed : stem.analysed) = true;
+
+            if (reference)
+                ASSERT_TRUE (test::changeReference (*slots, 0, [] (ReferenceSlot& ref) { ref.analysed = true; }));
+            else
+                ASSERT_TRUE (test::changeStem (*slots, 0, [] (StemSlot& stem) { stem.analysed = true; }));
+
             opened.clear();
 
             const int index = reference && c.index == 32 ? 3 : c.index;
             EXPECT_FALSE (reference ? slots->loadReferenceFile (index, c.file) : slots->loadStemFile (index, c.file));
 
-            const auto& audio = reference ? ref.audio : stem.audio;
+            const auto stem = slots->copyStem (0);
+            const auto ref = slots->copyReference (0);
+            const auto audio = slots->copyAudio (reference ? StemReferenceSlots::SlotKind::reference : StemReferenceSlots::SlotKind::stem, 0).audio;
             EXPECT_TRUE (reference ? ref.loaded : stem.loaded);
             EXPECT_TRUE (reference ? ref.analysed : stem.analysed);
             EXPECT_EQ (reference ? ref.path : stem.path, good.getFullPathName());
@@ -217,52 +225,58 @@ TEST_F (SlotsTest, LongFilesAreCutAndAllSlotsShareOneBudget)
     juce::AudioBuffer<float> firstPart (2, 1000);
     firstPart.copyFrom (0, 0, audio, 0, 0, 1000);
     firstPart.copyFrom (1, 0, audio, 1, 0, 1000);
-    expectSameAudio (slots->stemSlots[0].audio, firstPart, 1.0e-4f);
+    expectSameAudio (slots->copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio, firstPart, 1.0e-4f);
 
     // 2000 held; a second 2000 fits, a third does not, but reloading a slot counts its own
     // audio as replaced.
     ASSERT_TRUE (slots->loadReferenceFile (1, file));
     EXPECT_FALSE (slots->loadStemFile (5, file));
-    EXPECT_FALSE (slots->stemSlots[5].loaded);
+    EXPECT_FALSE (slots->copyStem (5).loaded);
     EXPECT_TRUE (slots->loadStemFile (0, file));
     EXPECT_EQ (slots->countDecodedSamples(), 4000);
 }
 
 TEST_F (SlotsTest, AFailedReadKeepsTheAudioButIsNoLongerLoaded)
 {
-    slots->formatManager.registerFormat (new FailingReadFormat(), false);
+    slots->registerFormat (std::make_unique<FailingReadFormat>());
     const auto good = sine ("good.wav");
     const auto failing = temp["broken.failread"];
     failing.replaceWithText ("anything");
 
     ASSERT_TRUE (slots->loadStemFile (3, good));
-    slots->stemSlots[3].analysed = true;
-    slots->stemSlots[3].analysis.rmsDb = -12.0f;
+    ASSERT_TRUE (test::changeStem (*slots, 3, [] (StemSlot& stem)
+    {
+        stem.analysed = true;
+        stem.analysis.rmsDb = -12.0f;
+    }));
 
     EXPECT_FALSE (slots->loadStemFile (3, failing));
-    const auto& slot = slots->stemSlots[3];
+    const auto slot = slots->copyStem (3);
     EXPECT_FALSE (slot.loaded);
     EXPECT_TRUE (slot.analysed);
     EXPECT_EQ (slot.analysis.rmsDb, -12.0f);
     EXPECT_EQ (slot.path, good.getFullPathName());
     EXPECT_EQ (slot.sampleRate, 44100.0);
-    EXPECT_EQ (slot.audio.getNumSamples(), 4410);
+    EXPECT_EQ (slots->copyAudio (StemReferenceSlots::SlotKind::stem, 3).audio.getNumSamples(), 4410);
     EXPECT_EQ (slots->countDecodedSamples(), 2 * 4410);
 }
 
 TEST_F (SlotsTest, ANewFileInAnAnalysedReferenceKeepsItsNoteButNeverTheOldCurve)
 {
     ASSERT_TRUE (slots->loadReferenceFile (1, sine ("first.wav")));
-    auto& ref = slots->referenceSlots[1];
-    ref.analysed = true;
-    ref.note = "punchy drums";
-    ref.bpm = 128.0f;
-    ref.key = "A minor";
-    ref.spectrum[10] = 0.5f;
-    ref.spectrumValid = true;
+    ASSERT_TRUE (test::changeReference (*slots, 1, [] (ReferenceSlot& first)
+    {
+        first.analysed = true;
+        first.note = "punchy drums";
+        first.bpm = 128.0f;
+        first.key = "A minor";
+        first.spectrum[10] = 0.5f;
+        first.spectrumValid = true;
+    }));
 
     const auto second = sine ("second.flac", 1, 2000, 48000.0);
     ASSERT_TRUE (slots->loadReferenceFile (1, second));
+    const auto ref = slots->copyReference (1);
     EXPECT_TRUE (ref.loaded);
     EXPECT_FALSE (ref.analysed);
     EXPECT_EQ (ref.number, 2);
@@ -278,10 +292,11 @@ TEST_F (SlotsTest, ANewFileInAnAnalysedReferenceKeepsItsNoteButNeverTheOldCurve)
     EXPECT_EQ (shown[10], -1.0f);
 
     // A stem keeps its display name across loads.
-    slots->stemSlots[7].name = "Lead Vox";
+    ASSERT_TRUE (slots->loadStemFile (7, sine ("first vox.wav")));
+    ASSERT_TRUE (test::changeStem (*slots, 7, [] (StemSlot& stem) { stem.name = "Lead Vox"; }));
     ASSERT_TRUE (slots->loadStemFile (7, second));
-    EXPECT_EQ (slots->stemSlots[7].name, "Lead Vox");
-    EXPECT_EQ (slots->stemSlots[8].name, "Stem 9");
+    EXPECT_EQ (slots->copyStem (7).name, "Lead Vox");
+    EXPECT_EQ (slots->copyStem (8).name, "Stem 9");
 }
 
 TEST_F (SlotsTest, NotesAreStoredTrimmed)
@@ -301,31 +316,36 @@ TEST_F (SlotsTest, NotesAreStoredTrimmed)
     for (const auto& c : cases)
     {
         slots->setReferenceNote (0, c.given);
-        EXPECT_EQ (slots->referenceSlots[0].note, c.stored);
+        EXPECT_EQ (slots->copyReference (0).note, c.stored);
+        EXPECT_EQ (slots->getReferenceSlotState (0).note, c.stored);
     }
 
     slots->setReferenceNote (3, "ignored");
     slots->setReferenceNote (-1, "ignored");
-    EXPECT_EQ (slots->referenceSlots[0].note, cases[3].stored);
-    EXPECT_EQ (slots->referenceSlots[2].note, "");
+    EXPECT_EQ (slots->copyReference (0).note, cases[3].stored);
+    EXPECT_EQ (slots->copyReference (2).note, "");
 }
 
 TEST_F (SlotsTest, ClearingAReferenceDropsTheAudioOnly)
 {
     ASSERT_TRUE (slots->loadReferenceFile (2, sine ("ref.wav")));
-    auto& ref = slots->referenceSlots[2];
-    ref.analysed = true;
-    ref.note = "tight low end";
-    ref.analysis.lufsIntegrated = -9.5f;
-    for (int i = 0; i < 1024; ++i)
-        ref.spectrum[i] = (float) i;
-    ref.spectrumValid = true;
+    ASSERT_TRUE (test::changeReference (*slots, 2, [] (ReferenceSlot& loaded)
+    {
+        loaded.analysed = true;
+        loaded.note = "tight low end";
+        loaded.analysis.lufsIntegrated = -9.5f;
+        for (int i = 0; i < 1024; ++i)
+            loaded.spectrum[i] = (float) i;
+        loaded.spectrumValid = true;
+    }));
 
     slots->clearReference (2);
+    const auto ref = slots->copyReference (2);
+    const auto audio = slots->copyAudio (StemReferenceSlots::SlotKind::reference, 2).audio;
     EXPECT_FALSE (ref.loaded);
     EXPECT_FALSE (ref.analysed);
-    EXPECT_EQ (ref.audio.getNumChannels(), 0);
-    EXPECT_EQ (ref.audio.getNumSamples(), 0);
+    EXPECT_EQ (audio.getNumChannels(), 0);
+    EXPECT_EQ (audio.getNumSamples(), 0);
     EXPECT_EQ (ref.path, temp["ref.wav"].getFullPathName());
     EXPECT_EQ (ref.note, "tight low end");
     EXPECT_EQ (ref.analysis.lufsIntegrated, -9.5f);
@@ -355,18 +375,8 @@ struct LiveReaderSlotsTest : SlotsTest
     static constexpr uint64_t heartbeat = 7'000'000;
     test::UniqueBlockName block;
     ReaderLink writer { block.name };
-    ChannelLink link { block.name };
     platform::ScopedFakeClock clock { (double) heartbeat + 10.0 };
-
-    LiveReaderSlotsTest()
-    {
-        makeSlots ({}, [this] (int channel)
-        {
-            ChannelReading reading;
-            link.readLiveSlot (channel, reading);
-            return reading.name;
-        });
-    }
+    NuvraAudioProcessor processor { block.name };
 
     void publish (int slot, const char* name)
     {
@@ -374,55 +384,70 @@ struct LiveReaderSlotsTest : SlotsTest
         writer.tryClaim (slot);
         writer.publish (slot, name, (int) std::strlen (name), {}, 3, 48000, heartbeat);
     }
+
+    juce::String classify (const juce::String& name)
+    {
+        return processor.getChosenStemTypes().classify (ToleranceStore::instance(), name);
+    }
 };
 } // namespace
 
-TEST_F (LiveReaderSlotsTest, StemTypeChoicesReachTheStoreOnlyThroughALiveReader)
+TEST_F (LiveReaderSlotsTest, AChoiceNamesTheStemsOfItsChannelsNameInThisProjectOnly)
 {
     auto& store = ToleranceStore::instance();
     publish (5, "Zorblax Track");
     const auto automatic = store.classifyStemName ("Zorblax Track");
     ASSERT_NE (automatic, "bass");
 
-    // Channel 9 has no Reader: only the array changes.
-    slots->setStemTypeOverride (9, "bass");
-    EXPECT_EQ (slots->getStemTypeOverride (9), "bass");
+    // Channel 9 has neither a Reader nor a stem: the choice is kept and names nothing yet.
+    processor.setStemTypeOverride (9, "bass");
+    EXPECT_EQ (processor.getStemTypeOverride (9), "bass");
+    EXPECT_EQ (classify ("Zorblax Track"), automatic);
+
+    // Channel 5 has a Reader: its name takes the type, in any case; the knowledge base never learns it.
+    processor.setStemTypeOverride (5, "bass");
+    EXPECT_EQ (processor.getStemTypeOverride (5), "bass");
+    EXPECT_EQ (classify ("Zorblax Track"), "bass");
+    EXPECT_EQ (classify ("ZORBLAX TRACK"), "bass");
     EXPECT_EQ (store.classifyStemName ("Zorblax Track"), automatic);
 
-    // Channel 5 has one: the store remembers the type under its name, in any case.
-    slots->setStemTypeOverride (5, "bass");
-    EXPECT_EQ (slots->getStemTypeOverride (5), "bass");
-    EXPECT_EQ (store.classifyStemName ("Zorblax Track"), "bass");
-    EXPECT_EQ (store.classifyStemName ("ZORBLAX TRACK"), "bass");
+    // An empty type clears the choice: the knowledge base's guess again.
+    processor.setStemTypeOverride (5, "");
+    EXPECT_EQ (processor.getStemTypeOverride (5), "");
+    EXPECT_EQ (classify ("Zorblax Track"), automatic);
 
-    // An empty type clears the choice and makes the store forget the name.
-    slots->setStemTypeOverride (5, "");
-    EXPECT_EQ (slots->getStemTypeOverride (5), "");
-    EXPECT_EQ (store.classifyStemName ("Zorblax Track"), automatic);
-
-    slots->setStemTypeOverride (32, "kick");
-    slots->setStemTypeOverride (-1, "kick");
-    EXPECT_EQ (slots->getStemTypeOverride (32), "");
-    EXPECT_EQ (slots->getStemTypeOverride (-1), "");
+    processor.setStemTypeOverride (32, "kick");
+    processor.setStemTypeOverride (-1, "kick");
+    EXPECT_EQ (processor.getStemTypeOverride (32), "");
+    EXPECT_EQ (processor.getStemTypeOverride (-1), "");
 }
 
-TEST_F (LiveReaderSlotsTest, TheProcessorNamesTheChannelFromItsReading)
+TEST_F (LiveReaderSlotsTest, AChoiceFollowsTheNameTheChannelShows)
 {
     auto& store = ToleranceStore::instance();
-    NuvraAudioProcessor processor (block.name);
     publish (6, "Quuxle Line");
     const auto automatic = store.classifyStemName ("Quuxle Line");
     ASSERT_NE (automatic, "keys");
 
     processor.setStemTypeOverride (6, "keys");
-    EXPECT_EQ (processor.getStemTypeOverride (6), "keys");
-    EXPECT_EQ (store.classifyStemName ("quuxle line"), "keys");
+    EXPECT_EQ (classify ("quuxle line"), "keys");
 
-    // Channel 0 before the processor has measured anything has no reading at all.
+    // Renamed in the host: the choice goes with the channel, not with its old name.
+    publish (6, "Quuxle Pad");
+    EXPECT_EQ (classify ("Quuxle Pad"), "keys");
+    EXPECT_EQ (classify ("Quuxle Line"), automatic);
+
+    // Channel 0 with neither a Reader nor a stem names nothing, not even the master's stand-in.
     processor.setStemTypeOverride (0, "vocal");
     EXPECT_EQ (processor.getStemTypeOverride (0), "vocal");
-    EXPECT_NE (store.classifyStemName ("Master Bus"), "vocal");
+    EXPECT_NE (classify ("Master Bus"), "vocal");
+
+    // A channel without a Reader names its loaded stem.
+    ASSERT_TRUE (processor.getSlots().loadStemFile (12, sine ("blorp.wav")));
+    ASSERT_TRUE (test::changeStem (processor.getSlots(), 12, [] (StemSlot& stem) { stem.name = "Blorp Stem"; }));
+    processor.setStemTypeOverride (12, "fx");
+    EXPECT_EQ (classify ("blorp stem"), "fx");
 
     processor.setStemTypeOverride (6, {});
-    EXPECT_EQ (store.classifyStemName ("Quuxle Line"), automatic);
+    EXPECT_EQ (classify ("Quuxle Pad"), store.classifyStemName ("Quuxle Pad"));
 }

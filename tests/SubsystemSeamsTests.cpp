@@ -500,8 +500,10 @@ struct SeamsThreads : EditorFixture
             }
             else
             {
-                const juce::ScopedLock sl (processor.slotsLock);
-                holdAndLook();
+                // An analysis looks at its slot under the slots' lock.
+                processor.getSlots().analyseStemFile (
+                    0, 1, [&] (const StemSlot&) { holdAndLook(); return false; },
+                    [] (const StemReferenceSlots::FileCopy&) { return 0; }, [] (StemSlot&, int) {});
             }
         });
 
@@ -525,7 +527,7 @@ struct SeamsThreads : EditorFixture
             if (which == Lock::state)
                 processor.projectMemory.getGenre();
             else if (which == Lock::slots)
-                processor.getStemSlotState (0);
+                processor.getSlots().getStemSlotState (0);
             else
                 processor.getMasterFrameCount();
 
@@ -609,4 +611,45 @@ TEST_F (SeamsThreads, ThePhaseViewTakesNoLockAndTheSpectrumViewOneAtATime)
         if (held == Lock::slots)
             EXPECT_LT (spectrumTook, 150.0) << "a busy slots lock keeps the last reference values";
     }
+}
+
+TEST_F (SeamsThreads, TheEditorsTimerAndTheSpectrumViewWaitForNeitherTheSlotsNorTheProjectMemory)
+{
+    publishReader (1, "Bass");
+    publishReader (2, "Pad", -20.0f);
+    test::ScopedTempFolder files;
+    ASSERT_TRUE (processor.getSlots().loadStemFile (6, writeSine (files["Strings.wav"])));
+    processor.setStemTypeOverride (1, "bass");
+    auto& e = openEditor();
+    e.timerCallback();
+    e.spectrumPopdown.timerCallback();
+    ASSERT_TRUE (e.channelChips[6]->isVisible());
+    ASSERT_EQ (e.channelChips[1]->typeOverride, "bass");
+
+    // A worker copying a long stem holds the slots; a host saving the project holds its memory.
+    for (const auto held : { Lock::state, Lock::slots })
+    {
+        SCOPED_TRACE (held == Lock::state ? "project memory held" : "slots held");
+
+        const auto [editorTook, editorOthersFree] = runWhileHeld (held, [&] { e.timerCallback(); });
+        EXPECT_LT (editorTook, 150.0) << "the editor's timer waited for a lock";
+        EXPECT_TRUE (editorOthersFree);
+
+        // What the tick could not read stays as it was shown.
+        EXPECT_TRUE (e.channelChips[6]->isVisible());
+        EXPECT_EQ (e.channelChips[6]->name, "Stem 7");
+        EXPECT_EQ (e.channelChips[1]->typeOverride, "bass");
+
+        const auto [spectrumTook, spectrumOthersFree] = runWhileHeld (held, [&] { e.spectrumPopdown.timerCallback(); });
+        EXPECT_LT (spectrumTook, 150.0) << "the spectrum view waited for a lock";
+        EXPECT_TRUE (spectrumOthersFree);
+    }
+
+    // Once the locks are free again, the next tick shows what changed meanwhile.
+    processor.setStemTypeOverride (1, "keys");
+    processor.getSlots().clearReference (0);
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (1, writeSine (files["Ref.wav"])));
+    e.timerCallback();
+    EXPECT_EQ (e.channelChips[1]->typeOverride, "keys");
+    EXPECT_TRUE (e.refChips[1]->loaded);
 }

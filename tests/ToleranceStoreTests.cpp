@@ -1,5 +1,6 @@
 #include "helpers/BuiltInKnowledgeBase.h"
 #include "helpers/ReportTextChecks.h"
+#include "processor/ChosenStemTypes.h"
 #include "processor/GenreList.h"
 #include "processor/ToleranceCodec.h"
 #include "processor/ToleranceStore.h"
@@ -405,25 +406,32 @@ TEST (ToleranceStore, LongestAliasWinsAndTiesGoToTheFirstType)
         EXPECT_EQ (store.classifyStemName (c.name), juce::String (c.expected)) << c.name;
 }
 
-TEST (ToleranceStore, RememberedTypesWinAndSurviveReloads)
+TEST (ToleranceStore, AProjectsChosenTypesWinAndSurviveReloadsWithoutTheStoreLearningThem)
 {
     auto store = storeWith (R"({"stem_type_aliases": {"kick": ["kick"], "snare": ["snare"]}})");
-    EXPECT_EQ (store.classifyStemName ("Kick 1"), "kick");
+    ChosenStemTypes chosen;
+    EXPECT_TRUE (chosen.isEmpty());
+    EXPECT_EQ (chosen.classify (store, "Kick 1"), "kick");
 
-    store.setStemTypeForName ("Kick 1", "snare");
-    EXPECT_EQ (store.classifyStemName ("KICK 1"), "snare");
-    EXPECT_EQ (store.classifyStemName ("Kick 2"), "kick");
+    chosen.add ("Kick 1", "snare");
+    chosen.add ("kick 1", "bass"); // a second channel of that name: the first choice stays
+    chosen.add ("", "bass");
+    chosen.add ("Clap", "");
+    EXPECT_EQ (chosen.classify (store, "KICK 1"), "snare");
+    EXPECT_EQ (chosen.classify (store, "Kick 2"), "kick");
+    EXPECT_EQ (chosen.find ("Clap"), "");
+    EXPECT_EQ (store.classifyStemName ("Kick 1"), "kick") << "the knowledge base never learns a choice";
 
     store.setDocument (juce::var());
-    EXPECT_EQ (store.classifyStemName ("kick 1"), "snare");
-    EXPECT_EQ (store.classifyStemName ("Kick 2"), "");
+    EXPECT_EQ (chosen.classify (store, "kick 1"), "snare");
+    EXPECT_EQ (chosen.classify (store, "Kick 2"), "");
     EXPECT_TRUE (store.listStemTypes().isEmpty());
 
     store.reload();
-    EXPECT_EQ (store.classifyStemName ("Kick 1"), "snare");
+    EXPECT_EQ (chosen.classify (store, "Kick 1"), "snare");
 
-    store.setStemTypeForName ("kick 1", "");
-    EXPECT_EQ (store.classifyStemName ("Kick 1"), "kick");
+    // A project without the choice gets the knowledge base's type.
+    EXPECT_EQ (ChosenStemTypes().classify (store, "Kick 1"), "kick");
 }
 
 TEST (ToleranceStore, ListedTypesSkipHiddenAndNotesAndSortIgnoringCase)

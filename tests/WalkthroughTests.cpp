@@ -511,7 +511,7 @@ TEST_F (WalkthroughInEditor, TheCardFollowsAResizedEditor)
 TEST_F (WalkthroughInEditor, SnapshotsOfEveryStep)
 {
     test::ScopedTempFolder files;
-    ASSERT_TRUE (processor.loadReferenceFile (0, writeSine (files["Club Reference.wav"], 110.0)));
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, writeSine (files["Club Reference.wav"], 110.0)));
     auto& e = openWithReaders();
     e.timerCallback();
     e.startWalkthrough();

@@ -72,8 +72,15 @@ SpectrumAnalysis::SpectrumAnalysis (NuvraAudioProcessor& p)
 
 void SpectrumAnalysis::tick()
 {
+    // The live master without the project's labels: reading it takes no lock. The genre is tried
+    // only; a host saving the project keeps the last one for a tick.
+    const auto master = processor.readLiveMasterSnapshot();
+
+    if (auto genre = processor.tryGetSelectedGenre())
+        shownGenre = std::move (*genre);
+
     tickChannels();
-    tickMaster();
+    tickMaster (master);
 
     masking.findBandMasking (severityScratch, maskChannels);
 
@@ -83,8 +90,8 @@ void SpectrumAnalysis::tick()
         bandMasked[k] = maskSeverity[k] >= BandMaskingCode::mild;
     }
 
-    const auto profile = getGenreBandProfile (processor.getSelectedGenre());
-    const float masterRms = processor.getMasterSnapshot().rmsDb;
+    const auto profile = getGenreBandProfile (shownGenre);
+    const float masterRms = master.rmsDb;
 
     for (int k = 0; k < numBands; ++k)
         bandSeverity[k] = gradeBandSeverity (masterBandHold[k], profile, k, masterRms);
@@ -134,15 +141,13 @@ void SpectrumAnalysis::tickChannels()
     }
 }
 
-void SpectrumAnalysis::tickMaster()
+void SpectrumAnalysis::tickMaster (const AnalysisSnapshot& s)
 {
     if (processor.getMasterPeakDb() <= -65.0f)
     {
         std::fill (std::begin (masterBandHold), std::end (masterBandHold), 0.0f);
         return;
     }
-
-    const auto s = processor.getMasterSnapshot();
 
     for (int k = 0; k < numBands; ++k)
         applyPeakHold (masterBandHold[k], s.bandShare[k]);
@@ -153,16 +158,16 @@ void SpectrumAnalysis::tickMaster()
 
 void SpectrumAnalysis::tickReferences()
 {
-    // A worker storing an analysis, or a host saving its state, may hold the slots: keep the last
-    // values rather than wait on the message thread.
-    const juce::ScopedTryLock sl (processor.slotsLock);
+    // A worker copying or storing a file may hold the slots: keep the last values rather than wait
+    // on the message thread.
+    const auto curves = processor.getSlots().tryCopyReferenceCurves();
 
-    if (! sl.isLocked())
+    if (! curves.has_value())
         return;
 
     for (int r = 0; r < numReferences; ++r)
     {
-        const auto& slot = processor.referenceSlots[r];
+        const auto& slot = (*curves)[(size_t) r];
 
         // A new file invalidates the slot's curve: release the old one so the new file's curve is
         // taken once its analysis has stored it.
@@ -176,8 +181,8 @@ void SpectrumAnalysis::tickReferences()
 
         auto& view = references[(size_t) r];
         view.analysed = slot.analysed;
-        std::copy (std::begin (slot.analysis.bandShare), std::end (slot.analysis.bandShare), view.bandShare);
-        view.integratedLufs = slot.analysis.lufsIntegrated;
+        std::copy (std::begin (slot.bandShare), std::end (slot.bandShare), view.bandShare);
+        view.integratedLufs = slot.integratedLufs;
     }
 }
 

@@ -22,9 +22,10 @@ class NuvraAudioProcessor;
     holds the master spectrum and takes the reference curves. updateNote() then turns the most
     pressing band problem into a one-line note, sent only when it changes.
 
-    Message thread only. A tick takes the processor's locks one at a time, never two together, and
-    never waits for the stem and reference slots: while another thread holds them (a host saving
-    its state, a worker storing an analysis) the tick keeps its last reference values.
+    Message thread only. A tick waits only for the accumulators' lock (the processor's own, held
+    briefly) and only tries the others, one at a time: while another thread holds the stem and
+    reference slots (a worker copying or storing a file) the tick keeps its last reference values,
+    while another holds the project memory (a host saving the project) its last genre.
 */
 class SpectrumAnalysis
 {
@@ -95,7 +96,7 @@ public:
 
 private:
     void tickChannels();
-    void tickMaster();
+    void tickMaster (const AnalysisSnapshot& master);
     void tickReferences();
 
     NuvraAudioProcessor& processor;
@@ -103,6 +104,7 @@ private:
     BandSeverities severityScratch {};
     BandBuildupCodes buildupScratch {};
     float spectrumScratch[spectrumSize] {};
+    juce::String shownGenre { "Unknown" };
 
     JUCE_DECLARE_NON_COPYABLE (SpectrumAnalysis)
 };

@@ -3,6 +3,7 @@
 #include "report/FollowUpQuestions.h"
 
 #include "helpers/AnalyzeTestKit.h"
+#include "helpers/SlotsTestKit.h"
 
 namespace nuvra::test
 {
@@ -23,6 +24,9 @@ inline juce::StringArray hostileQuestions()
 struct FollowUpFixture : AnalyzeFixture
 {
     FollowUpFixture() { processor.setSelectedGenre ("Techno"); }
+
+    /** Files for the reference and stem slots a test loads and arranges. */
+    ShortAudioFiles slotFiles;
 
     /** A pitched, live vocal-like reading. */
     static ReaderMeasures vocal()

@@ -64,7 +64,7 @@ inline juce::MemoryBlock largestRealisticState()
     for (auto& type : memory.stemTypeOverrides)
         type = "backing_vocal";
 
-    StemReferenceSlots slots { {} };
+    SavedSlots slots;
     const auto longPath = [] (const char* kind, int index)
     {
         return "/home/producer/Music/Projects/" + juce::String::repeatedString ("Long Project Folder Name/", 16) + kind
@@ -73,20 +73,18 @@ inline juce::MemoryBlock largestRealisticState()
 
     for (int l = 0; l < 32; ++l)
     {
-        auto& slot = slots.stemSlots[l];
-        slot.path = longPath ("stem ", l);
-        slot.name = proseOfLength (64, l);
-        slot.loaded = slot.analysed = true;
+        auto& slot = slots.stems[(size_t) l];
+        slot.entry = { longPath ("stem ", l), proseOfLength (64, l), true, true, 44100.0 };
+        slot.hasMeasures = true;
         slot.analysis.rmsDb = -18.123456f + (float) l * 0.37f;
         slot.analysis.lufsIntegrated = -14.987654f;
     }
 
     for (int k = 0; k < 3; ++k)
     {
-        auto& slot = slots.referenceSlots[k];
-        slot.path = longPath ("reference ", k);
-        slot.note = proseOfLength (500, k);
-        slot.loaded = slot.analysed = true;
+        auto& slot = slots.references[(size_t) k];
+        slot.entry = { longPath ("reference ", k), proseOfLength (500, k) };
+        slot.hasAnalysis = true;
         slot.bpm = 174.0f;
         slot.key = "F# minor";
         slot.analysis.lufsIntegrated = -8.123456f;

@@ -1,0 +1,124 @@
+#include "processor/AudioRelease.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace nuvra
+{
+namespace
+{
+class BackgroundAudioReleaser
+{
+public:
+    BackgroundAudioReleaser() = default;
+
+    /** Runs when the module is unloaded or the program ends: what is still queued is freed first. */
+    ~BackgroundAudioReleaser()
+    {
+        std::thread last;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            last = std::move (worker);
+        }
+
+        if (last.joinable())
+            last.join();
+    }
+
+    void release (std::vector<juce::AudioBuffer<float>> buffers)
+    {
+        std::thread finished;
+        std::deque<std::vector<juce::AudioBuffer<float>>> freeHere;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            pending.push_back (std::move (buffers));
+
+            if (working)
+                return;
+
+            // The previous worker has left its loop (or there was none): it is joined below.
+            finished = std::move (worker);
+            working = true;
+
+            try
+            {
+                worker = std::thread ([this] { run(); });
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: the caller frees the audio itself.
+                working = false;
+                freeHere.swap (pending);
+            }
+        }
+
+        if (finished.joinable())
+            finished.join();
+    }
+
+    void waitUntilIdle()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        idle.wait (lock, [this] { return ! working; });
+    }
+
+private:
+    void run()
+    {
+        for (;;)
+        {
+            std::vector<juce::AudioBuffer<float>> next;
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+
+                if (pending.empty())
+                {
+                    working = false;
+                    idle.notify_all();
+                    return;
+                }
+
+                next = std::move (pending.front());
+                pending.pop_front();
+            }
+
+            // `next` goes out of scope here, outside the lock.
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<std::vector<juce::AudioBuffer<float>>> pending;
+    bool working = false;
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE (BackgroundAudioReleaser)
+};
+
+BackgroundAudioReleaser& audioReleaser()
+{
+    static BackgroundAudioReleaser releaser;
+    return releaser;
+}
+} // namespace
+
+void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers)
+{
+    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [] (const auto& buffer) { return buffer.getNumSamples() == 0; }),
+                   buffers.end());
+
+    if (! buffers.empty())
+        audioReleaser().release (std::move (buffers));
+}
+
+void waitUntilAudioReleased()
+{
+    audioReleaser().waitUntilIdle();
+}
+} // namespace nuvra

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace nuvra
+{
+/** Frees decoded audio on a thread of its own. A project closing with many long files loaded holds
+    hundreds of megabytes of them; giving them back to the system is left to this thread so that
+    the thread closing the project (the host's message thread) returns at once.
+
+    The thread ends when nothing is left to free and is started again when more comes; the loaded
+    module waits for it when it is unloaded (or the program ends). Any thread.
+*/
+void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers);
+
+/** Waits until everything handed to releaseAudioInBackground so far is freed. */
+void waitUntilAudioReleased();
+} // namespace nuvra
