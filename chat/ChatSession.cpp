@@ -33,7 +33,7 @@ int countLoadedReferences (NuvraAudioProcessor& processor)
     int loaded = 0;
 
     for (int i = 0; i < StemReferenceSlots::numReferenceSlots; ++i)
-        if (processor.getReferenceSlotState (i).loaded)
+        if (processor.getSlots().getReferenceSlotState (i).loaded)
             ++loaded;
 
     return loaded;
@@ -284,7 +284,7 @@ void ChatSession::sendQuestion (const juce::String& text)
         const auto reference = std::exchange (pendingReferenceNote, -1);
 
         if (reference < StemReferenceSlots::numReferenceSlots)
-            processor.setReferenceNote (reference, text.trim());
+            processor.getSlots().setReferenceNote (reference, text.trim());
 
         showPlainInputPrompt (plainInputPrompt);
     }
