@@ -60,6 +60,30 @@ struct RunningProgram
         return ! isRunning();
     }
 
+    /** Every thread's call stack of a program that is still running, read with gdb when the machine
+        has it, so that a program that does not end says where it waits. */
+    std::string whereItWaits()
+    {
+        if (! isRunning())
+            return "it has ended";
+
+        const juce::File gdb ("/usr/bin/gdb");
+
+        if (! gdb.existsAsFile())
+            return "(no gdb to read its threads)";
+
+        juce::ChildProcess reader;
+        const juce::StringArray command { gdb.getFullPathName(), "-batch", "-nx", "-p", juce::String (pid),
+                                          "-ex", "thread apply all bt 30" };
+
+        if (! reader.start (command))
+            return "(gdb did not start)";
+
+        const auto text = reader.readAllProcessOutput();
+        reader.waitForProcessToFinish (60000);
+        return text.toStdString();
+    }
+
     /** "exit code N" or "signal N". */
     std::string howItEnded() const
     {
