@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/XDisplay.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -20,6 +22,9 @@ struct RunningProgram
 {
     explicit RunningProgram (const juce::File& program)
     {
+        // Its windows take close requests only if the window-manager atoms exist when it starts.
+        internWindowManagerAtoms();
+
         const auto path = program.getFullPathName().toStdString();
         char* const arguments[] { const_cast<char*> (path.c_str()), nullptr };
 

@@ -1,5 +1,7 @@
 #include "helpers/XDisplay.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -38,12 +40,26 @@ juce::Image captureScreen()
     XCloseDisplay (display);
     return image;
 }
-void internWindowManagerAtoms()
+bool internWindowManagerAtoms()
 {
-    Display* display = XOpenDisplay (nullptr);
+    // One connection, kept open until the process ends: when the X server's last client
+    // disconnects, it resets and forgets every atom created since it started.
+    static Display* keeper = nullptr;
 
-    if (display == nullptr)
-        return;
+    if (keeper != nullptr)
+        return true;
+
+    if (std::getenv ("DISPLAY") == nullptr)
+        return false;
+
+    // A server that is just resetting (the previous test's last client has gone) can refuse a
+    // connection for a moment.
+    for (int attempt = 0; attempt < 50 && keeper == nullptr; ++attempt)
+        if ((keeper = XOpenDisplay (nullptr)) == nullptr)
+            juce::Thread::sleep (100);
+
+    if (keeper == nullptr)
+        return false;
 
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                               "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
@@ -52,11 +68,10 @@ void internWindowManagerAtoms()
                               "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
                               "_MOTIF_WM_HINTS", "_NET_WM_NAME", "_NET_WM_ICON", "_NET_FRAME_EXTENTS",
                               "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED" })
-        XInternAtom (display, name, False);
+        XInternAtom (keeper, name, False);
 
-    // Kept open until the process ends: when its last client disconnects, the X server resets and
-    // forgets every atom created since it started.
-    XSync (display, False);
+    XSync (keeper, False);
+    return true;
 }
 
 namespace
@@ -107,6 +122,27 @@ juce::String windowTitle (Display* display, Window window)
     }
 
     return {};
+}
+
+/** Whether `window` lists WM_DELETE_WINDOW among its WM_PROTOCOLS. A framework window started while
+    those atoms did not exist on the server lists none, and then ignores every close request. */
+bool takesCloseRequests (Display* display, Window window)
+{
+    const IgnoreXErrors ignoreAVanishedWindow (display);
+    const Atom protocols = XInternAtom (display, "WM_PROTOCOLS", True);
+    const Atom deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", True);
+    Atom* listed = nullptr;
+    int count = 0;
+    bool takes = false;
+
+    if (protocols != None && deleteWindow != None && XGetWMProtocols (display, window, &listed, &count) != 0)
+        for (int i = 0; i < count; ++i)
+            takes = takes || listed[i] == deleteWindow;
+
+    if (listed != nullptr)
+        XFree (listed);
+
+    return takes;
 }
 
 long windowProcess (Display* display, Window window)
@@ -189,6 +225,12 @@ bool askWindowToClose (unsigned long id)
 
     if (display == nullptr)
         return false;
+
+    if (! takesCloseRequests (display, (Window) id))
+    {
+        XCloseDisplay (display);
+        return false;
+    }
 
     XEvent event {};
     event.xclient.type = ClientMessage;

@@ -11,8 +11,10 @@ juce::Image captureScreen();
 /** Creates the window-manager atoms (_NET_WM_WINDOW_TYPE and friends) on the X server of $DISPLAY.
     The framework only looks them up, and a bare Xvfb without a window manager has none: a desktop
     window (a popup menu, a hosted editor) would then be given the atom 0 and the X server would
-    end the program. Call before the framework's GUI starts; nothing happens without a display. */
-void internWindowManagerAtoms();
+    end the program, and a window would ignore every request to close. Call before the framework's
+    GUI starts and before starting another program's; they stay while this process runs. False
+    when there is no display to reach. */
+bool internWindowManagerAtoms();
 
 /** A top-level window of another program as the X server of $DISPLAY sees it. */
 struct ShownWindow
@@ -28,6 +30,7 @@ struct ShownWindow
 ShownWindow findWindowTitled (const juce::String& title, long pid = 0);
 
 /** Asks window `id` to close as a window manager does when its close button is clicked
-    (WM_PROTOCOLS / WM_DELETE_WINDOW); false without a display. */
+    (WM_PROTOCOLS / WM_DELETE_WINDOW); false without a display, or when the window does not take
+    that request (it lists no WM_DELETE_WINDOW: its program started before that atom existed). */
 bool askWindowToClose (unsigned long id);
 } // namespace nuvra::test
