@@ -1,5 +1,6 @@
 #include "helpers/XDisplay.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <X11/Xlib.h>
@@ -40,6 +41,7 @@ juce::Image captureScreen()
     XCloseDisplay (display);
     return image;
 }
+
 bool internWindowManagerAtoms()
 {
     // One connection, kept open until the process ends: when the X server's last client
@@ -129,15 +131,13 @@ juce::String windowTitle (Display* display, Window window)
 bool takesCloseRequests (Display* display, Window window)
 {
     const IgnoreXErrors ignoreAVanishedWindow (display);
-    const Atom protocols = XInternAtom (display, "WM_PROTOCOLS", True);
     const Atom deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", True);
     Atom* listed = nullptr;
     int count = 0;
     bool takes = false;
 
-    if (protocols != None && deleteWindow != None && XGetWMProtocols (display, window, &listed, &count) != 0)
-        for (int i = 0; i < count; ++i)
-            takes = takes || listed[i] == deleteWindow;
+    if (deleteWindow != None && XGetWMProtocols (display, window, &listed, &count) != 0)
+        takes = std::find (listed, listed + count, deleteWindow) != listed + count;
 
     if (listed != nullptr)
         XFree (listed);
