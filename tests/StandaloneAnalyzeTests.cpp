@@ -220,7 +220,7 @@ TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunning
 
     // The user closes the window: the program saves its state, with the conversation, and ends.
     ASSERT_TRUE (askWindowToClose (window.id)) << "no display, or the window takes no close request (WM_DELETE_WINDOW)";
-    ASSERT_TRUE (nuvra.waitForExit (60000)) << "still running 60 s after its window was closed; its threads:\n" << nuvra.whereItWaits();
+    ASSERT_TRUE (nuvra.waitForExitAfterClosing (window.id, 60000)) << "still running 60 s after its window was closed; its threads:\n" << nuvra.whereItWaits();
     EXPECT_TRUE (WIFEXITED (nuvra.exitStatus)) << nuvra.howItEnded();
     EXPECT_EQ (WEXITSTATUS (nuvra.exitStatus), 0) << nuvra.howItEnded();
 

@@ -63,7 +63,7 @@ float consentCardPixels (const test::ShownWindow& window, const juce::Image& scr
 void closeAndExpectACleanEnd (test::RunningProgram& program, unsigned long window)
 {
     ASSERT_TRUE (test::askWindowToClose (window)) << "no display, or the window takes no close request (WM_DELETE_WINDOW)";
-    ASSERT_TRUE (program.waitForExit (30000)) << "still running 30 s after its window was closed; its threads:\n" << program.whereItWaits();
+    ASSERT_TRUE (program.waitForExitAfterClosing (window, 30000)) << "still running 30 s after its window was closed; its threads:\n" << program.whereItWaits();
     EXPECT_TRUE (WIFEXITED (program.exitStatus)) << program.howItEnded();
     EXPECT_EQ (WEXITSTATUS (program.exitStatus), 0) << program.howItEnded();
 }

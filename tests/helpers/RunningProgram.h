@@ -65,6 +65,19 @@ struct RunningProgram
         return ! isRunning();
     }
 
+    /** Waits up to `limitMs` for the program to end after its window `window` was asked to close,
+        waking the window every second so that a request still queued in the program is read. */
+    bool waitForExitAfterClosing (unsigned long window, int limitMs)
+    {
+        for (int waited = 0; waited < limitMs && isRunning(); waited += 1000)
+        {
+            waitForExit (juce::jmin (1000, limitMs - waited));
+            wakeWindow (window);
+        }
+
+        return ! isRunning();
+    }
+
     /** Every thread's call stack of a program that is still running, read with gdb when the machine
         has it, so that a program that does not end says where it waits. */
     std::string whereItWaits()

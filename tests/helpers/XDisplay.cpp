@@ -246,4 +246,23 @@ bool askWindowToClose (unsigned long id)
     XCloseDisplay (display);
     return true;
 }
+
+void wakeWindow (unsigned long id)
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window) id;
+    event.xclient.message_type = XInternAtom (display, "NUVRA_TEST_WAKE", False);
+    event.xclient.format = 32;
+    {
+        const IgnoreXErrors ignoreAVanishedWindow (display);
+        XSendEvent (display, (Window) id, False, NoEventMask, &event);
+    }
+    XCloseDisplay (display);
+}
 } // namespace nuvra::test

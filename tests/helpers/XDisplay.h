@@ -33,4 +33,10 @@ ShownWindow findWindowTitled (const juce::String& title, long pid = 0);
     (WM_PROTOCOLS / WM_DELETE_WINDOW); false without a display, or when the window does not take
     that request (it lists no WM_DELETE_WINDOW: its program started before that atom existed). */
 bool askWindowToClose (unsigned long id);
+
+/** Sends window `id` an event its program ignores. The framework reads its X connection only when
+    the socket has data: an event that a round trip of its own has already pulled into Xlib's queue
+    (a close request, say) waits there until the next event arrives, which on a desktop is soon
+    (the pointer, the window manager) and on a bare Xvfb may be never. */
+void wakeWindow (unsigned long id);
 } // namespace nuvra::test
