@@ -97,6 +97,10 @@ void ChatSession::showConversation (const ChatMessages& messages, int counter)
 void ChatSession::addMessage (const juce::String& text, bool fromUser)
 {
     takeOverRestoredProject();
+
+    if (fromUser)
+        processor.projectMemory.noteUserChange();
+
     messageCounter = juce::jmin (messageCounter + 1, ChatHistoryLines::maxMessageCounter);
     shownMessages.push_back ({ ChatLimits::fitMessage (text), fromUser });
     view.showNewMessage (shownMessages.back());
@@ -382,7 +386,10 @@ void ChatSession::setProficiency (const juce::String& level, bool silent)
     reportBuilder.setSkillLevel (level);
 
     if (! silent)
+    {
+        processor.projectMemory.noteUserChange();
         addMessage ("Proficiency set to " + level + ". I will adapt my language accordingly.", false);
+    }
 }
 
 void ChatSession::setAiModel (const juce::String& modelName)

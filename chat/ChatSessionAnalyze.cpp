@@ -353,6 +353,8 @@ void ChatSession::addAnswerMessage (const juce::String& text, const AnswerFiling
 
 void ChatSession::handleModelResponse (const RequestResult& result, const AnswerFiling& filing)
 {
+    // The answer to something the user asked: the project's conversation is the user's work now.
+    processor.projectMemory.noteUserChange();
     endAnswerWait();
     setPendingRecord (result.ok ? result.recordId : juce::String());
 

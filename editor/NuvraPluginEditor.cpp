@@ -11,6 +11,22 @@
 
 namespace nuvra
 {
+namespace
+{
+/** What a reference chip says of a file its project names but that is not loaded. */
+juce::String fileNoteOf (SavedFile savedFile)
+{
+    switch (savedFile)
+    {
+        case SavedFile::missing:   return "file missing";
+        case SavedFile::reloading: return "loading...";
+        case SavedFile::none:      break;
+    }
+
+    return {};
+}
+} // namespace
+
 const juce::StringArray NuvraPluginEditor::tabCaptions { "Stems", "Full Mix", "Mastering" };
 
 NuvraPluginEditor::NuvraPluginEditor (NuvraAudioProcessor& p)
@@ -392,6 +408,10 @@ void NuvraPluginEditor::timerCallback()
 {
     chat.clearStatusText();
 
+    // A project whose NUVRA data could not be read says so once; the data is kept meanwhile.
+    if (const auto refusal = processor.takeRefusedStateNotice(); refusal.isNotEmpty())
+        noticeOverlay.show (NoticeOverlay::unreadProjectTitle, NoticeOverlay::unreadProjectText (refusal));
+
     if (auto slots = processor.getSlots().tryGetSlotStates())
         shownSlots = std::move (*slots);
 
@@ -407,7 +427,9 @@ void NuvraPluginEditor::timerCallback()
         const auto status = processor.getChannelStatus (i);
         const auto& stem = shownSlots.stems[(size_t) i];
         const bool live = status == ChannelLink::live, stale = status == ChannelLink::stale;
-        const bool hasContent = stem.loaded || live || stale;
+        const bool fileMissing = ! stem.loaded && stem.savedFile == SavedFile::missing;
+        const bool fileLoading = ! stem.loaded && stem.savedFile == SavedFile::reloading;
+        const bool hasContent = stem.loaded || fileMissing || fileLoading || live || stale;
 
         auto name = (live || stale) ? processor.getChannelName (i) : stem.name;
 
@@ -424,7 +446,8 @@ void NuvraPluginEditor::timerCallback()
 
         const bool changed = chip.hasContent != hasContent || chip.analysed != stem.analysed
                           || chip.selected != (i == selectedChannel) || chip.name != name || chip.live != live
-                          || chip.stale != stale || chip.typeOverride != typeOverride || chip.detectedType != detected
+                          || chip.stale != stale || chip.fileMissing != fileMissing || chip.fileLoading != fileLoading
+                          || chip.typeOverride != typeOverride || chip.detectedType != detected
                           || std::abs (chip.loudnessLufs - level) > 0.1f;
 
         chip.hasContent = hasContent;
@@ -433,6 +456,8 @@ void NuvraPluginEditor::timerCallback()
         chip.name = name;
         chip.live = live;
         chip.stale = stale;
+        chip.fileMissing = fileMissing;
+        chip.fileLoading = fileLoading;
         chip.typeOverride = typeOverride;
         chip.detectedType = detected;
         chip.loudnessLufs = level;
@@ -461,7 +486,9 @@ void NuvraPluginEditor::timerCallback()
     for (int j = 0; j < (int) refChips.size(); ++j)
     {
         const auto& reference = shownSlots.references[(size_t) j];
-        refChips[(size_t) j]->setReference (reference.loaded, reference.loaded ? referenceDisplayName (reference.path) : juce::String());
+        const auto note = reference.loaded ? juce::String() : fileNoteOf (reference.savedFile);
+        const bool named = reference.loaded || note.isNotEmpty();
+        refChips[(size_t) j]->setReference (reference.loaded, named ? referenceDisplayName (reference.path) : juce::String(), note);
     }
 }
 
@@ -501,8 +528,9 @@ void NuvraPluginEditor::followProjectGenre()
     }
     else
     {
+        // The editor's own first choice, not the user's: the project memory takes it directly.
         selectedGenre = defaultGenre;
-        processor.setSelectedGenre (selectedGenre);
+        processor.projectMemory.setGenre (selectedGenre);
     }
 
     genreButton.setButtonText (dropDownCaption (selectedGenre));

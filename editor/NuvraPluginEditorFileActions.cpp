@@ -144,7 +144,8 @@ void NuvraPluginEditor::showReferenceMenu (int reference)
     if (! juce::isPositiveAndBelow (reference, (int) refChips.size()))
         return;
 
-    if (! processor.getSlots().getReferenceSlotState (reference).loaded)
+    // A reference the project keeps without its file can still be replaced or cleared.
+    if (const auto slot = processor.getSlots().getReferenceSlotState (reference); ! slot.loaded && slot.savedFile == SavedFile::none)
     {
         launchFileChooser ("Load reference...", [this, reference] (const juce::File& file) { onReferenceFileChosen (reference, file); });
         return;

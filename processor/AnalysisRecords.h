@@ -115,6 +115,14 @@ struct ChannelReading : ChannelMeasures
     juce::String name;
 };
 
+/** Where a slot a saved project named stands with its file while the file is not loaded. */
+enum class SavedFile : uint8_t
+{
+    none,      // nothing awaited: the slot is loaded, empty, or the user cleared it
+    reloading, // the project's file is being loaded again
+    missing    // the project's file is missing, or could not be loaded
+};
+
 /** One of the 32 stem slots; slot i belongs to channel i. */
 struct StemSlot
 {
@@ -125,6 +133,9 @@ struct StemSlot
     bool loaded = false;
     bool analysed = false;
     AnalysisSnapshot analysis;
+    /** Not none while the slot holds what a project saved but not its file: the project keeps
+        such a slot (path, name, analysis) until the user replaces it. */
+    SavedFile savedFile = SavedFile::none;
 };
 
 /** One of the 3 reference-track slots, numbered 1..3 for the user. */
@@ -142,5 +153,7 @@ struct ReferenceSlot
     bool spectrumValid = false;
     float bpm = 0.0f;
     juce::String key;
+    /** As for a stem slot; clearing the reference ends it too. */
+    SavedFile savedFile = SavedFile::none;
 };
 } // namespace nuvra

@@ -160,6 +160,11 @@ ChosenStemTypes NuvraAudioProcessor::getChosenStemTypes()
 
 void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A project whose NUVRA data could not be read gets that data back as it was, until the user
+    // changes something here.
+    if (refusedState.copyIfUnchanged (destData, getUserChangeCount()))
+        return;
+
     // Any thread: the project memory and the slots each hand out a consistent copy under their own
     // lock while the message thread goes on changing them.
     copyXmlToBinary (*PluginState::createElement (projectMemory.copyForSaving(), slots), destData);
@@ -167,14 +172,20 @@ void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto restored = PluginState::readBinary (data, sizeInBytes);
+    auto reading = PluginState::read (data, sizeInBytes);
+    auto& restored = reading.state;
 
     if (! restored.has_value())
     {
         projectMemory.makeSessionIdIfMissing();
+
+        if (reading.refusal.isNotEmpty())
+            refusedState.hold (data, (size_t) sizeInBytes, reading.refusal, getUserChangeCount());
+
         return;
     }
 
+    refusedState.release();
     projectMemory.restore (restored->memory);
     chatHistoryRestored.sendChangeMessage();
 

@@ -10,6 +10,7 @@
 #include "processor/MasterCaptureStats.h"
 #include "processor/MasterFinalisation.h"
 #include "processor/MasterMeters.h"
+#include "processor/RefusedState.h"
 #include "processor/SharedAnalysis.h"
 #include "processor/SharedProjectMemory.h"
 #include "processor/StemReferenceSlots.h"
@@ -75,8 +76,13 @@ public:
     //==============================================================================================
     // Project genre, skill level, session id and stem-type choices (held by projectMemory)
 
-    /** Stores the project's genre. Message thread. */
-    void setSelectedGenre (const juce::String& newGenre) { projectMemory.setGenre (newGenre); }
+    /** Stores the genre the user picked for the project (a change of the user's; the editor's own
+        first choice goes to projectMemory.setGenre). Message thread. */
+    void setSelectedGenre (const juce::String& newGenre)
+    {
+        projectMemory.setGenre (newGenre);
+        projectMemory.noteUserChange();
+    }
     /** A copy of the project's genre. */
     juce::String getSelectedGenre() const { return projectMemory.getGenre(); }
     /** The genre, or nothing while another thread holds the project memory (views keep theirs). */
@@ -232,6 +238,19 @@ public:
         conversation lines. */
     juce::ChangeBroadcaster chatHistoryRestored;
 
+    /** How many changes the user has made to the project (its memory and its slots). Any thread. */
+    juce::uint32 getUserChangeCount() const noexcept
+    {
+        return projectMemory.getUserChangeCount() + slots.getUserChangeCount();
+    }
+
+    /** Why the project's saved data could not be read, once per refused state, while the bytes are
+        kept to be saved again unchanged; empty otherwise. The editor shows it. */
+    juce::String takeRefusedStateNotice() { return refusedState.takeNotice(); }
+
+    /** True while a refused state's bytes are what the next save hands back. */
+    bool isKeepingRefusedState() const { return refusedState.isHolding(); }
+
     std::atomic<float> fullMixLoudnessRange { -1.0f }, masterLoudnessRange { -1.0f };
 
     //==============================================================================================
@@ -268,6 +287,7 @@ private:
 
     ChannelLink channelLink;
     StemReferenceSlots slots;
+    RefusedState refusedState;
 
     // Last, so that even without the destructor's explicit stop it would go first.
     BackgroundJobs backgroundJobs;

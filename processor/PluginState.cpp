@@ -1,6 +1,7 @@
 #include "processor/PluginState.h"
 
 #include "processor/MeasureBounds.h"
+#include "processor/SavedChatLines.h"
 #include "reader/SafeXml.h"
 #include "reader/Utf8Text.h"
 
@@ -248,7 +249,7 @@ std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemor
     element->setAttribute ("genre", memory.genre);
     element->setAttribute ("skillLevel", memory.skillLevel);
     element->setAttribute ("sessionId", memory.sessionId);
-    element->setAttribute ("chatHistory", joinList (memory.chatHistoryLines));
+    element->setAttribute ("chatHistory", juce::String()); // written last, in what the rest leaves room for
     element->setAttribute ("dismissedAdvice", joinList (memory.dismissedTopics));
 
     for (int i = 0; i < juce::jmin (StemReferenceSlots::numStemSlots, memory.stemBaselines.size()); ++i)
@@ -292,7 +293,7 @@ std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemor
 
         element->setAttribute (indexed ("stemPath", l), stem.entry.path);
         element->setAttribute (indexed ("stemName", l), stem.entry.name);
-        element->setAttribute (indexed ("stemLoaded", l), "1");
+        element->setAttribute (indexed ("stemLoaded", l), stem.entry.loaded ? "1" : "0");
         element->setAttribute (indexed ("stemSr", l), stem.entry.sampleRate);
         element->setAttribute (indexed ("stemAnalyzed", l), stem.entry.analysed ? "1" : "0");
 
@@ -300,6 +301,11 @@ std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemor
             writeMeasures (*element, "stem", l, stem.analysis);
     }
 
+    // The conversations take what the rest of the project leaves of the budget: every state written
+    // stays one that reads back whole, whatever language the chat is in.
+    const auto otherBytes = SafeXml::writtenElementBytes (*element);
+    const auto room = otherBytes < maxWrittenBytes ? maxWrittenBytes - otherBytes : 0;
+    element->setAttribute ("chatHistory", joinList (SavedChatLines::fitWithin (memory.chatHistoryLines, room)));
     return element;
 }
 
@@ -370,19 +376,55 @@ int PluginState::nestingDepthUpTo (const char* text, size_t length, int limit)
     return verdict.safe || verdict.depth > limit ? verdict.depth : std::numeric_limits<int>::max();
 }
 
-std::unique_ptr<juce::XmlElement> PluginState::parseBinary (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> PluginState::parseBinary (const void* data, int sizeInBytes, SafeXml::Refusal* whyRefused)
 {
     // The framework's parser would recurse once per level (a crafted state nested thousands deep
     // takes the host's stack) and grow each value piece by piece (a long conversation full of
     // escapes takes minutes); the state is one element, read in one pass as that parser reads it.
-    return SafeXml::readBinaryDocumentElement (data, sizeInBytes, maxStateBytes, maxNestingDepth, maxStateNodes);
+    return SafeXml::readBinaryDocumentElement (data, sizeInBytes, maxStateBytes, maxNestingDepth, maxStateNodes, whyRefused);
 }
 
 std::optional<RestoredState> PluginState::readBinary (const void* data, int sizeInBytes)
 {
-    if (const auto element = parseBinary (data, sizeInBytes))
-        return readElement (*element);
+    return read (data, sizeInBytes).state;
+}
 
-    return std::nullopt;
+PluginState::Reading PluginState::read (const void* data, int sizeInBytes)
+{
+    Reading reading;
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return reading;
+
+    auto why = SafeXml::Refusal::notXml;
+
+    if (const auto element = parseBinary (data, sizeInBytes, &why))
+        reading.state = readElement (*element);
+
+    if (! reading.state.has_value())
+        reading.refusal = refusalText (why, sizeInBytes);
+
+    return reading;
+}
+
+juce::String PluginState::refusalText (SafeXml::Refusal why, int sizeInBytes)
+{
+    switch (why)
+    {
+        case SafeXml::Refusal::tooLarge:
+            return "It is " + juce::String ((double) sizeInBytes / (1024.0 * 1024.0), 0) + " MB, and NUVRA reads at most "
+                 + juce::String ((int) (maxStateBytes / (1024 * 1024))) + " MB.";
+
+        case SafeXml::Refusal::tooDeep:
+        case SafeXml::Refusal::tooManyNodes:
+        case SafeXml::Refusal::unsafe:
+            return "It is built unlike anything NUVRA saves (nested or repeated far beyond a NUVRA project).";
+
+        case SafeXml::Refusal::none:
+        case SafeXml::Refusal::notXml:
+            break;
+    }
+
+    return "It is damaged, or it was not saved by NUVRA.";
 }
 } // namespace nuvra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/StemReferenceSlots.h"
+#include "reader/SafeXml.h"
 
 #include <array>
 #include <optional>
@@ -42,8 +43,9 @@ struct PluginState
     /** A new project identifier: a random (version 4) UUID as 32 lower-case hexadecimal digits. */
     static juce::String makeSessionId();
 
-    /** The state element: the project memory, then every loaded reference and stem with its
-        analysis (one copy of the slots). */
+    /** The state element: the project memory, then every reference and stem the project keeps
+        with its analysis (one copy of the slots). The conversation lines are fitted into what the
+        rest leaves of maxWrittenBytes (see SavedChatLines::fitWithin). */
     static std::unique_ptr<juce::XmlElement> createElement (const ProjectMemory& memory, const StemReferenceSlots& slots);
 
     /** The state element of the project memory and what a project keeps of the slots. */
@@ -59,20 +61,42 @@ struct PluginState
         when there is none, when the text is longer than maxStateBytes (checked before anything
         is read), nests deeper than maxNestingDepth, holds more than maxStateNodes elements and
         attributes, or cannot be read safely. Malformed UTF-8 in the text is repaired first. */
-    static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes);
+    static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes,
+                                                          SafeXml::Refusal* whyRefused = nullptr);
 
     /** readElement of parseBinary: nothing when the bytes are not a state. */
     static std::optional<RestoredState> readBinary (const void* data, int sizeInBytes);
+
+    /** What the bytes a host hands back hold: the restored state, or why they could not be read
+        (a text for the user), or neither when there are no bytes at all. */
+    struct Reading
+    {
+        std::optional<RestoredState> state;
+        juce::String refusal;
+    };
+
+    static Reading read (const void* data, int sizeInBytes);
+
+    /** Why a state of `sizeInBytes` bytes was not read, as the user is told. */
+    static juce::String refusalText (SafeXml::Refusal why, int sizeInBytes);
 
     /** The deepest nesting a state is read with. A state is a single element without children,
         so anything nested deeper is not one; the small margin keeps the test of it loose. */
     static constexpr int maxNestingDepth = 8;
 
-    /** The longest state text read. The largest state a heavily used project makes (every slot
-        loaded and analysed, every baseline, a hundred messages in each of the 38 views) is about
-        16 MB; a text four times that long is no state of ours, and reading it would only hold
-        the host up and take its memory. */
-    static constexpr size_t maxStateBytes = 64u * 1024u * 1024u;
+    /** The most text a state is written with (the XML text as the framework writes it, escapes
+        included): the conversations are shortened to fit, the oldest messages first (see
+        SavedChatLines). A heavily used project (every slot loaded and analysed, every baseline, a
+        hundred messages in each of the 38 views) takes 15 MB in English and about 75 MB in
+        Japanese, whose every character the XML form writes as an escape of 8 bytes. Below 64 MiB,
+        so that a NUVRA that read at most that much still opens every project this one saves. */
+    static constexpr size_t maxWrittenBytes = 60u * 1024u * 1024u;
+
+    /** The longest state text read: far above maxWrittenBytes, and above what a NUVRA that did not
+        yet bound what it wrote could save (38 conversations of a million characters, each written
+        as escapes of up to 9 bytes). A longer text is no state of ours, and reading it would only
+        hold the host up and take its memory. */
+    static constexpr size_t maxStateBytes = 512u * 1024u * 1024u;
 
     /** The most elements and attributes a state is read with. NUVRA writes one element with at
         most 1,923 attributes; looking values up among many more costs time in proportion. */

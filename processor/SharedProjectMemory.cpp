@@ -2,6 +2,8 @@
 
 #include "reader/Utf8Text.h"
 
+#include <utility>
+
 namespace nuvra
 {
 ProjectMemory SharedProjectMemory::copy() const
@@ -41,8 +43,11 @@ void SharedProjectMemory::keepFirstText (juce::String ProjectMemory::*field, con
 {
     const juce::ScopedLock sl (stateLock);
 
-    if ((memory.*field).isEmpty())
+    if ((memory.*field).isEmpty() && text.isNotEmpty())
+    {
         memory.*field = text;
+        noteUserChange();
+    }
 }
 
 juce::String SharedProjectMemory::getGenre() const
@@ -91,8 +96,11 @@ void SharedProjectMemory::keepFirstStemBaseline (int channel, const juce::String
     while (baselines.size() < numChannels)
         baselines.add ({});
 
-    if (juce::isPositiveAndBelow (channel, numChannels) && baselines[channel].isEmpty())
+    if (juce::isPositiveAndBelow (channel, numChannels) && baselines[channel].isEmpty() && report.isNotEmpty())
+    {
         baselines.set (channel, report);
+        noteUserChange();
+    }
 }
 
 juce::String SharedProjectMemory::getFullMixBaseline() const
@@ -128,7 +136,9 @@ void SharedProjectMemory::setStemTypeChoice (int channel, const juce::String& ty
         return;
 
     const juce::ScopedLock sl (stateLock);
-    memory.stemTypeOverrides[(size_t) channel] = type;
+
+    if (std::exchange (memory.stemTypeOverrides[(size_t) channel], type) != type)
+        noteUserChange();
 }
 
 SharedProjectMemory::StemTypeChoices SharedProjectMemory::getStemTypeChoices() const
@@ -150,7 +160,12 @@ juce::StringArray SharedProjectMemory::getDismissedTopics() const
 bool SharedProjectMemory::addDismissedTopic (const juce::String& topic)
 {
     const juce::ScopedLock sl (stateLock);
-    return memory.dismissedTopics.addIfNotAlreadyThere (withoutControlCharacters (topic));
+
+    if (! memory.dismissedTopics.addIfNotAlreadyThere (withoutControlCharacters (topic)))
+        return false;
+
+    noteUserChange();
+    return true;
 }
 
 SharedProjectMemory::ChatLines SharedProjectMemory::getChatLines() const

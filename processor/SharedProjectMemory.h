@@ -2,6 +2,7 @@
 
 #include "processor/PluginState.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -106,6 +107,17 @@ public:
     /** How many restored projects replaced the lines. */
     int getChatRestoreCount() const;
 
+    //==============================================================================================
+    // Changes the user made
+
+    /** Counts a change the user made to the project (a genre picked, a question asked, an answer
+        received...). The choices, dismissals and baselines count their own changes; what NUVRA
+        writes by itself (the editor's first genre, the chat's introductions) does not count. */
+    void noteUserChange() noexcept { userChanges.fetch_add (1); }
+
+    /** How many changes the user has made to the project so far. Any thread. */
+    juce::uint32 getUserChangeCount() const noexcept { return userChanges.load(); }
+
 private:
     /** A copy of one field, taken under the lock. */
     template <typename Value>
@@ -123,7 +135,8 @@ private:
         memory.*field = value;
     }
 
-    /** Sets a text field under the lock unless it already holds one: the first wins. */
+    /** Sets a text field under the lock unless it already holds one: the first wins (and counts as
+        a change of the user's). */
     void keepFirstText (juce::String ProjectMemory::*field, const juce::String& text);
 
     /** What `read` returns, read under the lock, or nothing when another thread holds it now. */
@@ -141,5 +154,6 @@ private:
     mutable juce::CriticalSection stateLock;
     ProjectMemory memory;
     int chatHistoryRestoreCount = 0;
+    std::atomic<juce::uint32> userChanges { 0 };
 };
 } // namespace nuvra

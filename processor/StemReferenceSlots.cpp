@@ -82,6 +82,7 @@ void StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
     slot.path = decoded.path;
     slot.loaded = true;
     slot.analysed = false;
+    slot.savedFile = SavedFile::none;
 
     // The curve belongs to the file it was measured from: the spectrum view must never show (nor a
     // report send) the old file's curve for the new one.
@@ -178,7 +179,7 @@ bool StemReferenceSlots::loadStemFile (int index, const juce::File& file)
         ++loadSerial (SlotKind::stem, index);
     }
 
-    return loadInto (stemSlots, index, file);
+    return countIfChanged (loadInto (stemSlots, index, file));
 }
 
 bool StemReferenceSlots::loadReferenceFile (int index, const juce::File& file)
@@ -189,7 +190,7 @@ bool StemReferenceSlots::loadReferenceFile (int index, const juce::File& file)
         ++loadSerial (SlotKind::reference, index);
     }
 
-    return loadInto (referenceSlots, index, file);
+    return countIfChanged (loadInto (referenceSlots, index, file));
 }
 
 void StemReferenceSlots::setReferenceNote (int index, const juce::String& note)
@@ -198,7 +199,7 @@ void StemReferenceSlots::setReferenceNote (int index, const juce::String& note)
         return;
 
     const juce::ScopedLock sl (slotsLock);
-    referenceSlots[index].note = note.trim();
+    countIfChanged (std::exchange (referenceSlots[index].note, note.trim()) != referenceSlots[index].note);
 }
 
 void StemReferenceSlots::clearReference (int index)
@@ -208,10 +209,12 @@ void StemReferenceSlots::clearReference (int index)
 
     const juce::ScopedLock sl (slotsLock);
     ++loadSerial (SlotKind::reference, index);
+    ++userChanges;
     auto& slot = referenceSlots[index];
     slot.audio.setSize (0, 0);
     slot.loaded = false;
     slot.analysed = false;
+    slot.savedFile = SavedFile::none;
 }
 
 void StemReferenceSlots::copyReferenceSpectrum (int index, float* destination) const
@@ -233,7 +236,7 @@ StemSlotState StemReferenceSlots::getStemSlotState (int index) const
 
     const juce::ScopedLock lock (slotsLock);
     const auto& slot = stemSlots[index];
-    return { slot.name, slot.loaded, slot.analysed };
+    return { slot.name, slot.loaded, slot.analysed, slot.savedFile };
 }
 
 ReferenceSlotState StemReferenceSlots::getReferenceSlotState (int index) const
@@ -243,7 +246,7 @@ ReferenceSlotState StemReferenceSlots::getReferenceSlotState (int index) const
 
     const juce::ScopedLock lock (slotsLock);
     const auto& slot = referenceSlots[index];
-    return { slot.path, slot.note, slot.loaded, slot.analysed };
+    return { slot.path, slot.note, slot.loaded, slot.analysed, slot.savedFile };
 }
 
 StemReferenceSlots::SlotStates StemReferenceSlots::getSlotStates() const
@@ -307,6 +310,7 @@ namespace
         copy.loaded = slot.loaded;
         copy.analysed = slot.analysed;
         copy.analysis = slot.analysis;
+        copy.savedFile = slot.savedFile;
 
         if constexpr (std::is_same_v<Slot, StemSlot>)
         {
@@ -374,6 +378,18 @@ StemReferenceSlots::FileCopy StemReferenceSlots::copyAudio (SlotKind kind, int i
     return copy;
 }
 
+namespace
+{
+    /** A slot the project keeps: a loaded file, or what a restored project named while its file is
+        missing or still loading (dropping it would lose the user's analysis, name and note for
+        good, only because a drive was not mounted when the project was opened). */
+    template <typename Slot>
+    bool isKeptByTheProject (const Slot& slot)
+    {
+        return slot.path.isNotEmpty() && (slot.loaded || slot.savedFile != SavedFile::none);
+    }
+} // namespace
+
 SavedSlots StemReferenceSlots::copySavedSlots() const
 {
     SavedSlots saved;
@@ -384,7 +400,7 @@ SavedSlots StemReferenceSlots::copySavedSlots() const
         const auto& slot = referenceSlots[k];
         auto& reference = saved.references[(size_t) k];
 
-        if (! slot.loaded || slot.path.isEmpty())
+        if (! isKeptByTheProject (slot))
             continue;
 
         reference.entry = { slot.path, slot.note };
@@ -403,10 +419,10 @@ SavedSlots StemReferenceSlots::copySavedSlots() const
         const auto& slot = stemSlots[l];
         auto& stem = saved.stems[(size_t) l];
 
-        if (! slot.loaded || slot.path.isEmpty())
+        if (! isKeptByTheProject (slot))
             continue;
 
-        stem.entry = { slot.path, slot.name, true, slot.analysed, slot.sampleRate };
+        stem.entry = { slot.path, slot.name, slot.loaded, slot.analysed, slot.sampleRate };
         stem.hasMeasures = slot.analysed;
 
         if (slot.analysed)
@@ -468,50 +484,64 @@ StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 play
 }
 
 //==================================================================================================
+namespace
+{
+    /** A slot of a restored project named `path` keeps the audio it already holds decoded from that
+        path; otherwise it waits for its file to be reloaded. */
+    template <typename Slot>
+    void keepOrAwaitFile (Slot& fresh, Slot& before, const juce::String& path)
+    {
+        fresh.path = path;
+
+        if (before.loaded && before.path == path)
+        {
+            fresh.audio = std::move (before.audio);
+            fresh.sampleRate = before.sampleRate;
+            fresh.loaded = true;
+        }
+        else
+        {
+            fresh.savedFile = SavedFile::reloading;
+        }
+    }
+} // namespace
+
 void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, numReferenceSlots>& references,
                                             const std::array<SavedStem, numStemSlots>& stems)
 {
     ++restoreGeneration;
 
-    {
-        const juce::ScopedLock sl (slotsLock);
-
-        for (auto& serial : loadSerials)
-            ++serial;
-
-        for (int k = 0; k < numReferenceSlots; ++k)
-        {
-            auto& slot = referenceSlots[k];
-            const auto& saved = references[(size_t) k];
-            ReferenceSlot fresh;
-            fresh.number = k + 1;
-
-            if (saved.entry.path.isNotEmpty())
-            {
-                if (slot.loaded && slot.path == saved.entry.path)
-                {
-                    fresh.audio = std::move (slot.audio);
-                    fresh.sampleRate = slot.sampleRate;
-                    fresh.loaded = true;
-                }
-
-                fresh.path = saved.entry.path;
-                fresh.note = saved.entry.note;
-
-                if (saved.hasAnalysis)
-                {
-                    fresh.analysis = saved.analysis;
-                    fresh.bpm = saved.bpm;
-                    fresh.key = saved.key;
-                    fresh.analysed = true;
-                }
-            }
-
-            slot = std::move (fresh);
-        }
-    }
-
+    // One hold for references and stems alike: a state saved on another thread meanwhile sees
+    // either the old project or the restored one, never the references of one and the stems of
+    // the other.
     const juce::ScopedLock sl (slotsLock);
+
+    for (auto& serial : loadSerials)
+        ++serial;
+
+    for (int k = 0; k < numReferenceSlots; ++k)
+    {
+        auto& slot = referenceSlots[k];
+        const auto& saved = references[(size_t) k];
+        ReferenceSlot fresh;
+        fresh.number = k + 1;
+
+        if (saved.entry.path.isNotEmpty())
+        {
+            keepOrAwaitFile (fresh, slot, saved.entry.path);
+            fresh.note = saved.entry.note;
+
+            if (saved.hasAnalysis)
+            {
+                fresh.analysis = saved.analysis;
+                fresh.bpm = saved.bpm;
+                fresh.key = saved.key;
+                fresh.analysed = true;
+            }
+        }
+
+        slot = std::move (fresh);
+    }
 
     for (int l = 0; l < numStemSlots; ++l)
     {
@@ -523,15 +553,8 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
         if (saved.entry.path.isNotEmpty())
         {
             fresh.name = saved.entry.name;
-            fresh.path = saved.entry.path;
             fresh.sampleRate = saved.entry.sampleRate;
-
-            if (slot.loaded && slot.path == saved.entry.path)
-            {
-                fresh.audio = std::move (slot.audio);
-                fresh.sampleRate = slot.sampleRate;
-                fresh.loaded = true;
-            }
+            keepOrAwaitFile (fresh, slot, saved.entry.path);
 
             if (saved.hasMeasures)
             {
@@ -562,8 +585,24 @@ template <typename Slot, size_t numSlots, typename Remember>
 void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const juce::String& path, Remember&& remember,
                                      std::vector<BackgroundReload>& background)
 {
-    if (! isAcceptableRestoredPath (path, formatManager))
+    // The slot stays what the project saved, without its file, when the file cannot be loaded.
+    const auto markMissing = [this, &slots, index, path]
+    {
+        const juce::ScopedLock sl (slotsLock);
+        auto& slot = slots[index];
+
+        if (slot.path == path && ! slot.loaded && slot.savedFile == SavedFile::reloading)
+            slot.savedFile = SavedFile::missing;
+    };
+
+    if (path.isEmpty())
         return;
+
+    if (! isAcceptableRestoredPath (path, formatManager))
+    {
+        markMissing();
+        return;
+    }
 
     std::function<void (Slot&)> putBack;
 
@@ -581,7 +620,10 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
     if (! backgroundDecoder)
     {
         if (! loadInto (slots, index, juce::File (path)))
+        {
+            markMissing();
             return;
+        }
 
         const juce::ScopedLock sl (slotsLock);
         putBack (slots[index]);
@@ -610,14 +652,28 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         return true;
     };
 
-    auto store = [this, staged, &slots, index, path, putBack = std::move (putBack)] (bool keep)
+    auto store = [this, staged, &slots, index, path, putBack = std::move (putBack), markMissing] (bool decoded, bool current)
     {
+        {
+            const juce::ScopedLock sl (slotsLock);
+            samplesBeingDecoded -= staged->samples;
+            staged->samples = 0;
+        }
+
+        // A newer restore owns the slot now.
+        if (! current)
+            return;
+
+        if (! decoded)
+        {
+            markMissing();
+            return;
+        }
+
         const juce::ScopedLock sl (slotsLock);
-        samplesBeingDecoded -= staged->samples;
-        staged->samples = 0;
         auto& slot = slots[index];
 
-        if (! keep || slot.path != path)
+        if (slot.path != path)
             return;
 
         // What loading the file into the slot itself does, then what the restore carries across.
@@ -683,7 +739,7 @@ void StemReferenceSlots::decodeInBackground (std::vector<BackgroundReload> files
                 juce::MessageManager::callAsync ([weakThis, generation = job.generation, decoded, store = std::move (file.store)]
                 {
                     if (auto* slots = weakThis.get())
-                        store (decoded && slots->restoreGeneration.load() == generation);
+                        store (decoded, slots->restoreGeneration.load() == generation);
                 });
             }
 
@@ -697,10 +753,19 @@ void StemReferenceSlots::decodeInBackground (std::vector<BackgroundReload> files
 
     if (! started)
     {
-        const std::lock_guard lock (queue->mutex);
-        reloadWorkPending -= (int) queue->jobs.size();
-        queue->jobs.clear();
-        queue->decoding = false;
+        std::deque<ReloadQueue::Job> refused;
+
+        {
+            const std::lock_guard lock (queue->mutex);
+            reloadWorkPending -= (int) queue->jobs.size();
+            refused.swap (queue->jobs);
+            queue->decoding = false;
+        }
+
+        // Nothing decodes them now: their slots keep what the project saved, without the files.
+        for (auto& job : refused)
+            for (auto& file : job.files)
+                file.store (false, job.generation == restoreGeneration.load());
     }
 }
 
@@ -834,6 +899,7 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
                 return LoadOutcome::superseded;
 
             adoptDecoded (slots[index], staged[0]);
+            ++userChanges;
             return LoadOutcome::loaded;
         };
 

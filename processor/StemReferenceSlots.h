@@ -36,6 +36,7 @@ struct StemSlotState
 {
     juce::String name;
     bool loaded = false, analysed = false;
+    SavedFile savedFile = SavedFile::none;
 };
 
 /** What the editor shows of a reference slot. */
@@ -43,6 +44,7 @@ struct ReferenceSlotState
 {
     juce::String path, note;
     bool loaded = false, analysed = false;
+    SavedFile savedFile = SavedFile::none;
 };
 
 /** A reference slot as read back from a saved project. */
@@ -63,7 +65,8 @@ struct SavedStem
     AnalysisSnapshot analysis;
 };
 
-/** What a saved project keeps of the slots: each loaded file with its analysis (empty entries for
+/** What a saved project keeps of the slots: each loaded file, and each file a restored project named
+    that is not loaded (missing, unreadable or still loading), with its analysis (empty entries for
     the slots without one). */
 struct SavedSlots
 {
@@ -131,7 +134,7 @@ public:
     void setReferenceNote (int index, const juce::String& note);
 
     /** Empties the reference's audio and clears `loaded` and `analysed`; path, note, spectrum and
-        analysis stay. */
+        analysis stay, but the project no longer keeps the reference. */
     void clearReference (int index);
 
     //==============================================================================================
@@ -192,8 +195,9 @@ public:
     /** A copy of the decoded audio of a stem or reference slot (empty for a bad index). */
     FileCopy copyAudio (SlotKind kind, int index) const;
 
-    /** What a saved project keeps: every loaded slot with a path, its name or note and, when it was
-        analysed, its analysis. */
+    /** What a saved project keeps: every slot with a path that is loaded or holds what a restored
+        project saved (its file missing, unreadable or still loading), its name or note and, when it
+        was analysed, its analysis. */
     SavedSlots copySavedSlots() const;
 
     //==============================================================================================
@@ -214,14 +218,17 @@ public:
     StemMix sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel) const;
 
     //==============================================================================================
-    /** Puts the slots of a restored project in place. Afterwards each slot holds what the project
-        says and nothing of what it held before: a slot the project does not name is empty again; a
-        named slot takes the saved path, name or note and analysis, and keeps its decoded audio only
-        when it was loaded from that same path. The decoded files come back with the reload jobs. */
+    /** Puts the slots of a restored project in place, under one hold of the lock. Afterwards each
+        slot holds what the project says and nothing of what it held before: a slot the project does
+        not name is empty again; a named slot takes the saved path, name or note and analysis, and
+        keeps its decoded audio only when it was loaded from that same path. The decoded files come
+        back with the reload jobs; until then a named slot is `reloading`, and `missing` when its
+        file cannot be loaded. */
     void restoreSavedSlots (const std::array<SavedReference, numReferenceSlots>& references,
                             const std::array<SavedStem, numStemSlots>& stems);
 
-    /** Decodes the saved reference files again and puts their saved analyses back. Message thread.
+    /** Decodes the saved reference files again and puts their saved analyses back; a file that is
+        not there or does not load leaves its slot `missing`. Message thread.
         With a background decoder (setBackgroundDecoder) the files are decoded there and each is put
         in place by a message posted back to this thread, in slot order. */
     void reloadSavedReferences (const ReferenceReloadList& entries);
@@ -250,6 +257,11 @@ public:
 
     /** Channels times samples of the decoded audio in every slot. */
     juce::int64 countDecodedSamples() const;
+
+    /** How many changes the user has made to the slots: files loaded (directly or in the
+        background), references cleared, notes set. A restore and its reloads are no such change.
+        Any thread. */
+    juce::uint32 getUserChangeCount() const noexcept { return userChanges.load(); }
 
     //==============================================================================================
     /** Analyses the file of stem slot `index` without holding slotsLock while the analysis runs,
@@ -358,12 +370,12 @@ private:
     juce::uint32& loadSerial (SlotKind kind, int index) { return loadSerials[kind == SlotKind::stem ? index : numStemSlots + index]; }
 
     /** A file of a reload job decoded off the message thread: `decode` runs there (and gives up
-        when its owner is closing), `store` back on the message thread (with false when the restore
-        it belongs to is no longer current). */
+        when its owner is closing), `store` back on the message thread (with whether it was decoded,
+        and whether the restore it belongs to is still the current one). */
     struct BackgroundReload
     {
         std::function<bool (const std::atomic<bool>* shouldStop)> decode;
-        std::function<void (bool keep)> store;
+        std::function<void (bool decoded, bool current)> store;
     };
 
     /** One slot of a reload job: decodes `path` again when it is still the slot's file, and lets
@@ -380,6 +392,15 @@ private:
 
     juce::int64 countDecodedSamplesExcept (const void* slot) const;
 
+    /** Counts a change of the user's when `changed`; returns it. */
+    bool countIfChanged (bool changed) noexcept
+    {
+        if (changed)
+            ++userChanges;
+
+        return changed;
+    }
+
     StemSlot stemSlots[numStemSlots];
     ReferenceSlot referenceSlots[numReferenceSlots];
     juce::CriticalSection slotsLock;
@@ -388,6 +409,7 @@ private:
     DecodeLimits limits;
     juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock
     std::atomic<juce::uint32> restoreGeneration { 0 }; // written on the message thread only
+    std::atomic<juce::uint32> userChanges { 0 };
 
     JobStarter backgroundDecoder;
     std::shared_ptr<ReloadQueue> reloadQueue;

@@ -3,6 +3,7 @@
 #include "reader/Utf8Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -568,12 +569,26 @@ SafeXml::Verdict SafeXml::judge (const juce::String& text, int depthLimit, int n
     return scan.verdict;
 }
 
-std::unique_ptr<juce::XmlElement> SafeXml::readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit)
+namespace
+{
+std::unique_ptr<juce::XmlElement> readElementOf (const juce::String& text, int depthLimit, int nodeLimit, SafeXml::Refusal& why)
 {
     Scan scan (depthLimit, nodeLimit);
+    const bool found = scan.run (text);
 
-    if (! scan.run (text) || ! scan.verdict.safe)
+    if (! scan.verdict.safe)
+    {
+        why = scan.verdict.depth > depthLimit  ? SafeXml::Refusal::tooDeep
+            : scan.verdict.nodes > nodeLimit ? SafeXml::Refusal::tooManyNodes
+                                             : SafeXml::Refusal::unsafe;
         return {};
+    }
+
+    if (! found)
+    {
+        why = SafeXml::Refusal::notXml;
+        return {};
+    }
 
     auto element = std::make_unique<juce::XmlElement> (scan.tagName);
     std::set<juce::String> named;
@@ -582,13 +597,24 @@ std::unique_ptr<juce::XmlElement> SafeXml::readDocumentElement (const juce::Stri
         if (named.insert (name).second)
             element->setAttribute (name, value);
 
+    why = SafeXml::Refusal::none;
     return element;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> SafeXml::readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit)
+{
+    Refusal why;
+    return readElementOf (text, depthLimit, nodeLimit, why);
 }
 
 std::unique_ptr<juce::XmlElement> SafeXml::readBinaryDocumentElement (const void* data, int sizeInBytes, size_t maxBytes,
-                                                                      int depthLimit, int nodeLimit)
+                                                                      int depthLimit, int nodeLimit, Refusal* whyRefused)
 {
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    Refusal ignored;
+    auto& why = whyRefused != nullptr ? *whyRefused : ignored;
+    why = Refusal::notXml;
 
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
         return {};
@@ -602,11 +628,73 @@ std::unique_ptr<juce::XmlElement> SafeXml::readBinaryDocumentElement (const void
     auto length = (size_t) std::min (sizeInBytes - 8, declaredLength);
 
     if (length > maxBytes)
+    {
+        why = Refusal::tooLarge;
         return {};
+    }
 
     length = (size_t) (std::find (text, text + length, '\0') - text);
 
     // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it.
-    return readDocumentElement (textFromUntrustedUtf8 (text, length), depthLimit, nodeLimit);
+    return readElementOf (textFromUntrustedUtf8 (text, length), depthLimit, nodeLimit, why);
+}
+
+//==================================================================================================
+namespace
+{
+/** The characters the framework's XML writer leaves as they are. */
+bool isWrittenAsItIs (juce::juce_wchar c) noexcept
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+
+    return c > 0 && c < 128 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (char) c) != nullptr;
+}
+
+size_t decimalDigits (juce::uint32 value) noexcept
+{
+    size_t digits = 1;
+
+    for (; value >= 10; value /= 10)
+        ++digits;
+
+    return digits;
+}
+} // namespace
+
+size_t SafeXml::writtenValueBytes (const juce::String& text)
+{
+    size_t bytes = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); )
+    {
+        const auto c = p.getAndAdvance();
+
+        if (isWrittenAsItIs (c))
+            bytes += 1;
+        else if (c == '&')
+            bytes += 5; // &amp;
+        else if (c == '"')
+            bytes += 6; // &quot;
+        else if (c == '<' || c == '>')
+            bytes += 4; // &lt; &gt;
+        else
+            bytes += 3 + decimalDigits ((juce::uint32) c); // &#N;
+    }
+
+    return bytes;
+}
+
+size_t SafeXml::writtenElementBytes (const juce::XmlElement& element)
+{
+    jassert (element.getNumChildElements() == 0);
+
+    // '<?xml version="1.0" encoding="UTF-8"?> ' '<' tag, then ' name="value"' each, then '/>'.
+    size_t bytes = std::strlen ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <") + element.getTagName().getNumBytesAsUTF8() + 2;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        bytes += element.getAttributeName (i).getNumBytesAsUTF8() + 4 + writtenValueBytes (element.getAttributeValue (i));
+
+    return bytes;
 }
 } // namespace nuvra

@@ -47,11 +47,34 @@ namespace SafeXml
         text is not safe by judge(). Takes time in proportion to the length of the text. */
     std::unique_ptr<juce::XmlElement> readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit);
 
+    /** Why a text gave no element. */
+    enum class Refusal
+    {
+        none,         // an element was read
+        notXml,       // the bytes are not in the binary XML form, or the text holds no element
+        tooLarge,     // the text is longer than the limit
+        tooDeep,      // it nests deeper than the limit
+        tooManyNodes, // it holds more elements and attributes than the limit
+        unsafe        // something the framework's parser cannot read safely (see above)
+    };
+
     /** readDocumentElement of the text in bytes a host hands back to a plug-in (the framework's
         binary XML form: a magic number, the text's length, the UTF-8 text); null when the bytes are
         not in that form or the text is longer than `maxBytes` (checked before anything is read).
-        Malformed UTF-8 in the text is repaired first. */
+        Malformed UTF-8 in the text is repaired first. `whyRefused`, when given, says why there is
+        no element. */
     std::unique_ptr<juce::XmlElement> readBinaryDocumentElement (const void* data, int sizeInBytes, size_t maxBytes,
-                                                                 int depthLimit, int nodeLimit);
+                                                                 int depthLimit, int nodeLimit, Refusal* whyRefused = nullptr);
+
+    /** How many bytes the framework's XML writer makes of `text` as an attribute value: it writes
+        letters, digits and a few punctuation marks as they are and everything else as an escape
+        ("&amp;", "&quot;", "&lt;", "&gt;" or a decimal character reference such as "&#12354;"),
+        so a character outside plain ASCII costs 5 to 10 bytes, a line break 5. */
+    size_t writtenValueBytes (const juce::String& text);
+
+    /** The length of the text the framework's binary XML form holds for `element` (what
+        `copyXmlToBinary` writes between its header and the terminating zero): the XML declaration,
+        the tag and every attribute on one line. Only for an element without children. */
+    size_t writtenElementBytes (const juce::XmlElement& element);
 } // namespace SafeXml
 } // namespace nuvra

@@ -1,5 +1,6 @@
 #include "service/ChatHistoryLines.h"
 
+#include "processor/SavedChatLines.h"
 #include "reader/Utf8Text.h"
 #include "service/ChatLimits.h"
 
@@ -34,10 +35,10 @@ juce::String storableText (const juce::String& text)
 
 void addConversation (juce::StringArray& lines, ConversationKey key, int counter, const ChatMessages& messages)
 {
-    lines.add ("CTX|" + juce::String ((int) key.mode) + "|" + juce::String (key.channel) + "|" + juce::String (counter));
+    lines.add (SavedChatLines::conversationPrefix + juce::String ((int) key.mode) + "|" + juce::String (key.channel) + "|" + juce::String (counter));
 
     for (const auto& message : messages)
-        lines.add (juce::String (message.fromUser ? "MSG|U|" : "MSG|A|") + storableText (message.text));
+        lines.add (SavedChatLines::messagePrefix + juce::String (message.fromUser ? "U|" : "A|") + storableText (message.text));
 }
 
 bool isKnownMode (int mode) noexcept
@@ -70,32 +71,22 @@ int splitFields (const juce::String& line, juce::String* fields, int count)
     }
 }
 
-/** The conversation whose message lines are `messageLines` (indexes into `lines`), keeping only its
-    newest messages within the bounds of a restored conversation, each message fitted. */
-Conversation newestMessages (const juce::StringArray& lines, const std::vector<int>& messageLines, int counter)
+/** The conversation whose message lines are `messageLines` (indexes into `lines`), every message
+    fitted to the chat as it was when it was added. */
+Conversation messagesOf (const juce::StringArray& lines, const std::vector<int>& messageLines, int counter)
 {
     Conversation conversation;
     conversation.messageCounter = counter;
-    auto& messages = conversation.storedMessages;
-    int kept = 0;
+    conversation.storedMessages.reserve (messageLines.size());
 
-    for (auto at = messageLines.rbegin(); at != messageLines.rend(); ++at)
+    for (const auto index : messageLines)
     {
-        if ((int) messages.size() >= ChatLimits::maxRestoredMessages)
-            break;
-
-        const auto& line = lines.getReference (*at);
+        const auto& line = lines.getReference (index);
         const auto roleEnd = line.indexOfChar (4, '|');
-        auto text = ChatLimits::fitMessage (line.substring (roleEnd + 1));
-        kept += text.length();
-
-        if (kept > ChatLimits::maxRestoredLength)
-            break;
-
-        messages.push_back ({ std::move (text), line.substring (4, roleEnd) == "U" });
+        conversation.storedMessages.push_back ({ ChatLimits::fitMessage (line.substring (roleEnd + 1)),
+                                                 line.substring (4, roleEnd) == "U" });
     }
 
-    std::reverse (messages.begin(), messages.end());
     return conversation;
 }
 } // namespace
@@ -112,7 +103,7 @@ juce::StringArray ChatHistoryLines::write (const ConversationMap& stored, Conver
     addConversation (lines, shownKey, shownCounter, shownMessages);
 
     for (const auto& topic : dismissedTopics)
-        lines.add ("DIS|" + withoutControlCharacters (topic));
+        lines.add (SavedChatLines::dismissedTopicPrefix + withoutControlCharacters (topic));
 
     return lines;
 }
@@ -123,7 +114,7 @@ ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& line
     std::set<juce::String> knownTopics;
 
     // The open conversation is stored when a header opens or closes another one, and at the end:
-    // only then are its newest messages taken from their lines, each conversation once.
+    // only then are its messages taken from their lines, each conversation once.
     bool open = false;
     ConversationKey pendingKey;
     int pendingCounter = 0;
@@ -132,14 +123,14 @@ ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& line
     const auto storePending = [&]
     {
         if (open)
-            contents.conversations[pendingKey] = newestMessages (lines, messageLines, pendingCounter);
+            contents.conversations[pendingKey] = messagesOf (lines, messageLines, pendingCounter);
     };
 
     for (int index = 0; index < lines.size(); ++index)
     {
         const auto& line = lines.getReference (index);
 
-        if (line.startsWith ("CTX|"))
+        if (line.startsWith (SavedChatLines::conversationPrefix))
         {
             juce::String fields[4];
 
@@ -164,13 +155,13 @@ ChatHistoryLines::Contents ChatHistoryLines::read (const juce::StringArray& line
             messageLines.clear();
             open = true;
         }
-        else if (line.startsWith ("MSG|"))
+        else if (line.startsWith (SavedChatLines::messagePrefix))
         {
             // A message line without the "|" that ends its role is dropped.
             if (open && line.indexOfChar (4, '|') >= 0)
                 messageLines.push_back (index);
         }
-        else if (line.startsWith ("DIS|"))
+        else if (line.startsWith (SavedChatLines::dismissedTopicPrefix))
         {
             const auto topic = withoutControlCharacters (line.substring (4));
 

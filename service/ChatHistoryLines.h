@@ -58,9 +58,10 @@ namespace ChatHistoryLines
     };
 
     /** Reads the lines back; unknown and damaged lines are skipped, and topics lose their control
-        characters as they do when written. A conversation keeps its newest messages within
-        ChatLimits' bounds of a restored conversation, each message fitted to the chat
-        (ChatLimits::fitMessage): a project holding more costs no more to open and show. */
+        characters as they do when written. Every message comes back (what the project could not
+        keep was left out when it was saved, with a note), each fitted to the chat as it was when
+        it was added (ChatLimits::fitMessage); how much of a long conversation the chat lays out is
+        the view's bound, not this one's. */
     Contents read (const juce::StringArray& lines);
 
     /** A number field read like the C library's text-to-integer conversion (leading blanks, a sign,

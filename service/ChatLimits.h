@@ -4,13 +4,14 @@
 
 namespace nuvra
 {
-/** What one chat message and one conversation read back from a project may hold.
+/** What one chat message may hold, and how much of a conversation the chat shows at once.
 
-    The chat lays out and draws every message it keeps, and what that costs grows with the text: an
+    The chat lays out and draws the messages it shows, and what that costs grows with the text: an
     answer, an error text or a saved project holding far more than any chat needs would stall the
     host's user interface. A longer message keeps its beginning and ends with a note saying it was
-    cut; a conversation read back from a project keeps its newest messages. Real answers and
-    conversations stay well inside these bounds.
+    cut. A conversation is kept whole (the project keeps what its saved state has room for), but the
+    chat shows only its newest messages within a bound, with a note that older ones are not shown.
+    Real answers and conversations stay well inside these bounds.
 */
 namespace ChatLimits
 {
@@ -22,15 +23,22 @@ namespace ChatLimits
         text, and cleaning rarely lengthens one, so a longer answer's rest could never be shown. */
     constexpr int maxAnswerLengthToClean = 4 * maxMessageLength;
 
-    /** The most messages a conversation read back from a project keeps (its newest). */
-    constexpr int maxRestoredMessages = 500;
+    /** The most messages of one conversation the chat shows at once (its newest). */
+    constexpr int maxShownMessages = 500;
 
-    /** The most characters the messages of a conversation read back from a project keep together
-        (its newest messages that fit). */
-    constexpr int maxRestoredLength = 1024 * 1024;
+    /** The most characters the messages the chat shows at once hold together (its newest messages
+        that fit). */
+    constexpr int maxShownLength = 1024 * 1024;
 
     /** The line a cut message ends with. */
     juce::String cutNote();
+
+    /** The message shown before the newest messages of a conversation longer than the chat shows. */
+    juce::String olderMessagesNote();
+
+    /** What the chat shows of `messages`: all of them when they are within the bounds above; else
+        olderMessagesNote() and the newest messages within them. */
+    ChatMessages messagesToShow (const ChatMessages& messages);
 
     /** `text` as the chat keeps it: unchanged when it has at most `maxLength` characters; else its
         beginning, "..." and the cut note, `maxLength` characters at most (so a cut text is kept as

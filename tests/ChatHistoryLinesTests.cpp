@@ -156,9 +156,9 @@ TEST (ChatHistoryLines, ReadsTheLinesAsTheyCome)
     }
 }
 
-TEST (ChatHistoryLines, ARestoredConversationKeepsItsNewestMessagesEachFittedToTheChat)
+TEST (ChatHistoryLines, ARestoredConversationComesBackWholeEachMessageFittedToTheChat)
 {
-    const auto many = ChatLimits::maxRestoredMessages + 500;
+    const auto many = ChatLimits::maxShownMessages + 500;
     const auto hugeWord = juce::String::repeatedString ("A", 1000000);
     const auto markup = juce::String::repeatedString ("## LOW END\n- Kick: -14 dBFS RMS\n**cut 3 dB** at 300 Hz\n---\n", 20000);
 
@@ -173,7 +173,8 @@ TEST (ChatHistoryLines, ARestoredConversationKeepsItsNewestMessagesEachFittedToT
     const auto back = ChatHistoryLines::read (saved);
     ASSERT_EQ (back.conversations.size(), 3u);
 
-    // A message longer than the chat keeps is cut with a note; the messages around it are whole.
+    // A message longer than the chat keeps is cut with a note, as it was when it was added; the
+    // messages around it are whole.
     const auto& fullMix = back.conversations.at (key (AnalysisMode::fullMix)).storedMessages;
     ASSERT_EQ (fullMix.size(), 3u);
     EXPECT_EQ (fullMix[0].text, "How is my mix?");
@@ -187,38 +188,78 @@ TEST (ChatHistoryLines, ARestoredConversationKeepsItsNewestMessagesEachFittedToT
     EXPECT_TRUE (markup.startsWith (mastering[0].text.upToFirstOccurrenceOf ("...", false, false)));
     EXPECT_LE (mastering[0].text.length(), ChatLimits::maxMessageLength);
 
-    // The longest conversation keeps its newest messages, in order, and its counter.
+    // The longest conversation comes back with every message, in order, and its counter: how much
+    // of it the chat lays out is the view's business.
     const auto& overview = back.conversations.at (key (AnalysisMode::stemsOverview));
-    ASSERT_EQ ((int) overview.storedMessages.size(), ChatLimits::maxRestoredMessages);
+    ASSERT_EQ ((int) overview.storedMessages.size(), many);
     EXPECT_EQ (overview.messageCounter, many);
-    EXPECT_EQ (overview.storedMessages.front().text, "Question " + juce::String (many - ChatLimits::maxRestoredMessages));
+    EXPECT_EQ (overview.storedMessages.front().text, "Question 0");
     EXPECT_TRUE (overview.storedMessages.front().fromUser);
     EXPECT_EQ (overview.storedMessages.back().text, "Answer " + juce::String (many - 1));
     EXPECT_EQ (back.dismissedTopics, juce::StringArray ("Kick:mud"));
 
-    // What a conversation keeps together stays within its bound; written and read again it is the
-    // same.
-    juce::StringArray longOnes { "CTX|1|-1|1" };
-
-    for (int i = 0; i < 100; ++i)
-        longOnes.add ("MSG|A|" + juce::String (i) + " " + hugeWord.substring (0, 100000));
-
-    const auto bounded = ChatHistoryLines::read (longOnes).conversations.at (key (AnalysisMode::fullMix));
-    int total = 0;
-
-    for (const auto& message : bounded.storedMessages)
-        total += message.text.length();
-
-    EXPECT_LE (total, ChatLimits::maxRestoredLength);
-    EXPECT_GE (total, ChatLimits::maxRestoredLength - ChatLimits::maxMessageLength);
-    EXPECT_TRUE (bounded.storedMessages.back().text.startsWith ("99 "));
-
-    const auto again = ChatHistoryLines::read (ChatHistoryLines::write ({}, key (AnalysisMode::fullMix), 1, bounded.storedMessages, {}));
-    const auto& reread = again.conversations.at (key (AnalysisMode::fullMix)).storedMessages;
-    ASSERT_EQ (reread.size(), bounded.storedMessages.size());
+    // Written and read again, it is the same.
+    const auto again = ChatHistoryLines::read (ChatHistoryLines::write ({}, key (AnalysisMode::stemsOverview), many,
+                                                                        overview.storedMessages, {}));
+    const auto& reread = again.conversations.at (key (AnalysisMode::stemsOverview)).storedMessages;
+    ASSERT_EQ (reread.size(), overview.storedMessages.size());
 
     for (size_t i = 0; i < reread.size(); ++i)
-        EXPECT_EQ (reread[i].text, bounded.storedMessages[i].text);
+        EXPECT_EQ (reread[i].text, overview.storedMessages[i].text);
+}
+
+TEST (ChatLimits, TheChatShowsTheNewestMessagesWithinItsBoundsAndSaysSo)
+{
+    const auto numbered = [] (int count, int length)
+    {
+        ChatMessages messages;
+
+        for (int i = 0; i < count; ++i)
+            messages.push_back ({ juce::String (i) + " " + juce::String::repeatedString ("x", length), i % 2 == 0 });
+
+        return messages;
+    };
+
+    struct Case
+    {
+        const char* what;
+        ChatMessages messages;
+        size_t expectedShown; // not counting the note
+    };
+
+    const Case cases[] {
+        { "a short conversation", numbered (20, 100), 20 },
+        { "exactly the most messages", numbered (ChatLimits::maxShownMessages, 10), (size_t) ChatLimits::maxShownMessages },
+        { "more messages than shown", numbered (800, 10), (size_t) ChatLimits::maxShownMessages },
+        { "more characters than shown", numbered (300, 6000), (size_t) (ChatLimits::maxShownLength / 6005) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto shown = ChatLimits::messagesToShow (c.messages);
+        const bool cut = c.expectedShown < c.messages.size();
+        ASSERT_EQ (shown.size(), c.expectedShown + (cut ? 1u : 0u));
+
+        if (cut)
+        {
+            EXPECT_EQ (shown.front().text, ChatLimits::olderMessagesNote());
+            EXPECT_FALSE (shown.front().fromUser);
+        }
+
+        // The newest messages, in order, ending with the last.
+        EXPECT_EQ (shown.back().text, c.messages.back().text);
+
+        for (size_t i = 1; i <= c.expectedShown; ++i)
+            EXPECT_EQ (shown[shown.size() - i].text, c.messages[c.messages.size() - i].text);
+
+        int length = 0;
+
+        for (size_t i = cut ? 1 : 0; i < shown.size(); ++i)
+            length += shown[i].text.length();
+
+        EXPECT_LE (length, ChatLimits::maxShownLength);
+    }
 }
 
 TEST (ChatHistoryLines, ParsesIntegersWithoutOverflow)

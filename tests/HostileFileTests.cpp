@@ -268,7 +268,8 @@ TEST_F (HostileState, AStateFarLargerThanAnyWeWriteIsRefusedBeforeParsing)
     ASSERT_NE (element, nullptr);
     std::printf ("[ figures  ] largest realistic state: %.1f MB, %d attributes\n", (double) largest.getSize() / 1.0e6,
                  element->getNumAttributes());
-    EXPECT_LT (largest.getSize(), PluginState::maxStateBytes / 3);
+    EXPECT_LT (largest.getSize(), PluginState::maxWrittenBytes);
+    EXPECT_LT (PluginState::maxWrittenBytes * 4, PluginState::maxStateBytes);
     EXPECT_LT (element->getNumAttributes() * 4, PluginState::maxStateNodes);
 
     const auto restored = PluginState::readBinary (largest.getData(), (int) largest.getSize());
@@ -277,15 +278,23 @@ TEST_F (HostileState, AStateFarLargerThanAnyWeWriteIsRefusedBeforeParsing)
     EXPECT_EQ (restored->memory.genre, "Drum & Bass");
 
     // Far larger ones restore nothing: 100 MB in 10^6 attributes, 20,000 attributes in 400 KB,
-    // and one value of 65 MB.
+    // and a text one byte longer than any state is read with (its bytes are never looked at:
+    // most of them are never even touched in memory).
     processor.setSelectedGenre ("Techno");
-    const juce::String oversized[] { test::oversizedStateText (1000000, 100), test::oversizedStateText (20000, 20),
-                                     "<NUVRAState genre=\"House\" a=\"" + juce::String::repeatedString ("x", 65 * 1024 * 1024) + "\"/>" };
-
-    for (const auto& text : oversized)
+    std::vector<juce::MemoryBlock> oversized { test::binaryState (test::oversizedStateText (1000000, 100)),
+                                               test::binaryState (test::oversizedStateText (20000, 20)) };
     {
-        SCOPED_TRACE (text.length());
-        const auto state = test::binaryState (text);
+        const juce::String start ("<NUVRAState genre=\"House\" a=\"");
+        juce::MemoryBlock longest (8 + PluginState::maxStateBytes + 2, true);
+        longest.copyFrom (test::binaryState (start).getData(), 0, 8 + start.length());
+        const auto length = (juce::uint32) (PluginState::maxStateBytes + 1);
+        longest.copyFrom (&length, 4, 4);
+        oversized.push_back (std::move (longest));
+    }
+
+    for (const auto& state : oversized)
+    {
+        SCOPED_TRACE (state.getSize());
         EXPECT_FALSE (PluginState::readBinary (state.getData(), (int) state.getSize()).has_value());
         processor.setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (processor.getSelectedGenre(), "Techno");

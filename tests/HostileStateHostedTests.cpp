@@ -1,8 +1,8 @@
 // Crafted project states handed to the built NUVRA.vst3 through the framework's VST3 hosting, as a
 // DAW opening a project would: the plug-in survives a state nested thousands of levels deep (also
-// behind comments and the other constructs its parser skips), refuses a 100 MB state before parsing
-// it, and a state naming a tiny file that declares hours of audio in every slot costs only the real
-// audio.
+// behind comments and the other constructs its parser skips) and hands it back unchanged when the
+// host saves, refuses a state of 100 MB in a million values without parsing it all, and a state
+// naming a tiny file that declares hours of audio in every slot costs only the real audio.
 #include "helpers/ChildProcessModes.h"
 #include "helpers/CraftedFiles.h"
 #include "helpers/HostedPlugin.h"
@@ -25,6 +25,7 @@ struct RestoreReport
     int files = -1;
     long peakKb = -1;
     double restoreMs = -1.0;
+    bool kept = false;
     juce::String genre;
 };
 
@@ -49,13 +50,14 @@ RestoreReport restoreInChildProcess (const juce::MemoryBlock& componentState, co
     report.files = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
     report.peakKb = line.fromFirstOccurrenceOf ("peak_kb ", false, false).getLargeIntValue();
     report.restoreMs = line.fromFirstOccurrenceOf ("restore_ms ", false, false).getDoubleValue();
+    report.kept = line.fromFirstOccurrenceOf ("kept ", false, false).getIntValue() == 1;
     report.genre = line.fromFirstOccurrenceOf ("genre ", false, false).trim();
     return report;
 }
 
-/** What a hosted plug-in saves after a hostile restore, once it has shown that it still passes its
-    audio through unchanged. */
-std::unique_ptr<juce::XmlElement> savedAfterPassingAudio (juce::AudioPluginInstance& plugin)
+/** What a hosted plug-in saves (its own bytes) after a hostile restore, once it has shown that it
+    still passes its audio through unchanged. */
+juce::MemoryBlock savedAfterPassingAudio (juce::AudioPluginInstance& plugin)
 {
     auto audio = test::makeSine (2, 2048, 440.0, 48000.0, 0.25f);
     const auto original = audio;
@@ -64,8 +66,23 @@ std::unique_ptr<juce::XmlElement> savedAfterPassingAudio (juce::AudioPluginInsta
 
     juce::MemoryBlock saved;
     plugin.getStateInformation (saved);
-    const auto own = test::componentStateOf (saved);
-    return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    return test::componentStateOf (saved);
+}
+
+/** A hosted plug-in that was given `refused`, a state it cannot read: it still passes audio, the
+    host's next save gets those very bytes back (the project loses nothing), and it still reads and
+    saves a state of its own afterwards. */
+void expectKeptAndStillItself (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& refused)
+{
+    EXPECT_TRUE (test::pluginStateOf (savedAfterPassingAudio (plugin)) == refused);
+
+    const auto own = test::hostStateWithComponentState (test::binaryState ("<NUVRAState genre=\"Techno\"/>"));
+    plugin.setStateInformation (own.getData(), (int) own.getSize());
+    const auto saved = savedAfterPassingAudio (plugin);
+    const auto xml = PluginState::parseBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName (PluginState::elementTag));
+    EXPECT_EQ (xml->getStringAttribute ("genre"), "Techno");
 }
 } // namespace
 
@@ -77,14 +94,12 @@ TEST (HostileStateHosted, ADeeplyNestedStateDoesNotTakeTheHostDown)
     ASSERT_NE (plugin, nullptr);
 
     // 30,000 levels in 210 KB overflowed the stack of a recursive parser in a host; 100,000 here.
-    const auto nested = test::hostStateWithComponentState (test::binaryState (test::nestedStateText (100000)));
+    const auto refused = test::binaryState (test::nestedStateText (100000));
+    const auto nested = test::hostStateWithComponentState (refused);
     plugin->setStateInformation (nested.getData(), (int) nested.getSize());
 
-    // Still alive and still itself: it passes audio and saves its state.
-    const auto xml = savedAfterPassingAudio (*plugin);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_TRUE (xml->hasTagName (PluginState::elementTag));
-    EXPECT_EQ (xml->getStringAttribute ("genre"), "Unknown");
+    // Still alive and still itself: it passes audio, gives the host its bytes back and reads its own.
+    expectKeptAndStillItself (*plugin, refused);
 }
 
 TEST (HostileStateHosted, NestingBehindACommentDoesNotTakeTheHostDown)
@@ -100,20 +115,20 @@ TEST (HostileStateHosted, NestingBehindACommentDoesNotTakeTheHostDown)
     const auto crafted = test::hostStateWithComponentState (test::binaryState (text));
     plugin->setStateInformation (crafted.getData(), (int) crafted.getSize());
 
+    expectKeptAndStillItself (*plugin, test::binaryState (text));
+
     // Every other shape of hidden nesting, in the same host.
     for (const auto& hidden : test::hiddenNestingTexts (30000))
     {
         SCOPED_TRACE (hidden.hiddenBy);
-        const auto state = test::hostStateWithComponentState (test::binaryState (hidden.text));
+        const auto refused = test::binaryState (hidden.text);
+        const auto state = test::hostStateWithComponentState (refused);
         plugin->setStateInformation (state.getData(), (int) state.getSize());
+        expectKeptAndStillItself (*plugin, refused);
     }
-
-    const auto xml = savedAfterPassingAudio (*plugin);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_TRUE (xml->hasTagName (PluginState::elementTag));
 }
 
-TEST (HostileStateHosted, AHundredMegabyteStateIsRefusedBeforeParsing)
+TEST (HostileStateHosted, AHundredMegabyteStateOfAMillionValuesIsRefusedWithoutParsingItAll)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // Nearly all the time goes to the test host's own XML and Base64 handling of the 133 MB host
@@ -123,13 +138,15 @@ TEST (HostileStateHosted, AHundredMegabyteStateIsRefusedBeforeParsing)
 #endif
     test::ScopedTempFolder temp;
 
-    // 10^6 attributes in 100 MB: the parser's work and memory grow with every one of them.
+    // 10^6 attributes in 100 MB: the parser's work and memory would grow with every one of them;
+    // reading stops at the most values a state is read with.
     const auto oversized = test::binaryState (test::oversizedStateText (1000000, 100));
     const auto baseline = restoreInChildProcess (test::binaryState ("<NUVRAState genre=\"Techno\"/>"), temp["small.state"], 0);
     const auto restored = restoreInChildProcess (oversized, temp["oversized.state"], 0);
 
     // The host's own share: the same number of bytes that are no state at all, which the plug-in
-    // drops at their first four bytes (the host still wraps them in its XML and Base64).
+    // refuses at their first four bytes (the host still wraps them in its XML and Base64, and both
+    // are handed back as they came).
     juce::MemoryBlock noState (oversized.getSize(), true);
     const auto control = restoreInChildProcess (noState, temp["nostate.state"], 0);
 
@@ -138,8 +155,9 @@ TEST (HostileStateHosted, AHundredMegabyteStateIsRefusedBeforeParsing)
                  restored.restoreMs, (double) restored.peakKb / 1024.0, control.restoreMs, (double) control.peakKb / 1024.0,
                  baseline.restoreMs, (double) baseline.peakKb / 1024.0);
     EXPECT_EQ (baseline.genre, "Techno");
-    EXPECT_EQ (restored.genre, "Unknown");
-    EXPECT_EQ (control.genre, "Unknown");
+    EXPECT_FALSE (baseline.kept);
+    EXPECT_TRUE (restored.kept);
+    EXPECT_TRUE (control.kept);
 }
 
 TEST (HostileStateHosted, CraftedFilesInEverySlotCostOnlyTheirRealAudio)

@@ -238,9 +238,14 @@ TEST (PluginStateFuzz, MutatedStatesNeitherCrashNorOpenUnnamedFiles)
             if (i % 500 == 0)
                 test::pumpMessages (5);
 
+            // A state it could not read is handed back as it was; any other save is one it reads.
             juce::MemoryBlock saved;
             processor.getStateInformation (saved);
-            ASSERT_TRUE (PluginState::readBinary (saved.getData(), (int) saved.getSize()).has_value());
+
+            if (processor.isKeepingRefusedState())
+                ASSERT_EQ (saved, state);
+            else
+                ASSERT_TRUE (PluginState::readBinary (saved.getData(), (int) saved.getSize()).has_value());
         }
     }
 

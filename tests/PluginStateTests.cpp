@@ -415,10 +415,19 @@ TEST_F (StateTest, ADeletedReferenceComesBackAnalysedButNotLoaded)
 
     const auto ref = other.copyReference (2);
     EXPECT_FALSE (ref.loaded);
+    EXPECT_EQ (ref.savedFile, SavedFile::missing);
     EXPECT_TRUE (ref.analysed);
     EXPECT_EQ (ref.analysis.lufsIntegrated, -11.0f);
     EXPECT_EQ (ref.note, "airy top");
     EXPECT_EQ (ref.path, file.getFullPathName());
+
+    // The project keeps it, with its note and analysis, until the user clears or replaces it.
+    const auto again = PluginState::createElement (memory(), other);
+    EXPECT_EQ (again->getStringAttribute ("refPath2"), file.getFullPathName());
+    EXPECT_EQ (again->getStringAttribute ("refNote2"), "airy top");
+    EXPECT_EQ ((float) again->getDoubleAttribute ("refLufsInt2"), -11.0f);
+
+    other.clearReference (2);
     EXPECT_FALSE (PluginState::createElement (memory(), other)->hasAttribute ("refPath2"));
 }
 

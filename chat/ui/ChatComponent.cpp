@@ -2,6 +2,7 @@
 
 #include "processor/Settings.h"
 #include "processor/SettingsChoices.h"
+#include "service/ChatLimits.h"
 
 namespace nuvra
 {
@@ -107,7 +108,8 @@ void ChatComponent::post (Fn&& fn)
 
 void ChatComponent::showConversation (const ChatMessages& messages, bool scrollToEnd)
 {
-    history.setMessages (messages);
+    // A very long conversation is kept whole by the session; the view lays out only its newest part.
+    history.setMessages (ChatLimits::messagesToShow (messages));
 
     if (scrollToEnd)
         scrollToBottomLater();

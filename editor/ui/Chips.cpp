@@ -38,6 +38,10 @@ juce::String ChannelChip::statusText() const
         status = loudnessLufs <= -69.0f ? juce::String ("no signal") : juce::String (loudnessLufs, 1) + " LUFS";
     else if (stale)
         status = "reader lost -- re-add or reopen project";
+    else if (fileMissing)
+        status = "file missing";
+    else if (fileLoading)
+        status = "loading file...";
     else if (analysed)
         status = "analyzed";
     else if (hasContent)
@@ -124,10 +128,10 @@ juce::Colour ChannelChip::statusColour() const
     if (live)
         return loudnessLufs > -9.0f ? juce::Colour (0xffff5555) : (loudnessLufs > -23.0f ? P::positive : P::dimText);
 
-    if (stale)
+    if (stale || fileMissing)
         return P::accent.withAlpha (0.85f);
 
-    if (analysed)
+    if (analysed && ! fileLoading)
         return P::positive.withAlpha (0.65f);
 
     return hasContent ? P::dimText : P::dimText.darker (0.3f);
@@ -271,13 +275,14 @@ RefChip::RefChip (int referenceIndex) : index (referenceIndex)
 {
 }
 
-void RefChip::setReference (bool isLoaded, const juce::String& newName)
+void RefChip::setReference (bool isLoaded, const juce::String& newName, const juce::String& newFileNote)
 {
-    if (isLoaded == loaded && newName == name)
+    if (isLoaded == loaded && newName == name && newFileNote == fileNote)
         return;
 
     loaded = isLoaded;
     name = newName;
+    fileNote = newFileNote;
     repaint();
 }
 
@@ -306,6 +311,17 @@ void RefChip::paint (juce::Graphics& g)
     if (loaded)
     {
         g.setColour (P::text);
+        g.drawText (name, 7, 16, w - 14, 13, juce::Justification::centredLeft, true);
+    }
+    else if (fileNote.isNotEmpty())
+    {
+        // A reference the project keeps without its file: its name, and why it is not loaded.
+        g.setFont (juce::Font (9.0f, juce::Font::plain));
+        g.setColour (P::accent);
+        g.drawText (fileNote, 44, 4, juce::jmax (0, w - 51), 10, juce::Justification::centredRight, true);
+
+        g.setFont (juce::Font (11.0f, juce::Font::plain));
+        g.setColour (P::dimText);
         g.drawText (name, 7, 16, w - 14, 13, juce::Justification::centredLeft, true);
     }
     else

@@ -39,6 +39,9 @@ public:
     bool selected = false;
     bool live = false;
     bool stale = false;
+    /** The project names a file for this channel that is missing, or still loading. */
+    bool fileMissing = false;
+    bool fileLoading = false;
     float loudnessLufs = -70.0f;
     juce::String typeOverride;
     juce::String detectedType;
@@ -90,9 +93,13 @@ public:
     const int index;
     juce::String name;
     bool loaded = false;
+    /** What the chip says of a file the project names but that is not loaded ("file missing",
+        "loading..."); empty otherwise. */
+    juce::String fileNote;
 
-    /** Stores both; repaints only when one changed. */
-    void setReference (bool isLoaded, const juce::String& newName);
+    /** Stores all three; repaints only when one changed. A chip that is not loaded shows its name
+        only with a file note. */
+    void setReference (bool isLoaded, const juce::String& newName, const juce::String& newFileNote = {});
 
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;

@@ -10,6 +10,15 @@ const juce::String NoticeOverlay::noChannelsText {
     "To work on the master bus on its own, switch to the Mastering tab."
 };
 
+const juce::String NoticeOverlay::unreadProjectTitle { "Project data not read" };
+
+juce::String NoticeOverlay::unreadProjectText (const juce::String& reason)
+{
+    return "NUVRA could not read what this project saved for it. " + reason
+         + "\n\nNothing was changed: until you change something in NUVRA, saving the project keeps that data "
+           "as it was.";
+}
+
 NoticeOverlay::NoticeOverlay()
 {
     // The button keeps the accent of the scheme it was made with; the card follows the palette.

@@ -14,6 +14,11 @@ public:
     static const juce::String noChannelsTitle;
     static const juce::String noChannelsText;
 
+    /** The title and text the editor shows when the project's saved NUVRA data could not be read,
+        with the reason. */
+    static const juce::String unreadProjectTitle;
+    static juce::String unreadProjectText (const juce::String& reason);
+
     NoticeOverlay();
     ~NoticeOverlay() override;
 

@@ -3,6 +3,7 @@
 #include "helpers/HostedPlugin.h"
 #include "helpers/SongMaker.h"
 #include "look/ThemePalette.h"
+#include "processor/PluginState.h"
 #include "reader/ReaderSlotHolder.h"
 
 #include <cerrno>
@@ -144,31 +145,43 @@ namespace
     }
 
     /** The state a hosted main plug-in saves now. */
-    std::unique_ptr<juce::XmlElement> savedState (juce::AudioPluginInstance& plugin)
+    /** The hosted main plug-in's own saved bytes. */
+    juce::MemoryBlock savedComponentState (juce::AudioPluginInstance& plugin)
     {
         juce::MemoryBlock saved;
         plugin.getStateInformation (saved);
-        const auto own = componentStateOf (saved);
-        return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+        return componentStateOf (saved);
     }
 
-    /** The stems and references that a hosted main plug-in's saved state carries. */
-    int countSavedFiles (juce::AudioPluginInstance& plugin)
+    /** The element of a hosted main plug-in's saved state, read as the plug-in reads states (a
+        state it could not read itself comes back as it was given, and may be anything). */
+    std::unique_ptr<juce::XmlElement> savedState (juce::AudioPluginInstance& plugin)
+    {
+        const auto own = savedComponentState (plugin);
+        return PluginState::parseBinary (own.getData(), (int) own.getSize());
+    }
+
+    /** The references a hosted main plug-in's saved state names and the stems it names as loaded.
+        The project's references are decoded before its stems, so once every stem it names is
+        loaded, so are they. */
+    int countSavedFiles (const juce::XmlElement* xml)
     {
         int files = 0;
 
-        if (const auto xml = savedState (plugin))
+        if (xml != nullptr)
             for (int i = 0; i < xml->getNumAttributes(); ++i)
-                if (xml->getAttributeName (i).startsWith ("stemPath") || xml->getAttributeName (i).startsWith ("refPath"))
+                if ((xml->getAttributeName (i).startsWith ("stemLoaded") && xml->getAttributeValue (i) == "1")
+                    || xml->getAttributeName (i).startsWith ("refPath"))
                     ++files;
 
         return files;
     }
 
     // The built NUVRA.vst3, hosted on BLOCK, restores the component state in STATE_FILE, runs the
-    // message loop (the saved files reload there) until its saved state names EXPECTED files or
-    // WAIT_MS have passed, and prints how many it names, the peak resident memory of this process,
-    // how long the restore call took and the genre it saves afterwards.
+    // message loop (the saved files reload there) until its saved state names EXPECTED files (see
+    // countSavedFiles) or WAIT_MS have passed, and prints how many it names, the peak resident
+    // memory of this process, how long the restore call took, whether it saves the very bytes it
+    // was given (a state it refused) and the genre it saves afterwards ("-" for none it can read).
     int runRestoreState (const juce::String& blockName, const juce::String& stateFile, int waitMs, int expectedFiles)
     {
 #ifdef NUVRA_MAIN_VST3_PATH
@@ -181,26 +194,25 @@ namespace
             return 3;
 
         const auto hostState = hostStateWithComponentState (state);
-        state.reset();
         const auto restoreStart = juce::Time::getMillisecondCounterHiRes();
         plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
         const auto restoreMs = juce::Time::getMillisecondCounterHiRes() - restoreStart;
 
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
-        int files = 0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
-        do
-        {
+        // Saving a large state costs the host seconds: only a restore that reloads files is watched.
+        while (expectedFiles > 0 && countSavedFiles (savedState (*plugin).get()) < expectedFiles
+               && juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-            files = countSavedFiles (*plugin);
-        }
-        while (files < expectedFiles && juce::Time::getMillisecondCounter() < end);
 
         struct rusage usage {};
         getrusage (RUSAGE_SELF, &usage);
-        const auto xml = savedState (*plugin);
-        std::printf ("restored %d peak_kb %ld restore_ms %.0f genre %s\n", files, (long) usage.ru_maxrss, restoreMs,
-                     xml != nullptr ? xml->getStringAttribute ("genre").toRawUTF8() : "-");
+        const auto own = savedComponentState (*plugin);
+        const auto xml = PluginState::parseBinary (own.getData(), (int) own.getSize());
+        const auto files = countSavedFiles (xml.get());
+        std::printf ("restored %d peak_kb %ld restore_ms %.0f kept %d genre %s\n", files, (long) usage.ru_maxrss, restoreMs,
+                     pluginStateOf (own) == state ? 1 : 0, xml != nullptr ? xml->getStringAttribute ("genre").toRawUTF8() : "-");
         std::fflush (stdout);
         plugin.reset();
         return 0;

@@ -1,5 +1,7 @@
 #include "helpers/HostedPlugin.h"
 
+#include <cstring>
+
 namespace nuvra::test
 {
 std::unique_ptr<juce::PluginDescription> describePlugin (const juce::String& bundlePath)
@@ -53,6 +55,26 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
             result.fromBase64Encoding (component->getAllSubText());
 
     return result;
+}
+
+juce::MemoryBlock pluginStateOf (const juce::MemoryBlock& componentState)
+{
+    static const juce::String marker ("JUCEPrivateData");
+    const auto size = componentState.getSize();
+    const auto markerSize = (size_t) marker.length();
+
+    if (size < markerSize + 16
+        || std::memcmp (static_cast<const char*> (componentState.getData()) + size - markerSize, marker.toRawUTF8(), markerSize) != 0)
+        return componentState;
+
+    juce::uint64 privateSize = 0;
+    componentState.copyTo (&privateSize, (int) (size - markerSize - 8), 8);
+    privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+
+    if (privateSize + markerSize + 16 > size)
+        return componentState;
+
+    return { componentState.getData(), size - (size_t) privateSize - markerSize - 16 };
 }
 
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)

@@ -20,6 +20,11 @@ juce::MemoryBlock hostStateWithComponentState (const juce::MemoryBlock& componen
 /** The plug-in's own saved bytes inside a host state; empty when there are none. */
 juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
 
+/** What the plug-in's getStateInformation wrote, inside its component state: the framework's VST3
+    wrapper appends data of its own (ending "JUCEPrivateData"), which it takes off again before a
+    restore reaches the plug-in. */
+juce::MemoryBlock pluginStateOf (const juce::MemoryBlock& componentState);
+
 /** Runs `buffer` through the plug-in in blocks of `blockSize` samples, in place. */
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
 } // namespace nuvra::test
