@@ -1,6 +1,8 @@
 // The chat with a long conversation: the first layout of 500 messages, a paint of the visible
 // part, and adding one message with its repaint (history alone, and through the panel, which also
 // rewrites the project's conversation lines).
+#include "helpers/SavedProjects.h"
+
 #include "chat/ui/ChatComponent.h"
 #include "editor/NuvraPluginEditor.h"
 #include "processor/NuvraAudioProcessor.h"
@@ -480,6 +482,51 @@ void largeChatProject (benchmark::State& state)
     }
 }
 BENCHMARK (largeChatProject)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+/** The largest state NUVRA writes, in each script (its conversations fill the write budget; the
+    slots name files that are offline): "restore ms" is the host's restore of it, "open ms" making
+    and painting the editor on it (the chat reads every conversation), "save ms" the host's next
+    save, "MB" the state's size. */
+void largestWrittenState (benchmark::State& state)
+{
+    const auto scripts = nuvra::test::everyScript();
+    const auto& script = scripts[(size_t) state.range (0)];
+    state.SetLabel (script.name);
+    const auto project = nuvra::test::makeProject (script, {}, 100, nuvra::PluginState::maxWrittenBytes * 5 / 4);
+    const auto written = nuvra::test::stateOf (project);
+
+    for (auto _ : state)
+    {
+        GuiSession session;
+        nuvra::NuvraAudioProcessor processor;
+
+        auto start = std::chrono::steady_clock::now();
+        processor.setStateInformation (written.getData(), (int) written.getSize());
+        state.counters["restore ms"] = millisecondsSince (start);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        juce::Image canvas (juce::Image::ARGB, nuvra::NuvraPluginEditor::defaultWidth, nuvra::NuvraPluginEditor::defaultHeight, true);
+        start = std::chrono::steady_clock::now();
+        auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
+        editor->stopTimer();
+
+        {
+            juce::Graphics g (canvas);
+            editor->paintEntireComponent (g, false);
+        }
+
+        state.counters["open ms"] = millisecondsSince (start);
+        editor.reset();
+
+        start = std::chrono::steady_clock::now();
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        state.counters["save ms"] = millisecondsSince (start);
+        state.counters["MB"] = (double) saved.getSize() / (1024.0 * 1024.0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+}
+BENCHMARK (largestWrittenState)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 /** The text renderer on one message of 32 KiB (what the chat keeps of any longer one) in the
     shapes that cost it most: one pass measures it, the other lays it out for drawing; a paint of

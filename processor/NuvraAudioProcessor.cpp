@@ -167,7 +167,7 @@ void NuvraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // Any thread: the project memory and the slots each hand out a consistent copy under their own
     // lock while the message thread goes on changing them.
-    copyXmlToBinary (*PluginState::createElement (projectMemory.copyForSaving(), slots), destData);
+    PluginState::writeBinary (*PluginState::createElement (projectMemory.copyForSaving(), slots), destData);
 }
 
 void NuvraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -309,6 +309,25 @@ std::unique_ptr<juce::XmlElement> PluginState::createElement (const ProjectMemor
     return element;
 }
 
+void PluginState::writeBinary (const juce::XmlElement& element, juce::MemoryBlock& destination)
+{
+    // The magic number, the text's length, the text, a terminating zero.
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    const auto textBytes = SafeXml::writtenElementBytes (element);
+    destination.setSize (8 + textBytes + 2, false); // the stream grows once it is full, not before
+
+    {
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt ((int) magicXmlNumber);
+        out.writeInt (0);
+        element.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) destination.getSize() - 9);
+    destination.copyFrom (&length, 4, 4);
+}
+
 std::optional<RestoredState> PluginState::readElement (const juce::XmlElement& element)
 {
     if (! element.hasTagName (elementTag))
@@ -402,18 +421,17 @@ PluginState::Reading PluginState::read (const void* data, int sizeInBytes)
         reading.state = readElement (*element);
 
     if (! reading.state.has_value())
-        reading.refusal = refusalText (why, sizeInBytes);
+        reading.refusal = refusalText (why);
 
     return reading;
 }
 
-juce::String PluginState::refusalText (SafeXml::Refusal why, int sizeInBytes)
+juce::String PluginState::refusalText (SafeXml::Refusal why)
 {
     switch (why)
     {
         case SafeXml::Refusal::tooLarge:
-            return "It is " + juce::String ((double) sizeInBytes / (1024.0 * 1024.0), 0) + " MB, and NUVRA reads at most "
-                 + juce::String ((int) (maxStateBytes / (1024 * 1024))) + " MB.";
+            return "It is larger than the " + juce::String ((int) (maxStateBytes / (1024 * 1024))) + " MB NUVRA reads.";
 
         case SafeXml::Refusal::tooDeep:
         case SafeXml::Refusal::tooManyNodes:

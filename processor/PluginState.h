@@ -56,6 +56,12 @@ struct PluginState
         element carries none. */
     static std::optional<RestoredState> readElement (const juce::XmlElement& element);
 
+    /** `element` in the framework's binary XML form, byte for byte what the framework's
+        `copyXmlToBinary` writes, but written into room made for it at once: the framework's
+        stream grows a megabyte at a time, copying all it holds each time, which makes saving a
+        large project cost its size squared. */
+    static void writeBinary (const juce::XmlElement& element, juce::MemoryBlock& destination);
+
     /** The element in the bytes the host hands back (the framework's binary XML form), with its
         attributes as the framework's parser reads them but without children (see SafeXml); null
         when there is none, when the text is longer than maxStateBytes (checked before anything
@@ -77,8 +83,8 @@ struct PluginState
 
     static Reading read (const void* data, int sizeInBytes);
 
-    /** Why a state of `sizeInBytes` bytes was not read, as the user is told. */
-    static juce::String refusalText (SafeXml::Refusal why, int sizeInBytes);
+    /** Why a state was not read, as the user is told. */
+    static juce::String refusalText (SafeXml::Refusal why);
 
     /** The deepest nesting a state is read with. A state is a single element without children,
         so anything nested deeper is not one; the small margin keeps the test of it loose. */

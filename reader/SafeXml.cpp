@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -160,36 +161,49 @@ private:
         }
     }
 
-    /** An entity after its '&': moves as the parser does and gives what the parser appends. An
+    /** What an entity stands for: one character (none for the character 0), or the name of an
+        unknown entity, which stands for itself. */
+    struct Entity
+    {
+        juce::juce_wchar character = 0;
+        Pointer nameStart { nullptr };
+        size_t nameLength = 0;
+
+        bool isName() const noexcept { return nameStart.getAddress() != nullptr; }
+    };
+
+    /** An entity after its '&': moves as the parser does and says what the parser appends. An
         unknown entity (no document type declaration defines any) stands for its own name. */
-    juce::String readEntity()
+    Entity readEntityAt()
     {
         ++input;
 
-        for (const auto& [name, length, character] : { std::tuple<const char*, int, char> { "amp;", 4, '&' }, { "quot;", 5, '"' },
-                                                        { "apos;", 5, '\'' }, { "lt;", 3, '<' }, { "gt;", 3, '>' } })
-        {
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
-            {
-                input += length;
-                return juce::String::charToString ((juce::juce_wchar) character);
-            }
-        }
-
+        // Character references, by far the most common (every character outside plain ASCII is
+        // written as one), are told apart by their first character.
         if (*input != '#')
         {
+            for (const auto& [name, length, character] : { std::tuple<const char*, int, char> { "amp;", 4, '&' }, { "quot;", 5, '"' },
+                                                            { "apos;", 5, '\'' }, { "lt;", 3, '<' }, { "gt;", 3, '>' } })
+            {
+                if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+                {
+                    input += length;
+                    return { (juce::juce_wchar) character };
+                }
+            }
+
             const auto nameStart = input;
             const auto semicolon = input.indexOf ((juce::juce_wchar) ';');
 
             if (semicolon < 0)
             {
                 outOfData = true;
-                return "&";
+                return { '&' };
             }
 
             input += semicolon + 1;
             setError (true); // an unknown entity
-            return juce::String (nameStart, (size_t) semicolon);
+            return { 0, nameStart, (size_t) semicolon };
         }
 
         ++input;
@@ -251,21 +265,58 @@ private:
         else
         {
             setError (true);
-            return "&";
+            return { '&' };
         }
 
+        return { (juce::juce_wchar) code };
+    }
+
+    /** The text an entity stands for, as the parser appends it. */
+    juce::String readEntity()
+    {
+        const auto entity = readEntityAt();
+
+        if (entity.isName())
+            return juce::String (entity.nameStart, entity.nameLength);
+
         juce::String character;
-        character << (juce::juce_wchar) code;
+        character << entity.character;
         return character;
     }
 
-    /** A quoted attribute value; its text goes to `value` when one is given. */
-    void readQuotedValue (juce::MemoryOutputStream* value)
+    /** Appends what an entity stands for to `value`, as the parser appends it to a string. */
+    void readEntityInto (std::string* value)
+    {
+        const auto entity = readEntityAt();
+
+        if (value == nullptr)
+            return;
+
+        if (entity.isName())
+        {
+            const auto nameEnd = entity.nameStart + (int) entity.nameLength;
+            value->append (entity.nameStart.getAddress(), (size_t) (nameEnd.getAddress() - entity.nameStart.getAddress()));
+            return;
+        }
+
+        // The character 0 appends nothing to a string.
+        if (entity.character == 0)
+            return;
+
+        char bytes[8];
+        juce::CharPointer_UTF8 out (bytes);
+        out.write (entity.character);
+        value->append (bytes, (size_t) (out.getAddress() - bytes));
+    }
+
+    /** A quoted attribute value; its text goes to `value` when one is given (a string grows by
+        doubling: a value of many megabytes costs its length, not its length squared). */
+    void readQuotedValue (std::string* value)
     {
         const auto append = [value] (Pointer start, Pointer end)
         {
             if (value != nullptr)
-                value->write (start.getAddress(), (size_t) (end.getAddress() - start.getAddress()));
+                value->append (start.getAddress(), (size_t) (end.getAddress() - start.getAddress()));
         };
 
         const auto quote = readNextChar();
@@ -281,11 +332,7 @@ private:
 
             if (c == '&')
             {
-                const auto entity = readEntity();
-
-                if (value != nullptr)
-                    *value << entity;
-
+                readEntityInto (value);
                 continue;
             }
 
@@ -407,10 +454,10 @@ private:
 
             if (isDocumentElement)
             {
-                juce::MemoryOutputStream value;
+                std::string value;
                 readQuotedValue (&value);
                 attributes.emplace_back (juce::String (attributeName, attributeNameEnd),
-                                         juce::String::fromUTF8 (static_cast<const char*> (value.getData()), (int) value.getDataSize()));
+                                         juce::String::fromUTF8 (value.data(), (int) value.size()));
             }
             else
             {
@@ -642,13 +689,25 @@ std::unique_ptr<juce::XmlElement> SafeXml::readBinaryDocumentElement (const void
 //==================================================================================================
 namespace
 {
-/** The characters the framework's XML writer leaves as they are. */
+/** The characters the framework's XML writer leaves as they are, one flag per ASCII character. */
+struct WrittenAsItIs
+{
+    bool flags[128] {};
+
+    constexpr WrittenAsItIs()
+    {
+        for (int c = 0; c < 128; ++c)
+            flags[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+
+        for (const auto* p = " .,;:-()_+=?!$#@[]/|*%~{}'\\"; *p != 0; ++p)
+            flags[(int) *p] = true;
+    }
+};
+
 bool isWrittenAsItIs (juce::juce_wchar c) noexcept
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-
-    return c > 0 && c < 128 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (char) c) != nullptr;
+    static constexpr WrittenAsItIs table;
+    return c >= 0 && c < 128 && table.flags[c];
 }
 
 size_t decimalDigits (juce::uint32 value) noexcept

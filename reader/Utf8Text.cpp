@@ -1,5 +1,7 @@
 #include "reader/Utf8Text.h"
 
+#include <cstring>
+
 namespace nuvra
 {
 namespace
@@ -92,7 +94,43 @@ juce::String textFromUntrustedUtf8 (const char* bytes, size_t length)
     const auto* p = reinterpret_cast<const unsigned char*> (bytes);
     const auto* end = p + length;
 
-    std::string out;
+    // Nearly every text is whole and holds no NUL: found so in one pass, it is copied as it is.
+    while (p < end)
+    {
+        // Eight bytes at a time while they are plain ASCII without a NUL.
+        if (end - p >= 8)
+        {
+            juce::uint64 word;
+            std::memcpy (&word, p, 8);
+            constexpr juce::uint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+
+            if (((word - ones) & ~word & highs) == 0 && (word & highs) == 0)
+            {
+                p += 8;
+                continue;
+            }
+        }
+
+        if (*p != 0 && *p < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        const auto* at = p;
+
+        if (*p == 0 || (decodeUtf8Strictly (p, end), p - at == 1))
+        {
+            p = at;
+            break;
+        }
+    }
+
+    if (p == end)
+        return juce::String::fromUTF8 (bytes, (int) length);
+
+    // Repaired from the first fault on.
+    std::string out (bytes, (size_t) (p - reinterpret_cast<const unsigned char*> (bytes)));
     out.reserve (length);
 
     while (p < end)

@@ -3,6 +3,7 @@
 #include "helpers/EditorTestKit.h"
 #include "helpers/SlotsTestKit.h"
 
+#include "processor/PluginState.h"
 #include "processor/Settings.h"
 
 #include <gtest/gtest.h>
@@ -109,5 +110,70 @@ TEST_F (ChipSnapshot, ThirtyTwoChannelChipsAndThreeReferenceChipsInEveryScheme)
 
         editor.reset();
         test::resetProcessUiState();
+    }
+}
+
+TEST_F (ChipSnapshot, ChipsOfAProjectWhoseFilesAreOfflineOrStillLoadingInEveryScheme)
+{
+    // A project naming files that are offline (stems 0-2, reference 1) or still loading (stems 3-4,
+    // reference 3), with names, notes and analyses.
+    juce::XmlElement state (PluginState::elementTag);
+    const auto stemFile = writeSine (files["Bass DI.wav"], 55.0);
+    const char* const names[] { "Kick In", "Snare Top", "Lead Vocal Double Tracked Left Channel", "Bass DI", "Pad" };
+
+    for (int l = 0; l < 5; ++l)
+    {
+        state.setAttribute ("stemPath" + juce::String (l), l < 3 ? files["offline"].getChildFile (juce::String (names[l]) + ".wav").getFullPathName()
+                                                                 : stemFile.getFullPathName());
+        state.setAttribute ("stemName" + juce::String (l), names[l]);
+        state.setAttribute ("stemAnalyzed" + juce::String (l), l % 2 == 0 ? "1" : "0");
+        state.setAttribute ("stemLufsST" + juce::String (l), -14.0);
+    }
+
+    state.setAttribute ("refPath0", files["offline"].getChildFile ("Club Reference.final.wav").getFullPathName());
+    state.setAttribute ("refNote0", "punchier low end");
+    state.setAttribute ("refPath2", stemFile.getFullPathName());
+    juce::MemoryBlock saved;
+    juce::AudioProcessor::copyXmlToBinary (state, saved);
+
+    for (const bool loading : { false, true })
+    {
+        for (const auto scheme : test::allColourSchemes)
+        {
+            SCOPED_TRACE (test::schemeFileName (scheme));
+            saveSetting ("colour_scheme", (int) scheme);
+            NuvraAudioProcessor reopened (block.name);
+            reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+
+            if (! loading)
+                ASSERT_TRUE (test::pumpMessagesUntil ([&reopened] { return ! reopened.getSlots().isReloading(); }));
+
+            std::unique_ptr<NuvraPluginEditor> e (dynamic_cast<NuvraPluginEditor*> (reopened.createEditor()));
+            e->stopTimer();
+            e->timerCallback();
+            ASSERT_EQ (e->contextStrip.countVisibleChips(), 5);
+            const auto name = juce::String (loading ? "loading-" : "offline-") + test::schemeFileName (scheme);
+            const auto strip = test::snapshot (e->contextStrip, "chip-strip-" + name);
+            const auto window = test::snapshot (*e, "chip-strip-editor-" + name);
+
+            for (int l = 0; l < 5; ++l)
+            {
+                const auto expected = l < 3 ? (loading ? "loading file...  -  " : "file missing  -  ") : (loading ? "loading file...  -  " : (l % 2 == 0 ? "analyzed  -  " : "loaded  -  "));
+                EXPECT_EQ (e->channelChips[(size_t) l]->statusText(), juce::String (expected) + names[l]) << l;
+            }
+
+            // The offline reference keeps its name and says why it is not loaded; the other loads.
+            EXPECT_EQ (e->refChips[0]->name, "Club Reference.final");
+            EXPECT_EQ (e->refChips[0]->fileNote, loading ? "loading..." : "file missing");
+            EXPECT_EQ (e->refChips[2]->loaded, ! loading);
+            using P = ThemePalette;
+            const auto refTop = e->refChips[0]->getY();
+            EXPECT_GT (test::countPixelsUnlike (window, { e->refChips[0]->getX() + 7, refTop + 16, 80, 13 }, P::control), 20);
+            EXPECT_GT (test::shareOfColour (window, { e->refChips[0]->getRight() - 60, refTop + 4, 55, 10 }, P::accent, 60), 0.03f);
+
+            e.reset();
+            test::pumpMessagesUntil ([&reopened] { return ! reopened.getSlots().isReloading(); });
+            test::resetProcessUiState();
+        }
     }
 }

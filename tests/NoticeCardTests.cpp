@@ -1,5 +1,7 @@
 // The notice card over the editor: its geometry, the clicks it swallows, "GOT IT", the Full Mix
-// tab without Readers, and pictures of it in every colour scheme.
+// tab without Readers, the notice of a project whose data could not be read, and pictures of it in
+// every colour scheme.
+#include "helpers/CraftedFiles.h"
 #include "helpers/EditorTestKit.h"
 
 #include "processor/Settings.h"
@@ -121,4 +123,49 @@ TEST_F (NoticeCard, ALongTextRunsOnBelowTheCard)
     // Text below the card's bottom edge, over the dimmed backdrop.
     EXPECT_GT (test::countPixelsUnlike (image, { card.getX() + 26, card.getBottom() + 4, 370, 40 },
                                         image.getPixelAt (card.getX() - 10, card.getBottom() + 20), 20), 200);
+}
+
+TEST_F (NoticeCard, TheNoticeOfAnUnreadProjectFitsTheCardInEveryScheme)
+{
+    // The longest reason: a state larger than NUVRA reads (its bytes are never touched in memory).
+    juce::MemoryBlock tooLarge (8 + PluginState::maxStateBytes + 2, true);
+    const auto start = test::binaryState ("<NUVRAState a=\"");
+    tooLarge.copyFrom (start.getData(), 0, start.getSize() - 1);
+    const auto length = (juce::uint32) (PluginState::maxStateBytes + 1);
+    tooLarge.copyFrom (&length, 4, 4);
+
+    for (const auto scheme : test::allColourSchemes)
+    {
+        SCOPED_TRACE (test::schemeFileName (scheme));
+        saveSetting ("colour_scheme", (int) scheme);
+        NuvraAudioProcessor reopened (block.name);
+        reopened.setStateInformation (tooLarge.getData(), (int) tooLarge.getSize());
+        std::unique_ptr<NuvraPluginEditor> e (dynamic_cast<NuvraPluginEditor*> (reopened.createEditor()));
+        e->stopTimer();
+        e->timerCallback();
+        ASSERT_TRUE (e->noticeOverlay.isVisible());
+        EXPECT_EQ (e->noticeOverlay.title, "Project data not read");
+        EXPECT_EQ (e->noticeOverlay.body, "NUVRA could not read what this project saved for it. It is larger than the 512 MB "
+                                          "NUVRA reads.\n\nNothing was changed: until you change something in NUVRA, saving the "
+                                          "project keeps that data as it was.");
+
+        const auto image = test::snapshot (*e, juce::String ("notice-card-unread-project-") + test::schemeFileName (scheme));
+        using P = ThemePalette;
+        const auto card = e->noticeOverlay.getCardBounds();
+
+        // The text ends above the button, inside the card: laid out as the card lays it out.
+        juce::AttributedString text;
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.append (e->noticeOverlay.body, juce::Font (12.5f, juce::Font::plain), P::dimText);
+        juce::TextLayout layout;
+        layout.createLayout (text, card.getWidth() - 52.0f);
+        EXPECT_LT (card.getY() + 48.0f + layout.getHeight(), (float) e->noticeOverlay.gotItButton.getY() - 2.0f);
+
+        // Title and text are drawn; below the text and beside the button the card is bare.
+        const auto box = card.toNearestInt();
+        EXPECT_GT (test::countPixelsUnlike (image, { box.getX() + 26, box.getY() + 18, 180, 20 }, P::panelBackground), 80);
+        EXPECT_GT (test::countPixelsUnlike (image, { box.getX() + 26, box.getY() + 48, 370, 60 }, P::panelBackground), 400);
+        EXPECT_EQ (test::countPixelsUnlike (image, { box.getX() + 26, e->noticeOverlay.gotItButton.getY(), 100, 28 }, P::panelBackground), 0);
+        test::resetProcessUiState();
+    }
 }
