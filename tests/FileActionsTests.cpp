@@ -594,3 +594,55 @@ TEST_F (FileActions, TheStemsTabWithNothingToAnalyseShowsTheNotice)
     EXPECT_EQ (e.chat.getSession().getChannel(), 4);
     EXPECT_TRUE (e.chat.getSession().getAnalyzeRun().isArmed());
 }
+
+TEST_F (FileActions, StemsTabClicksWhileTheStemsListIsAnsweredSendNoListTwice)
+{
+    // The model answers only when the test lets it: every click below comes while the first list is
+    // still being answered.
+    Gate answering;
+    std::atomic<int> answered { 0 };
+    relay.on ("/ai", [&] (const test::RecordedRequest&, int)
+    {
+        answering.wait();
+        return test::RelayResponse::answer ("Stems answer " + juce::String (++answered));
+    });
+
+    auto& e = open();
+    ASSERT_TRUE (processor.getSlots().loadStemFile (0, writeStem ("Kick", "wav")));
+
+    const auto clickStemsAndWaitForItsList = [&]
+    {
+        clickTab (e, 0);
+        ASSERT_TRUE (e.stemsJobBusy.load());
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! e.stemsJobBusy.load(); }, 120000));
+    };
+
+    // Five clicks on the Stems tab, each analysing the same stem again: one list goes out, and the
+    // same list is not queued behind it.
+    for (int click = 0; click < 5; ++click)
+        clickStemsAndWaitForItsList();
+
+    ASSERT_TRUE (relay.waitForRequests (1, 30000));
+    ASSERT_TRUE (answering.waitForWaiters (1));
+    EXPECT_TRUE (e.chat.getSession().isBusy());
+
+    // A second stem changes the list: the new list waits, and the clicks after it replace it rather
+    // than queue behind it.
+    ASSERT_TRUE (processor.getSlots().loadStemFile (3, writeStem ("Bass", "wav")));
+
+    for (int click = 0; click < 3; ++click)
+        clickStemsAndWaitForItsList();
+
+    test::pumpMessages (50);
+    EXPECT_EQ (relay.requestsTo ("/ai").size(), 1u) << "nothing starts while the first list is answered";
+
+    answering.release();
+    ASSERT_TRUE (test::pumpUntil ([&] { return countChatStarting ("Stems answer") == 2 && ! e.chat.getSession().isBusy(); }, 60000));
+    test::pumpMessages (50);
+
+    const auto sent = relay.requestsTo ("/ai");
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_NE (sent[0].bodyText(), sent[1].bodyText()) << "the waiting list is the one with both stems";
+    EXPECT_EQ (countChatStarting ("Stems answer"), 2);
+    EXPECT_EQ (answered.load(), 2);
+}
