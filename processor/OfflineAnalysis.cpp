@@ -22,6 +22,13 @@ namespace
 
     constexpr float levelFloor = -70.0f;
 
+    /** A count of samples (a rate times seconds, worked out in double precision) within
+        [1, largest]: whatever rate a buffer claims, the count is bounded before it becomes an int. */
+    int samplesWithin (double samples, int largest) noexcept
+    {
+        return (int) std::clamp (samples, 1.0, (double) std::max (1, largest));
+    }
+
     /** Loudness of a mean square of K-weighted samples, or the floor. */
     float loudnessOf (double meanSquare) noexcept
     {
@@ -121,7 +128,8 @@ namespace
     /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
     void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
     {
-        const int blockLength = (int) std::max<juce::int64> (1, std::llround (sr * 3.0));
+        // A block longer than the buffer is the buffer: one block either way.
+        const int blockLength = samplesWithin (std::round (sr * 3.0), N);
         const int numBlocks = std::max (1, (int) ((N + (juce::int64) blockLength - 1) / blockLength));
 
         std::vector<float> values;
@@ -885,7 +893,7 @@ std::pair<int, int> OfflineAnalysis::chooseWindow (int N, double sr, juce::int64
     if (playhead < 0)
         return { 0, N };
 
-    const int W = (int) std::min<juce::int64> ((juce::int64) std::floor (sr * 30.0), N);
+    const int W = (int) std::min (std::floor (sr * 30.0), (double) N);
     const int start = playhead >= N ? 0 : (int) std::min<juce::int64> (playhead, std::max (0, N - W));
     return { start, W };
 }
@@ -961,8 +969,8 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 
     // Short-term loudness series over the analysis window: 3-second blocks every second.
     auto [S, W] = chooseWindow (N, sr, playheadSamples);
-    const int blockLength = (int) std::min<juce::int64> (W, (juce::int64) std::floor (sr * 3.0));
-    const int hop = std::max (1, (int) std::floor (sr));
+    const int blockLength = (int) std::min (std::floor (sr * 3.0), (double) W);
+    const int hop = samplesWithin (std::floor (sr), N);
     auto blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
 
     // A window at the play head that holds no music while the file plays elsewhere would describe
