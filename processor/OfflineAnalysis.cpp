@@ -829,51 +829,6 @@ namespace
         return found;
     }
 
-    /** Puts every measure that is not a number, or lies beyond what any audio can measure (the
-        bounds a saved analysis is read back with), back to its "nothing measured" value: samples
-        near the float limit overflow sums and transforms. */
-    void keepMeasurableValues (AnalysisValues& v) noexcept
-    {
-        using namespace measureBounds;
-        using Field = float AnalysisValues::*;
-        const AnalysisValues none;
-
-        const auto keep = [&v, &none] (std::initializer_list<Field> fields, float low, float high)
-        {
-            for (const auto field : fields)
-                v.*field = within (v.*field, low, high, none.*field);
-        };
-
-        using A = AnalysisValues;
-        keep ({ &A::lufsShortTerm, &A::lufsIntegrated, &A::lufsShortTermMax, &A::lufsShortTermMin, &A::peakDb, &A::truePeakDb,
-                &A::rmsDb, &A::noiseFloorDb }, lowestDb, highestDb);
-        keep ({ &A::dynamicRange, &A::transientRatio, &A::loudnessRange, &A::shortRange, &A::crestDb }, 0.0f, widestSpanDb);
-        keep ({ &A::spectralSlope }, -widestSpanDb, widestSpanDb);
-        keep ({ &A::correlation, &A::correlationSub, &A::correlationBass, &A::correlationMid, &A::correlationHigh }, -1.0f, 1.0f);
-        keep ({ &A::sibilance, &A::silentFraction }, 0.0f, 1.0f);
-        keep ({ &A::width }, 0.0f, 2.0f);
-        keep ({ &A::lrImbalance }, -24.0f, 24.0f);
-        keep ({ &A::monoFoldLoss }, 0.0f, 12.0f);
-        keep ({ &A::thdPercent }, 0.0f, 100.0f);
-        keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
-        keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
-        keep ({ &A::pitchHz, &A::resonance1Hz, &A::resonance2Hz }, lowestHz, highestHz);
-        keep ({ &A::resonance1Db, &A::resonance2Db }, -widestSpanDb, widestSpanDb);
-
-        for (int b = 0; b < numBands; ++b)
-        {
-            v.bandShare[b] = within (v.bandShare[b], 0.0f, 1.0f, none.bandShare[b]);
-            v.bandDb[b] = within (v.bandDb[b], lowestDb, highestDb, none.bandDb[b]);
-        }
-
-        // A resonance is a frequency with its prominence: one without the other is none.
-        if (v.resonance1Hz == 0.0f || v.resonance1Db == 0.0f)
-            v.resonance1Hz = v.resonance1Db = 0.0f;
-
-        if (v.resonance2Hz == 0.0f || v.resonance2Db == 0.0f)
-            v.resonance2Hz = v.resonance2Db = 0.0f;
-    }
-
     /** The audio an analysis reads: the buffer itself, or `silence` sized like it for a buffer
         marked as cleared, whose memory may be stale. */
     const juce::AudioBuffer<float>& readableAudio (const juce::AudioBuffer<float>& buffer, int C,
@@ -887,6 +842,48 @@ namespace
         return silence;
     }
 } // namespace
+
+void OfflineAnalysis::keepMeasurableValues (AnalysisValues& v) noexcept
+{
+    using namespace measureBounds;
+    using Field = float AnalysisValues::*;
+    const AnalysisValues none;
+
+    const auto keep = [&v, &none] (std::initializer_list<Field> fields, float low, float high)
+    {
+        for (const auto field : fields)
+            v.*field = within (v.*field, low, high, none.*field);
+    };
+
+    using A = AnalysisValues;
+    keep ({ &A::lufsShortTerm, &A::lufsIntegrated, &A::lufsShortTermMax, &A::lufsShortTermMin, &A::peakDb, &A::truePeakDb,
+            &A::rmsDb, &A::noiseFloorDb }, lowestDb, highestDb);
+    keep ({ &A::dynamicRange, &A::transientRatio, &A::loudnessRange, &A::shortRange, &A::crestDb }, 0.0f, widestSpanDb);
+    keep ({ &A::spectralSlope }, -widestSpanDb, widestSpanDb);
+    keep ({ &A::correlation, &A::correlationSub, &A::correlationBass, &A::correlationMid, &A::correlationHigh }, -1.0f, 1.0f);
+    keep ({ &A::sibilance, &A::silentFraction }, 0.0f, 1.0f);
+    keep ({ &A::width }, 0.0f, 2.0f);
+    keep ({ &A::lrImbalance }, -24.0f, 24.0f);
+    keep ({ &A::monoFoldLoss }, 0.0f, 12.0f);
+    keep ({ &A::thdPercent }, 0.0f, 100.0f);
+    keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
+    keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
+    keep ({ &A::pitchHz, &A::resonance1Hz, &A::resonance2Hz }, lowestHz, highestHz);
+    keep ({ &A::resonance1Db, &A::resonance2Db }, -widestSpanDb, widestSpanDb);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        v.bandShare[b] = within (v.bandShare[b], 0.0f, 1.0f, none.bandShare[b]);
+        v.bandDb[b] = within (v.bandDb[b], lowestDb, highestDb, none.bandDb[b]);
+    }
+
+    // A resonance is a frequency with its prominence: one without the other is none.
+    if (v.resonance1Hz == 0.0f || v.resonance1Db == 0.0f)
+        v.resonance1Hz = v.resonance1Db = 0.0f;
+
+    if (v.resonance2Hz == 0.0f || v.resonance2Db == 0.0f)
+        v.resonance2Hz = v.resonance2Db = 0.0f;
+}
 
 std::pair<int, int> OfflineAnalysis::chooseWindow (int N, double sr, juce::int64 playhead) noexcept
 {
