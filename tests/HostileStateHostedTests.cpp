@@ -61,11 +61,7 @@ std::unique_ptr<juce::XmlElement> savedAfterPassingAudio (juce::AudioPluginInsta
     const auto original = audio;
     test::processInBlocks (plugin, audio, 512);
     EXPECT_EQ (audio.getSample (1, 1000), original.getSample (1, 1000));
-
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    const auto own = test::componentStateOf (saved);
-    return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    return test::savedOwnState (plugin);
 }
 } // namespace
 

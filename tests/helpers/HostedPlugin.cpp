@@ -55,6 +55,14 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
     return result;
 }
 
+std::unique_ptr<juce::XmlElement> savedOwnState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    const auto own = componentStateOf (saved);
+    return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+}
+
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     const int channels = juce::jmax (buffer.getNumChannels(), plugin.getTotalNumInputChannels(),

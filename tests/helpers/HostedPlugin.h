@@ -20,6 +20,9 @@ juce::MemoryBlock hostStateWithComponentState (const juce::MemoryBlock& componen
 /** The plug-in's own saved bytes inside a host state; empty when there are none. */
 juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
 
+/** The plug-in's own saved state (as the host would save it) read back as XML; null when there is none. */
+std::unique_ptr<juce::XmlElement> savedOwnState (juce::AudioPluginInstance& plugin);
+
 /** Runs `buffer` through the plug-in in blocks of `blockSize` samples, in place. */
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
 } // namespace nuvra::test
