@@ -14,7 +14,7 @@ namespace
 {
 const juce::String chooserPatterns { "*.wav;*.mp3;*.aif;*.aiff" };
 const juce::String unsupportedFormats { " could not be loaded. Supported formats are WAV, MP3, AIFF." };
-const juce::String analysisFailed { " could not be analyzed: the analysis failed, possibly for lack of memory. Try again, or with a shorter file." };
+const juce::String analysisFailed { " could not be analyzed (the analysis failed, most likely for lack of memory). Try again, or with shorter files." };
 
 using LoadOutcome = StemReferenceSlots::LoadOutcome;
 using SlotKind = StemReferenceSlots::SlotKind;
