@@ -485,8 +485,9 @@ BENCHMARK (largeChatProject)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)-
 
 /** The largest state NUVRA writes, in each script (its conversations fill the write budget; the
     slots name files that are offline): "restore ms" is the host's restore of it, "open ms" making
-    and painting the editor on it (the chat reads every conversation), "save ms" the host's next
-    save, "MB" the state's size. */
+    and painting the editor on it (the chat reads every conversation), "message ms" a typed message
+    added (the chat rewrites the project's lines), "switch ms" a tab click to another conversation,
+    "save ms" the host's next save, "MB" the state's size. */
 void largestWrittenState (benchmark::State& state)
 {
     const auto scripts = nuvra::test::everyScript();
@@ -516,6 +517,14 @@ void largestWrittenState (benchmark::State& state)
         }
 
         state.counters["open ms"] = millisecondsSince (start);
+
+        start = std::chrono::steady_clock::now();
+        editor->chat.getSession().addMessage ("One more question about the low end?", true);
+        state.counters["message ms"] = millisecondsSince (start);
+
+        start = std::chrono::steady_clock::now();
+        editor->showTabConversation (1);
+        state.counters["switch ms"] = millisecondsSince (start);
         editor.reset();
 
         start = std::chrono::steady_clock::now();

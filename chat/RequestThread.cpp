@@ -49,10 +49,15 @@ void RequestThreadHandle::startRequest (const juce::String& body, const RequestC
         return;
     }
 
-    // A newer request stops an older one of the same sort; while they wait, it takes its place.
-    if (! isStemsKind (context.kind))
-        waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [] (const Request& r) { return ! isStemsKind (r.context.kind); }),
-                       waiting.end());
+    // A newer request stops an older one of the same sort; while they wait, it takes its place. So
+    // at most one stems list waits, the latest: each is paid for, and a list identical to the one
+    // already running would only be answered twice.
+    const bool stems = isStemsKind (context.kind);
+    waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [stems] (const Request& r) { return isStemsKind (r.context.kind) == stems; }),
+                   waiting.end());
+
+    if (stems && isStemsKind (runningKind) && body == runningBody && context == runningContext)
+        return;
 
     waiting.push_back (std::move (request));
 }
@@ -61,6 +66,8 @@ void RequestThreadHandle::begin (Request request)
 {
     running = true;
     runningKind = request.context.kind;
+    runningBody = request.body;
+    runningContext = request.context;
     const auto serial = ++runningSerial;
 
     thread->startRequest (request.body, request.context,
@@ -85,6 +92,8 @@ void RequestThreadHandle::finished (int serial)
 
     running = false;
     runningKind.clear();
+    runningBody.clear();
+    runningContext = {};
 
     if (waiting.empty() || thread == nullptr)
         return;

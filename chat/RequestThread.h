@@ -16,7 +16,9 @@ std::unique_ptr<RequestSender> makeRequestThread();
     It also decides which request runs: a new request stops the one running, except that the
     stems-list request and any other request never stop each other. The later of the two waits until
     the running one has its answer and then starts (a newer request that would have stopped a waiting
-    one takes its place instead). So the stems list and an Analyze both get their answers.
+    one takes its place instead). So the stems list and an Analyze both get their answers. A stems
+    list waits behind a running one too, but only the latest waits, and none when it is the very
+    request (body and context) already running: every request is paid for.
 
     Message thread only, as the requests' completions are.
 */
@@ -47,7 +49,8 @@ private:
     };
 
     bool running = false;
-    juce::String runningKind;
+    juce::String runningKind, runningBody;
+    RequestContext runningContext;
     int runningSerial = 0;
     std::deque<Request> waiting;
 

@@ -14,6 +14,7 @@ namespace
 {
 const juce::String chooserPatterns { "*.wav;*.mp3;*.aif;*.aiff" };
 const juce::String unsupportedFormats { " could not be loaded. Supported formats are WAV, MP3, AIFF." };
+const juce::String analysisFailed { " could not be analyzed (the analysis failed, most likely for lack of memory). Try again, or with shorter files." };
 
 using LoadOutcome = StemReferenceSlots::LoadOutcome;
 using SlotKind = StemReferenceSlots::SlotKind;
@@ -245,16 +246,30 @@ void NuvraPluginEditor::startReferenceJob (int reference, bool showInChat)
     {
         ReferenceSections sections (owner);
         sections.stopWhen (stop);
-        auto text = sections.buildReferenceBlock (reference);
+        juce::String text;
+        bool failed = false;
+
+        // An analysis that throws (memory running out on a long file) stores nothing: the user hears
+        // of it instead of waiting for a result.
+        try
+        {
+            text = sections.buildReferenceBlock (reference);
+        }
+        catch (...)
+        {
+            failed = true;
+        }
 
         if (sections.stopRequested())
             return;
 
-        juce::MessageManager::callAsync ([safeThis, reference, showInChat, text = std::move (text)]
+        juce::MessageManager::callAsync ([safeThis, reference, showInChat, failed, text = std::move (text)]
         {
             if (auto* editor = safeThis.getComponent())
             {
-                if (showInChat)
+                if (failed)
+                    editor->chat.appendAssistantMessage (referenceLabel (reference) + analysisFailed);
+                else if (showInChat)
                     editor->postReferenceAnalysis (reference, text);
                 else
                     editor->refChips[(size_t) reference]->repaint();
@@ -303,17 +318,33 @@ void NuvraPluginEditor::analyzeStems()
     {
         ReferenceSections sections (owner);
         sections.stopWhen (stop);
-        auto stems = sections.buildStemsSection();
-        auto references = sections.buildReferencesSection (0.0f);
+        juce::String stems, references;
+        bool failed = false;
+
+        // An analysis that throws still ends the job as done, so the tab can start another.
+        try
+        {
+            stems = sections.buildStemsSection();
+            references = sections.buildReferencesSection (0.0f);
+        }
+        catch (...)
+        {
+            failed = true;
+        }
 
         if (sections.stopRequested())
             return;
 
         // Two posts in this order: the request goes out before the tab shows the job as done.
-        juce::MessageManager::callAsync ([safeThis, stems = std::move (stems), references = std::move (references), genre]
+        juce::MessageManager::callAsync ([safeThis, failed, stems = std::move (stems), references = std::move (references), genre]
         {
             if (auto* editor = safeThis.getComponent())
-                editor->chat.sendStemsList (stems, references, genre);
+            {
+                if (failed)
+                    editor->chat.appendAssistantMessage ("The loaded stems" + analysisFailed);
+                else
+                    editor->chat.sendStemsList (stems, references, genre);
+            }
         });
 
         juce::MessageManager::callAsync ([safeThis]

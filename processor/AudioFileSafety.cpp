@@ -38,6 +38,11 @@ bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormat
     return hasRegisteredAudioExtension (file, formats) && isOpenableAudioFile (file);
 }
 
+bool hasFileSampleRate (const juce::AudioFormatReader& reader) noexcept
+{
+    return reader.sampleRate >= fileSampleRates::lowest && reader.sampleRate <= fileSampleRates::highest;
+}
+
 bool hasCheckableLength (const juce::AudioFormatReader& reader)
 {
     const auto format = reader.getFormatName();

@@ -16,6 +16,20 @@ struct DecodeLimits
     juce::int64 maxSamplesInAllSlots = juce::int64 (1) << 30;
 };
 
+/** The sample rates an audio file can have. Real files run from 8 kHz (telephony; a few old formats
+    use 5.5 or 6 kHz) to 768 kHz, the highest rate any interface or DAW offers. Below 4 kHz the
+    loudness weighting's 1.7 kHz shelf lies above half the rate, and a rate of a few Hz would make
+    the analyses' once-a-second series as long as the file; far above 768 kHz a header's rate is
+    no recording's, and seconds times such a rate outgrow the analyses' sample counts. */
+namespace fileSampleRates
+{
+    constexpr double lowest = 4000.0;
+    constexpr double highest = 768000.0;
+} // namespace fileSampleRates
+
+/** True when the reader's sample rate is one an audio file can have (see fileSampleRates). */
+bool hasFileSampleRate (const juce::AudioFormatReader& reader) noexcept;
+
 /** True when `file` may be opened for decoding: it exists and is a regular file, so neither a
     folder nor a FIFO or device, whose reads can block for ever or never end. */
 bool isOpenableAudioFile (const juce::File& file);

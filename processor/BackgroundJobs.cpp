@@ -24,7 +24,16 @@ bool BackgroundJobs::start (Job job, std::function<void()> onStop)
     auto finished = std::make_shared<std::atomic<bool>> (false);
     std::thread thread ([job = std::move (job), stop = stopRequested, finished]
     {
-        job (*stop);
+        // An exception that leaves a thread ends the whole host: a job that throws (memory running
+        // out in the middle of an analysis, say) just ends, as a job that gave up.
+        try
+        {
+            job (*stop);
+        }
+        catch (...)
+        {
+        }
+
         finished->store (true);
     });
 

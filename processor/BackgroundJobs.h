@@ -26,7 +26,9 @@ public:
     /** Asks every job to stop and waits for all of them. */
     ~BackgroundJobs();
 
-    /** Starts `job` on a new thread. Refused (false) once stopAndJoinAll has run. A job that waits
+    /** Starts `job` on a new thread. Refused (false) once stopAndJoinAll has run. A job that throws
+        ends there and the exception goes no further; a job that must always hand something over
+        (a result, a busy flag to clear) catches for itself. A job that waits
         on something its stop flag cannot wake (a network transfer) gives `onStop`, which
         stopAndJoinAll calls once before it waits; onStop may run after the job has returned. */
     bool start (Job job, std::function<void()> onStop = {});

@@ -55,7 +55,8 @@ public:
     /** A new capture starts: the audio thread starts its sums afresh at its next block. Any thread. */
     void arm() noexcept;
 
-    /** Audio thread: adds one block, whose largest interpolated peak (linear) the meters found. */
+    /** Audio thread: adds one block, whose largest interpolated peak (linear) the meters found. The
+        processor hands it only finite samples (see MeasurableBlock). */
     void add (const juce::AudioBuffer<float>& block, float blockTruePeak) noexcept;
 
     /** The current capture's totals so far; empty (no values) before its first block or before

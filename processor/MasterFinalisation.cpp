@@ -62,7 +62,7 @@ LoudnessRanges computeLoudnessRanges (const float* history, int count, std::vect
 
 bool isCaptureLongEnough (int filledSamples, double sampleRate) noexcept
 {
-    return filledSamples > 0 && filledSamples >= std::max (1, (int) std::floor (3.0 * sampleRate));
+    return filledSamples > 0 && (double) filledSamples >= std::max (1.0, std::floor (3.0 * sampleRate));
 }
 
 float shortRangeFromHistory (const float* history, int count, float fallback)

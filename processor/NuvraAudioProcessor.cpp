@@ -81,6 +81,12 @@ void NuvraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     readPlayHead();
 
+    // The audio passes on as it came; the meters read samples that are no audio as silence.
+    measurable.forEachPiece (buffer, [this] (const juce::AudioBuffer<float>& block) { measureBlock (block); });
+}
+
+void NuvraAudioProcessor::measureBlock (const juce::AudioBuffer<float>& buffer) noexcept
+{
     meters.updateMasterLoudness (buffer);
     meters.updateMasterStereoDynamics (buffer, bands.getBandShares(), bands.getBandLevels());
 

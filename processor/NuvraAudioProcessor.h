@@ -10,6 +10,7 @@
 #include "processor/MasterCaptureStats.h"
 #include "processor/MasterFinalisation.h"
 #include "processor/MasterMeters.h"
+#include "processor/MeasurableBlock.h"
 #include "processor/RefusedState.h"
 #include "processor/SharedAnalysis.h"
 #include "processor/SharedProjectMemory.h"
@@ -267,11 +268,14 @@ public:
 
 private:
     void readPlayHead() noexcept;
+    /** Every master measure of one block (or piece of one) whose samples are all finite. */
+    void measureBlock (const juce::AudioBuffer<float>& buffer) noexcept;
 
     MasterMeters meters;
     MasterBandAnalyser bands;
     CaptureRing captureRing;
     MasterCaptureStats captureStats;
+    MeasurableBlock measurable; // audio thread only
     std::atomic<double> currentSampleRate { 44100.0 }; // read by offline analyses on other threads
 
     AccumulatorBank accumulators;

@@ -66,8 +66,11 @@ AnalysisSnapshot NuvraAudioProcessor::readMasterForCapture()
 
 void NuvraAudioProcessor::finishMasterSnapshot()
 {
+    // Samples near the float limit overflow the capture's sums as they do a file analysis': what
+    // is not a measure of audio reads as not measured, as an offline analysis has it.
     auto frozen = masterCapture.pick (getMasterSnapshot());
     MasterFinalisation::takeWholeCapture (frozen, captureStats.read());
+    OfflineAnalysis::keepMeasurableValues (frozen);
 
     masterAnalysis.store (frozen);
 
@@ -79,6 +82,7 @@ void NuvraAudioProcessor::finishMasterSnapshot()
         smoothed[b] = bands.getSmoothedBandShare (b);
 
     MasterFinalisation::fillSlopeAndBands (frozen, smoothed);
+    OfflineAnalysis::keepMeasurableValues (frozen);
 
     masterAnalysis.store (frozen);
 }

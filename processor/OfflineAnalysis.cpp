@@ -22,6 +22,13 @@ namespace
 
     constexpr float levelFloor = -70.0f;
 
+    /** A count of samples (a rate times seconds, worked out in double precision) within
+        [1, largest]: whatever rate a buffer claims, the count is bounded before it becomes an int. */
+    int samplesWithin (double samples, int largest) noexcept
+    {
+        return (int) std::clamp (samples, 1.0, (double) std::max (1, largest));
+    }
+
     /** Loudness of a mean square of K-weighted samples, or the floor. */
     float loudnessOf (double meanSquare) noexcept
     {
@@ -121,7 +128,8 @@ namespace
     /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
     void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
     {
-        const int blockLength = (int) std::max<juce::int64> (1, std::llround (sr * 3.0));
+        // A block longer than the buffer is the buffer: one block either way.
+        const int blockLength = samplesWithin (std::round (sr * 3.0), N);
         const int numBlocks = std::max (1, (int) ((N + (juce::int64) blockLength - 1) / blockLength));
 
         std::vector<float> values;
@@ -821,51 +829,6 @@ namespace
         return found;
     }
 
-    /** Puts every measure that is not a number, or lies beyond what any audio can measure (the
-        bounds a saved analysis is read back with), back to its "nothing measured" value: samples
-        near the float limit overflow sums and transforms. */
-    void keepMeasurableValues (AnalysisValues& v) noexcept
-    {
-        using namespace measureBounds;
-        using Field = float AnalysisValues::*;
-        const AnalysisValues none;
-
-        const auto keep = [&v, &none] (std::initializer_list<Field> fields, float low, float high)
-        {
-            for (const auto field : fields)
-                v.*field = within (v.*field, low, high, none.*field);
-        };
-
-        using A = AnalysisValues;
-        keep ({ &A::lufsShortTerm, &A::lufsIntegrated, &A::lufsShortTermMax, &A::lufsShortTermMin, &A::peakDb, &A::truePeakDb,
-                &A::rmsDb, &A::noiseFloorDb }, lowestDb, highestDb);
-        keep ({ &A::dynamicRange, &A::transientRatio, &A::loudnessRange, &A::shortRange, &A::crestDb }, 0.0f, widestSpanDb);
-        keep ({ &A::spectralSlope }, -widestSpanDb, widestSpanDb);
-        keep ({ &A::correlation, &A::correlationSub, &A::correlationBass, &A::correlationMid, &A::correlationHigh }, -1.0f, 1.0f);
-        keep ({ &A::sibilance, &A::silentFraction }, 0.0f, 1.0f);
-        keep ({ &A::width }, 0.0f, 2.0f);
-        keep ({ &A::lrImbalance }, -24.0f, 24.0f);
-        keep ({ &A::monoFoldLoss }, 0.0f, 12.0f);
-        keep ({ &A::thdPercent }, 0.0f, 100.0f);
-        keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
-        keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
-        keep ({ &A::pitchHz, &A::resonance1Hz, &A::resonance2Hz }, lowestHz, highestHz);
-        keep ({ &A::resonance1Db, &A::resonance2Db }, -widestSpanDb, widestSpanDb);
-
-        for (int b = 0; b < numBands; ++b)
-        {
-            v.bandShare[b] = within (v.bandShare[b], 0.0f, 1.0f, none.bandShare[b]);
-            v.bandDb[b] = within (v.bandDb[b], lowestDb, highestDb, none.bandDb[b]);
-        }
-
-        // A resonance is a frequency with its prominence: one without the other is none.
-        if (v.resonance1Hz == 0.0f || v.resonance1Db == 0.0f)
-            v.resonance1Hz = v.resonance1Db = 0.0f;
-
-        if (v.resonance2Hz == 0.0f || v.resonance2Db == 0.0f)
-            v.resonance2Hz = v.resonance2Db = 0.0f;
-    }
-
     /** The audio an analysis reads: the buffer itself, or `silence` sized like it for a buffer
         marked as cleared, whose memory may be stale. */
     const juce::AudioBuffer<float>& readableAudio (const juce::AudioBuffer<float>& buffer, int C,
@@ -880,12 +843,54 @@ namespace
     }
 } // namespace
 
+void OfflineAnalysis::keepMeasurableValues (AnalysisValues& v) noexcept
+{
+    using namespace measureBounds;
+    using Field = float AnalysisValues::*;
+    const AnalysisValues none;
+
+    const auto keep = [&v, &none] (std::initializer_list<Field> fields, float low, float high)
+    {
+        for (const auto field : fields)
+            v.*field = within (v.*field, low, high, none.*field);
+    };
+
+    using A = AnalysisValues;
+    keep ({ &A::lufsShortTerm, &A::lufsIntegrated, &A::lufsShortTermMax, &A::lufsShortTermMin, &A::peakDb, &A::truePeakDb,
+            &A::rmsDb, &A::noiseFloorDb }, lowestDb, highestDb);
+    keep ({ &A::dynamicRange, &A::transientRatio, &A::loudnessRange, &A::shortRange, &A::crestDb }, 0.0f, widestSpanDb);
+    keep ({ &A::spectralSlope }, -widestSpanDb, widestSpanDb);
+    keep ({ &A::correlation, &A::correlationSub, &A::correlationBass, &A::correlationMid, &A::correlationHigh }, -1.0f, 1.0f);
+    keep ({ &A::sibilance, &A::silentFraction }, 0.0f, 1.0f);
+    keep ({ &A::width }, 0.0f, 2.0f);
+    keep ({ &A::lrImbalance }, -24.0f, 24.0f);
+    keep ({ &A::monoFoldLoss }, 0.0f, 12.0f);
+    keep ({ &A::thdPercent }, 0.0f, 100.0f);
+    keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
+    keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
+    keep ({ &A::pitchHz, &A::resonance1Hz, &A::resonance2Hz }, lowestHz, highestHz);
+    keep ({ &A::resonance1Db, &A::resonance2Db }, -widestSpanDb, widestSpanDb);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        v.bandShare[b] = within (v.bandShare[b], 0.0f, 1.0f, none.bandShare[b]);
+        v.bandDb[b] = within (v.bandDb[b], lowestDb, highestDb, none.bandDb[b]);
+    }
+
+    // A resonance is a frequency with its prominence: one without the other is none.
+    if (v.resonance1Hz == 0.0f || v.resonance1Db == 0.0f)
+        v.resonance1Hz = v.resonance1Db = 0.0f;
+
+    if (v.resonance2Hz == 0.0f || v.resonance2Db == 0.0f)
+        v.resonance2Hz = v.resonance2Db = 0.0f;
+}
+
 std::pair<int, int> OfflineAnalysis::chooseWindow (int N, double sr, juce::int64 playhead) noexcept
 {
     if (playhead < 0)
         return { 0, N };
 
-    const int W = (int) std::min<juce::int64> ((juce::int64) std::floor (sr * 30.0), N);
+    const int W = (int) std::min (std::floor (sr * 30.0), (double) N);
     const int start = playhead >= N ? 0 : (int) std::min<juce::int64> (playhead, std::max (0, N - W));
     return { start, W };
 }
@@ -961,8 +966,8 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 
     // Short-term loudness series over the analysis window: 3-second blocks every second.
     auto [S, W] = chooseWindow (N, sr, playheadSamples);
-    const int blockLength = (int) std::min<juce::int64> (W, (juce::int64) std::floor (sr * 3.0));
-    const int hop = std::max (1, (int) std::floor (sr));
+    const int blockLength = (int) std::min (std::floor (sr * 3.0), (double) W);
+    const int hop = samplesWithin (std::floor (sr), N);
     auto blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
 
     // A window at the play head that holds no music while the file plays elsewhere would describe

@@ -38,6 +38,11 @@ public:
     /** The analysis window for a play-head position: {start, length}. */
     static std::pair<int, int> chooseWindow (int numSamples, double sampleRate, juce::int64 playheadSamples) noexcept;
 
+    /** Puts every measure that is not a number, or lies beyond what any audio can measure (the
+        bounds a saved analysis is read back with), back to its "nothing measured" value: samples
+        near the float limit overflow sums and transforms. The flags are left as they are. */
+    static void keepMeasurableValues (AnalysisValues& values) noexcept;
+
     /** The reasons why a snapshot's measures are thin, as the note the report prints, or an empty
         text when there is none. */
     static juce::String lowConfidenceNote (const AnalysisSnapshot& snapshot);

@@ -102,7 +102,7 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
-    if (reader == nullptr || ! declaredLengthFitsFile (*reader, file.getSize()))
+    if (reader == nullptr || ! hasFileSampleRate (*reader) || ! declaredLengthFitsFile (*reader, file.getSize()))
         return false;
 
     auto& slot = slots[index];

@@ -1,5 +1,6 @@
 #include "report/FollowUpQuestions.h"
 
+#include "processor/OfflineAnalysis.h"
 #include "report/AntiPatternFlags.h"
 #include "report/ChannelName.h"
 #include "report/MasterReadings.h"
@@ -33,9 +34,12 @@ namespace
         return note;
     }
 
-    /** The master readings and, when any rule fires, the master anti-pattern flags. */
-    juce::String masterBlock (const ToleranceStore& store, const AnalysisSnapshot& snapshot)
+    /** The master readings and, when any rule fires, the master anti-pattern flags. A value the
+        live meters or a capture could not measure (beyond any audio's bounds) is written as not
+        measured, as an offline analysis writes it. */
+    juce::String masterBlock (const ToleranceStore& store, AnalysisSnapshot snapshot)
     {
+        OfflineAnalysis::keepMeasurableValues (snapshot);
         auto text = buildMasterReadings (store, snapshot) + "\n\n";
 
         if (const auto flags = buildMasterAntiPatterns (store, snapshot, snapshot.genre); flags.isNotEmpty())

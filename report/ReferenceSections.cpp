@@ -137,8 +137,9 @@ namespace
 //==================================================================================================
 float bandEnergyBetween (float lowHz, float highHz, float binWidthHz, int binCount, const float* magnitudes)
 {
-    const int first = std::max (1, (int) (lowHz / binWidthHz));
-    const int last = std::min (binCount - 1, (int) (highHz / binWidthHz));
+    // Bounded before they become bins: a bin width from a rate near 0 would make any band huge.
+    const int first = (int) std::clamp (lowHz / binWidthHz, 1.0f, (float) binCount);
+    const int last = (int) std::clamp (highHz / binWidthHz, 0.0f, (float) (binCount - 1));
     float energy = 0.0f;
 
     for (int bin = first; bin <= last; ++bin)

@@ -10,6 +10,8 @@ namespace nuvra
 struct RequestContext
 {
     juce::String model, genre, context, stemType, skill, language, kind;
+
+    bool operator== (const RequestContext&) const = default;
 };
 
 /** The end of a request: whether an answer arrived, the answer or an error text, and the relay's

@@ -445,6 +445,45 @@ TEST_F (AnswerPanel, StemsListRequest)
     EXPECT_TRUE (second["nuvra"]["slots"]["lang_block"].toString().isNotEmpty());
 }
 
+TEST_F (AnswerPanel, AStemsListIsNeverQueuedBehindTheSameOne)
+{
+    // Five identical lists while the first runs: one request.
+    for (int i = 0; i < 5; ++i)
+        panel->sendStemsList ("STEMS", {}, "Techno");
+
+    ASSERT_EQ (sender->sent.size(), 1u);
+    sender->sent[0].onComplete ({ true, "Stems answer one" });
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->getSession().isBusy(); }));
+    EXPECT_EQ (sender->sent.size(), 1u);
+
+    // Lists that differ from the running one: only the latest waits, and one identical to the
+    // running list that comes last leaves none waiting.
+    panel->sendStemsList ("STEMS A", {}, "Techno");
+    panel->sendStemsList ("STEMS B", {}, "Techno");
+    panel->sendStemsList ("STEMS C", {}, "Techno");
+    panel->sendStemsList ("STEMS C", {}, "Techno");
+    ASSERT_EQ (sender->sent.size(), 2u);
+    sender->sent[1].onComplete ({ true, "Stems answer A" });
+    ASSERT_EQ (sender->sent.size(), 3u);
+    EXPECT_TRUE (sender->sent[2].body.contains ("STEMS C"));
+    sender->sent[2].onComplete ({ true, "Stems answer C" });
+
+    panel->sendStemsList ("STEMS D", {}, "Techno");
+    panel->sendStemsList ("STEMS E", {}, "Techno");
+    panel->sendStemsList ("STEMS D", {}, "Techno");
+    ASSERT_EQ (sender->sent.size(), 4u);
+    sender->sent[3].onComplete ({ true, "Stems answer D" });
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->getSession().isBusy(); }));
+    EXPECT_EQ (sender->sent.size(), 4u) << "the list asked for last was the one already running";
+
+    int shown = 0;
+
+    for (const auto& text : texts())
+        shown += text.startsWith ("Stems answer") ? 1 : 0;
+
+    EXPECT_EQ (shown, 4);
+}
+
 TEST_F (AnswerPanel, SettingsAreConfirmedInTheChat)
 {
     panel->getSession().getReportBuilder().state.adviceLog = { { "Kick", "cut", 0 } };

@@ -8,6 +8,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace nuvra;
 
@@ -147,4 +148,28 @@ TEST (BackgroundJobs, AudioHandedOverFromSeveralThreadsIsFreedByAThreadThatThenE
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     EXPECT_LE (countThreads(), threadsBefore) << "the freeing thread ends when nothing is left";
+}
+
+TEST (BackgroundJobs, AJobThatThrowsEndsWithoutTakingTheProcessOrTheOtherJobsWithIt)
+{
+    std::atomic<int> done { 0 };
+    BackgroundJobs jobs;
+
+    // What an analysis throws when a size goes wrong or memory runs out, and anything else.
+    ASSERT_TRUE (jobs.start ([] (const BackgroundJobs::StopFlag&) { std::vector<float> v; v.reserve ((size_t) -4); }));
+    ASSERT_TRUE (jobs.start ([] (const BackgroundJobs::StopFlag&) { throw std::bad_alloc(); }));
+    ASSERT_TRUE (jobs.start ([] (const BackgroundJobs::StopFlag&) { throw 42; }));
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (jobs.start ([&done] (const BackgroundJobs::StopFlag&) { done.fetch_add (1); }));
+
+    waitFor (done, 3);
+
+    while (jobs.countRunning() > 0)
+        std::this_thread::yield();
+
+    // The owner goes on starting jobs, and joins them all in the end.
+    ASSERT_TRUE (jobs.start ([&done] (const BackgroundJobs::StopFlag&) { done.fetch_add (1); }));
+    jobs.stopAndJoinAll();
+    EXPECT_EQ (done.load(), 4);
 }

@@ -2,6 +2,7 @@
 // file chooser load and analyse on background jobs, the chat says what happened, refused files
 // leave their slot alone, a later file wins over an earlier one still loading, and closing the
 // editor in the middle of a load or an analysis neither crashes nor hangs.
+#include "helpers/AllocationCounter.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/SongMaker.h"
 #include "helpers/TestRelay.h"
@@ -593,4 +594,87 @@ TEST_F (FileActions, TheStemsTabWithNothingToAnalyseShowsTheNotice)
     EXPECT_EQ (e.chat.getSession().getMode(), AnalysisMode::stem);
     EXPECT_EQ (e.chat.getSession().getChannel(), 4);
     EXPECT_TRUE (e.chat.getSession().getAnalyzeRun().isArmed());
+}
+
+TEST_F (FileActions, StemsTabClicksWhileTheStemsListIsAnsweredSendNoListTwice)
+{
+    // The model answers only when the test lets it: every click below comes while the first list is
+    // still being answered.
+    // Shared with the relay's threads, and opened when the test ends however it ends, so that the
+    // relay's end never waits on a held answer.
+    const auto answering = std::make_shared<Gate>();
+    const auto answered = std::make_shared<std::atomic<int>> (0);
+    const juce::ScopeGuard openAtTheEnd { [answering] { answering->release(); } };
+    relay.on ("/ai", [answering, answered] (const test::RecordedRequest&, int)
+    {
+        answering->wait();
+        return test::RelayResponse::answer ("Stems answer " + juce::String (++*answered));
+    });
+
+    auto& e = open();
+    ASSERT_TRUE (processor.getSlots().loadStemFile (0, writeStem ("Kick", "wav")));
+
+    const auto clickStemsAndWaitForItsList = [&]
+    {
+        clickTab (e, 0);
+        ASSERT_TRUE (e.stemsJobBusy.load());
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! e.stemsJobBusy.load(); }, 120000));
+    };
+
+    // Five clicks on the Stems tab, each analysing the same stem again: one list goes out, and the
+    // same list is not queued behind it.
+    for (int click = 0; click < 5; ++click)
+        clickStemsAndWaitForItsList();
+
+    ASSERT_TRUE (relay.waitForRequests (1, 30000));
+    ASSERT_TRUE (answering->waitForWaiters (1));
+    EXPECT_TRUE (e.chat.getSession().isBusy());
+
+    // A second stem changes the list: the new list waits, and the clicks after it replace it rather
+    // than queue behind it.
+    ASSERT_TRUE (processor.getSlots().loadStemFile (3, writeStem ("Bass", "wav")));
+
+    for (int click = 0; click < 3; ++click)
+        clickStemsAndWaitForItsList();
+
+    test::pumpMessages (50);
+    EXPECT_EQ (relay.requestsTo ("/ai").size(), 1u) << "nothing starts while the first list is answered";
+
+    answering->release();
+    ASSERT_TRUE (test::pumpUntil ([&] { return countChatStarting ("Stems answer") == 2 && ! e.chat.getSession().isBusy(); }, 60000));
+    test::pumpMessages (50);
+
+    const auto sent = relay.requestsTo ("/ai");
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_NE (sent[0].bodyText(), sent[1].bodyText()) << "the waiting list is the one with both stems";
+    EXPECT_EQ (countChatStarting ("Stems answer"), 2);
+    EXPECT_EQ (answered->load(), 2);
+}
+
+TEST_F (FileActions, AStemsAnalysisThatRunsOutOfMemorySaysSoAndTheTabStartsAnother)
+{
+    if (! test::allocationCountingAvailable())
+        GTEST_SKIP() << "allocations cannot be made to fail in sanitizer builds";
+
+    auto& e = open();
+    ASSERT_TRUE (processor.getSlots().loadStemFile (0, writeStem ("Kick", "wav")));
+
+    {
+        // Memory runs out for anything as large as a copy of the stem's audio (1.5 MB a channel):
+        // the analysis throws on its job's thread.
+        test::ScopedLargeAllocationFailure outOfMemory (1 << 20);
+        clickTab (e, 0);
+        ASSERT_TRUE (e.stemsJobBusy.load());
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! e.stemsJobBusy.load(); }, 120000)) << "the job never ended as done";
+    }
+
+    EXPECT_TRUE (chatHas ("The loaded stems could not be analyzed (the analysis failed, most likely for lack of memory)."))
+        << chatTexts().joinIntoString ("\n");
+    EXPECT_TRUE (relay.requestsTo ("/ai").empty());
+    EXPECT_FALSE (e.chat.getSession().isBusy());
+
+    // With memory back, the tab analyses them and the list goes out.
+    clickTab (e, 0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! e.stemsJobBusy.load(); }, 120000));
+    EXPECT_TRUE (relay.waitForRequests (1, 30000));
 }

@@ -116,6 +116,61 @@ TEST_F (HostileFiles, NonFiniteSamplesAreDecodedAsSilence)
     EXPECT_NEAR (analysis.peakDb, -6.0f, 0.5f);
 }
 
+TEST_F (HostileFiles, AFileWhoseRateNoAudioFileHasIsRefused)
+{
+    // Half a second of a tone under headers claiming rates from far below to far above any audio
+    // file's; the old analysis threw on three times a rate from 715,827,883 Hz up.
+    const auto audio = test::makeSine (2, 22050, 440.0, 44100.0, 0.5f);
+    const struct
+    {
+        juce::uint32 rate;
+        bool taken;
+    } cases[] { { 1, false }, { 3999, false }, { 4000, true }, { 8000, true }, { 768000, true }, { 768001, false },
+                { 715827883, false }, { 1000000000, false }, { 1431655765, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto file = test::writeWavClaimingRate (temp["rate " + juce::String (c.rate) + ".wav"], audio, c.rate);
+
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr);
+            ASSERT_EQ (reader->sampleRate, (double) c.rate); // the claim reaches the framework's reader
+        }
+
+        ASSERT_TRUE (slots.loadReferenceFile (1, test::writeWavClaimingRate (temp["ordinary.wav"], audio, 44100)));
+        EXPECT_EQ (slots.loadReferenceFile (1, file), c.taken);
+
+        // A refused file leaves the reference before it in place.
+        const auto slot = slots.copyAudio (StemReferenceSlots::SlotKind::reference, 1);
+        EXPECT_EQ (slot.sampleRate, c.taken ? (double) c.rate : 44100.0);
+    }
+}
+
+TEST_F (HostileFiles, AnalysesOfAnyRateKeepTheirSampleCountsInRange)
+{
+    // The analyses themselves, given rates no file is taken at any more: seconds times the rate is
+    // worked out in 64 bits or bounded, never wrapped.
+    const auto audio = test::makeSine (2, 48000, 440.0, 48000.0, 0.5f);
+
+    for (const double rate : { 1.0e-3, 1.0, 715827883.0, 1.0e9, 1431655765.0, 3.0e9, 4294967295.0, 1.0e300 })
+    {
+        SCOPED_TRACE (rate);
+
+        for (const juce::int64 playhead : { (juce::int64) -1, (juce::int64) 0, (juce::int64) 47000 })
+        {
+            const auto analysis = processor.analyzeBuffer (audio, rate, playhead);
+            EXPECT_NEAR (analysis.peakDb, -6.0f, 0.1f);
+        }
+
+        EXPECT_NO_THROW (NuvraAudioProcessor::detectKey (audio, rate));
+        EXPECT_NO_THROW (NuvraAudioProcessor::detectBpm (audio, rate));
+    }
+}
+
 TEST_F (HostileFiles, RestoredMeasuresOutsideTheirRangeKeepTheirDefaults)
 {
     struct Case

@@ -3,6 +3,7 @@
 #include "helpers/AnalysisSignals.h"
 #include "helpers/AudioFileWriters.h"
 #include "helpers/ChildProcessModes.h"
+#include "helpers/CraftedFiles.h"
 #include "helpers/HostedPlugin.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/ProcessorTestKit.h"
@@ -11,11 +12,13 @@
 #include "helpers/TestRelay.h"
 #include "helpers/XInput.h"
 
+#include "editor/NuvraPluginEditor.h"
 #include "platform/Clock.h"
 #include "processor/Settings.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 using namespace nuvra;
@@ -304,14 +307,12 @@ juce::MemoryBlock projectNamingLongStems (const juce::File& file)
 /** True once saving the plug-in's state names all 32 stems: their files are decoded again. */
 bool allLongStemsDecoded (juce::AudioPluginInstance& plugin)
 {
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    const auto component = test::componentStateOf (saved);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    const auto xml = test::savedOwnState (plugin);
     return xml != nullptr && xml->hasAttribute ("stemPath" + juce::String (hostedStemCount - 1));
 }
 
-struct StemsUnloadHosted : test::GuiFixture
+/** A user past onboarding and the tour with NUVRA.vst3 in a host, its own relay and shared block. */
+struct HostedSession : test::GuiFixture
 {
     test::TestRelay relay;
     test::ScopedRelayAddress relayAddress { relay.baseUrl() };
@@ -319,7 +320,7 @@ struct StemsUnloadHosted : test::GuiFixture
     test::ScopedBlockEnvironment blockEnvironment { block.name };
     test::ScopedTempFolder files;
 
-    StemsUnloadHosted()
+    HostedSession()
     {
         relay.on ("/status", test::RelayResponse::json (200, "{}"));
 
@@ -331,7 +332,24 @@ struct StemsUnloadHosted : test::GuiFixture
 
         settings.saveIfChanged();
     }
+
+    /** The hosted editor's window, shown at its opening size, once its own start-up work settled. */
+    static std::unique_ptr<juce::AudioProcessorEditor> showEditor (juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin.createEditorIfNeeded());
+
+        if (window == nullptr)
+            return nullptr;
+
+        window->setVisible (true);
+        window->addToDesktop (0);
+        EXPECT_TRUE (test::pumpUntil ([&] { return window->getWidth() == 1020 && window->getHeight() == 680; }));
+        test::pumpUntil ([] { return false; }, 1000);
+        return window;
+    }
 };
+
+using StemsUnloadHosted = HostedSession;
 } // namespace
 
 TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithinASecond)
@@ -348,12 +366,8 @@ TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithin
     plugin->setStateInformation (project.getData(), (int) project.getSize());
     ASSERT_TRUE (test::pumpUntil ([&] { return allLongStemsDecoded (*plugin); }, 120000)) << "the project's stems came back";
 
-    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    auto window = showEditor (*plugin);
     ASSERT_NE (window, nullptr);
-    window->setVisible (true);
-    window->addToDesktop (0);
-    ASSERT_TRUE (test::pumpUntil ([&] { return window->getWidth() == 1020 && window->getHeight() == 680; }));
-    test::pumpUntil ([] { return false; }, 1000); // the editor's own start-up work settles
 
     // The Stems tab (the left third of the tab bar under the 64-pixel header) starts the analysis
     // of the loaded stems: a background job appears and keeps running.
@@ -372,4 +386,63 @@ TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithin
 
     // The decoded stems are freed on a thread of their own, which ends once they are.
     EXPECT_TRUE (test::pumpUntil ([&] { return countProcessThreads() <= threadsBefore; }, 20000)) << "no thread of the plug-in is left";
+}
+
+//==================================================================================================
+// A WAV file whose header claims a rate no audio file has (three times it wrapped a 32-bit count
+// and the analysis threw on its job's thread, ending the host) dropped on a reference chip of the
+// hosted NUVRA.vst3 as a file manager drops it: refused, while an ordinary file dropped on the
+// next chip loads and is analysed.
+namespace
+{
+using ReferenceDropHosted = HostedSession;
+} // namespace
+
+TEST_F (ReferenceDropHosted, AFileClaimingARateNoAudioFileHasIsRefusedWhenDroppedOnAReferenceChip)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const auto tone = test::makeSine (2, 3 * 44100, 220.0, 44100.0, 0.4f);
+    const auto crafted = test::writeWavClaimingRate (files["claims one gigahertz.wav"], tone, 1000000000);
+    const auto ordinary = test::writeWavClaimingRate (files["ordinary.wav"], tone, 44100);
+
+    // Where the first two reference chips are: the editor's own layout at its opening size.
+    std::array<juce::Point<int>, 2> chipCentres;
+
+    {
+        NuvraAudioProcessor local { block.name };
+        std::unique_ptr<juce::AudioProcessorEditor> editor (local.createEditorIfNeeded());
+        auto& e = dynamic_cast<NuvraPluginEditor&> (*editor);
+        ASSERT_EQ (e.getWidth(), 1020);
+
+        for (size_t k = 0; k < chipCentres.size(); ++k)
+            chipCentres[k] = e.refChips[k]->getBounds().getCentre();
+
+        editor.reset();
+    }
+
+    auto plugin = test::loadPlugin (NUVRA_MAIN_VST3_PATH, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    auto window = showEditor (*plugin);
+    ASSERT_NE (window, nullptr);
+
+    const auto pump = [] { test::pumpMessages (5); };
+    ASSERT_TRUE (test::dropFilesAt (window->getScreenPosition() + chipCentres[0], { crafted.getFullPathName() }, pump));
+    ASSERT_TRUE (test::dropFilesAt (window->getScreenPosition() + chipCentres[1], { ordinary.getFullPathName() }, pump));
+
+    // The ordinary file loads and its analysis ends (its tempo is saved); by then the crafted file
+    // has been refused, not analysed.
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        const auto state = test::savedOwnState (*plugin);
+        return state != nullptr && state->getStringAttribute ("refPath1") == ordinary.getFullPathName() && state->hasAttribute ("refBpm1");
+    }, 60000)) << "the ordinary reference was not dropped, loaded and analysed";
+
+    const auto state = test::savedOwnState (*plugin);
+    ASSERT_NE (state, nullptr);
+    EXPECT_FALSE (state->hasAttribute ("refPath0")) << state->toString();
+
+    window.reset();
+    plugin.reset();
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace nuvra;
 
 namespace
@@ -432,6 +434,10 @@ TEST_F (ProcessorShell, ProcessBlockNeverAllocates)
 
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, audio, c, b * 512, 512);
+
+            // Samples that are no audio are measured from a copy: one made without allocating.
+            if (b % 11 == 5)
+                block.setSample (b % 2, 100, std::numeric_limits<float>::quiet_NaN());
 
             processor.processBlock (block, midi);
 

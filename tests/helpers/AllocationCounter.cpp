@@ -1,6 +1,9 @@
 #include "helpers/AllocationCounter.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 extern "C" void* __libc_malloc (std::size_t);
@@ -14,6 +17,14 @@ namespace
 thread_local bool countingActive = false;
 thread_local size_t allocationCount = 0;
 
+/** Allocations of at least this many bytes fail, on every thread. */
+std::atomic<std::size_t> failingFrom { std::numeric_limits<std::size_t>::max() };
+
+inline bool fails (std::size_t size) noexcept
+{
+    return size >= failingFrom.load (std::memory_order_relaxed);
+}
+
 inline void noteAllocation() noexcept
 {
     if (countingActive)
@@ -24,6 +35,9 @@ void* allocateOrThrow (std::size_t size)
 {
     noteAllocation();
 
+    if (fails (size))
+        throw std::bad_alloc();
+
     if (void* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
 
@@ -33,6 +47,9 @@ void* allocateOrThrow (std::size_t size)
 void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 {
     noteAllocation();
+
+    if (fails (size))
+        throw std::bad_alloc();
     const auto a = (std::size_t) alignment;
     const auto rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
 
@@ -49,16 +66,28 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 extern "C" void* malloc (std::size_t size)
 {
     noteAllocation();
+
+    if (fails (size))
+        return errno = ENOMEM, nullptr;
+
     return __libc_malloc (size);
 }
 extern "C" void* calloc (std::size_t n, std::size_t size)
 {
     noteAllocation();
+
+    if (size != 0 && fails (n > std::numeric_limits<std::size_t>::max() / size ? std::numeric_limits<std::size_t>::max() : n * size))
+        return errno = ENOMEM, nullptr;
+
     return __libc_calloc (n, size);
 }
 extern "C" void* realloc (void* p, std::size_t size)
 {
     noteAllocation();
+
+    if (fails (size))
+        return errno = ENOMEM, nullptr;
+
     return __libc_realloc (p, size);
 }
 extern "C" void free (void* p) { __libc_free (p); }
@@ -104,6 +133,16 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
 size_t ScopedAllocationCounter::getCount() const noexcept
 {
     return allocationCount - startCount;
+}
+
+ScopedLargeAllocationFailure::ScopedLargeAllocationFailure (std::size_t bytes)
+{
+    failingFrom.store (bytes);
+}
+
+ScopedLargeAllocationFailure::~ScopedLargeAllocationFailure()
+{
+    failingFrom.store (std::numeric_limits<std::size_t>::max());
 }
 
 bool allocationCountingAvailable() noexcept

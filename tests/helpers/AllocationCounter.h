@@ -26,7 +26,20 @@ private:
     size_t startCount = 0;
 };
 
+/** While alive, every allocation of at least `bytes` on any thread fails, as when memory has run
+    out: operator new throws std::bad_alloc, malloc, calloc and realloc give null. Only where the
+    counting allocator is installed (see allocationCountingAvailable). */
+class ScopedLargeAllocationFailure
+{
+public:
+    explicit ScopedLargeAllocationFailure (size_t bytes);
+    ~ScopedLargeAllocationFailure();
+
+    ScopedLargeAllocationFailure (const ScopedLargeAllocationFailure&) = delete;
+    ScopedLargeAllocationFailure& operator= (const ScopedLargeAllocationFailure&) = delete;
+};
+
 /** False in sanitizer builds, where the counting operator new is not installed: tests that
-    assert zero allocations skip themselves there. */
+    assert zero allocations, or make allocations fail, skip themselves there. */
 bool allocationCountingAvailable() noexcept;
 } // namespace nuvra::test

@@ -93,6 +93,44 @@ inline juce::File writeAudioFileDeclaring (const juce::File& file, const juce::A
     return file;
 }
 
+/** Writes `audio` as a 16-bit WAV file whose header then claims `claimedRate` samples per second
+    (and the byte rate to match): the audio data stays as it was. */
+inline juce::File writeWavClaimingRate (const juce::File& file, const juce::AudioBuffer<float>& audio, juce::uint32 claimedRate)
+{
+    writeAudioFile (file, audio, 44100.0, 16);
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 44)
+    {
+        ADD_FAILURE() << "no file to rewrite";
+        return file;
+    }
+
+    // The format chunk: its rate 4 bytes and its byte rate 8 bytes after its id, then the block align.
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    size_t format = 12;
+
+    while (format + 24 <= bytes.getSize() && std::memcmp (data + format, "fmt ", 4) != 0)
+        format += 8 + (size_t) (data[format + 4] | (data[format + 5] << 8) | (data[format + 6] << 16) | (data[format + 7] << 24));
+
+    if (format + 24 > bytes.getSize())
+    {
+        ADD_FAILURE() << "no format chunk";
+        return file;
+    }
+
+    auto* fields = data + format + 8;
+    const auto blockAlign = (juce::uint32) (fields[12] | (fields[13] << 8));
+    const juce::uint32 values[2] { claimedRate, claimedRate * blockAlign };
+
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 4; ++i)
+            fields[4 + 4 * f + i] = (juce::uint8) (values[f] >> (8 * i));
+
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
 /** A state element with `levels` nested elements inside: "<a>" and "</a>", 7 bytes per level. */
 inline juce::String nestedStateText (int levels)
 {

@@ -77,6 +77,14 @@ juce::MemoryBlock pluginStateOf (const juce::MemoryBlock& componentState)
     return { componentState.getData(), size - (size_t) privateSize - markerSize - 16 };
 }
 
+std::unique_ptr<juce::XmlElement> savedOwnState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    const auto own = componentStateOf (saved);
+    return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+}
+
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     const int channels = juce::jmax (buffer.getNumChannels(), plugin.getTotalNumInputChannels(),

@@ -2,10 +2,21 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace nuvra::test
 {
 /** A left click at `screenPosition` of $DISPLAY, made by the X server's input synthesis (XTest) as
     if a user moved the mouse there and clicked: the program under the pointer gets real motion,
     press and release events. False without a display or the XTest extension. */
 bool clickAt (juce::Point<int> screenPosition);
+
+/** Drops `files` on `screenPosition` of $DISPLAY as a file manager does, through the X drag-and-drop
+    protocol from a window of this process: enter and position sent to the deepest window there
+    that takes drops, the file list (text/uri-list) handed over whenever the target asks for it,
+    then the drop. `meanwhile` is called while it waits for the target (an in-process target needs
+    its message loop pumped). True once the target says it has finished with the drop; false
+    without a display, without a window there that takes drops, or after `timeoutMs`. */
+bool dropFilesAt (juce::Point<int> screenPosition, const juce::StringArray& files,
+                  const std::function<void()>& meanwhile = {}, int timeoutMs = 10000);
 } // namespace nuvra::test
