@@ -1,8 +1,9 @@
 // Requests of the chat panel inside the real editor, answered by a relay over HTTP on loopback: the
 // stems-list request and an Analyze never stop each other (the later one waits for the earlier
 // answer), an answer to a view the user has left is kept in that view's conversation without
-// taking the user away from where they are now, and the genre of a project restored under the open
-// editor is the one the editor shows and the stems list sends.
+// taking the user away from where they are now, the genre of a project restored under the open
+// editor is the one the editor shows and the stems list sends, and an emoji that the relay's JSON
+// escapes as a surrogate pair reaches the chat as the one character it is.
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"
@@ -181,6 +182,20 @@ TEST_F (EditorRequests, AnAnalyzeDuringTheStemsListWaitsForItsAnswerAndTheStemsL
     EXPECT_EQ (chat().getControls().analyze.getButtonText(), "Analyze");
     EXPECT_TRUE (chat().getControls().analyze.isEnabled());
     EXPECT_EQ (session().getPendingRecord(), "rec-mix");
+}
+
+TEST_F (EditorRequests, AnEmojiEscapedAsASurrogatePairReadsAsOneCharacterInTheChat)
+{
+    // Common JSON writers escape every emoji so; the chat drops an emoji-led line's emoji and label
+    // and keeps the advice.
+    relay.on ("/ai", RelayResponse::json (200, R"({"choices":[{"message":{"content":"Stems:\n\ud83c\udfa7 Listen: cut 2 dB at 300 Hz"}}],)"
+                                               R"("nuvra_record":"rec-stems"})"));
+    loadStem (5, "Pads");
+    clickTab (*editor, 0);
+    ASSERT_TRUE (awaitRequests (1));
+    ASSERT_TRUE (pumpUntil ([&] { return ! session().isBusy(); }, 20000));
+    EXPECT_TRUE (conversationHolds (AnalysisMode::stemsOverview, "Stems:\ncut 2 dB at 300 Hz"))
+        << conversationOf (AnalysisMode::stemsOverview).joinIntoString ("\n---\n");
 }
 
 TEST_F (EditorRequests, AFullMixAnswerLeavesAMasteringCaptureArmedSinceWhereItIs)
