@@ -2,6 +2,8 @@
 
 #include "reader/Utf8Text.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -85,10 +87,19 @@ namespace
         }
 
         /** The same number as the parser's floating-point reading takes it without overflowing:
-            one integer digit, every other digit after the point, the exponent clamped to
-            +-largestExponent (still far beyond every double, so the same infinity or zero). */
+            one integer digit, the others after the point, the exponent clamped to
+            +-largestExponent (still far beyond every double, so the same infinity or zero). That
+            reading keeps the first 18 significant digits and skips the rest, so a few more than
+            those are kept and the rest dropped: the number stays the same, and a text of a million
+            digits is not walked once more. */
         std::string floatingForm() const
         {
+            constexpr std::ptrdiff_t keptDigits = 20;
+            std::string digits (significantStart, (size_t) std::min (integerEnd - significantStart, keptDigits));
+
+            if (fractionStart != nullptr)
+                digits.append (fractionStart, (size_t) std::min (fractionEnd - fractionStart, keptDigits - (std::ptrdiff_t) digits.size()));
+
             long long exponent = exponentBeyondNineDigits() ? largestExponent : 0;
 
             if (! exponentBeyondNineDigits())
@@ -102,18 +113,13 @@ namespace
 
             if (integerDigits() > 0)
             {
-                form.append (significantStart, 1);
-                form += '.';
-                form.append (significantStart + 1, integerEnd);
+                form = digits.substr (0, 1) + "." + digits.substr (1);
                 exponent += (long long) integerDigits() - 1;
             }
             else
             {
-                form += "0.";
+                form = "0." + digits;
             }
-
-            if (fractionStart != nullptr)
-                form.append (fractionStart, fractionEnd);
 
             form += 'e';
             form += std::to_string (juce::jlimit (-largestExponent, largestExponent, exponent));

@@ -186,15 +186,13 @@ TEST_F (EditorRequests, AnAnalyzeDuringTheStemsListWaitsForItsAnswerAndTheStemsL
 
 TEST_F (EditorRequests, AnEmojiEscapedAsASurrogatePairReadsAsOneCharacterInTheChat)
 {
-    // Common JSON writers escape every emoji so; the chat drops an emoji-led line's emoji and label
-    // and keeps the advice.
-    relay.on ("/ai", RelayResponse::json (200, R"({"choices":[{"message":{"content":"Stems:\n\ud83c\udfa7 Listen: cut 2 dB at 300 Hz"}}],)"
-                                               R"("nuvra_record":"rec-stems"})"));
+    // Common JSON writers escape every emoji so. The relay's own message is shown as it came.
+    relay.on ("/ai", RelayResponse::json (426, R"({"error":"update_required","message":"\ud83c\udfa7 Update NUVRA first."})"));
     loadStem (5, "Pads");
     clickTab (*editor, 0);
     ASSERT_TRUE (awaitRequests (1));
     ASSERT_TRUE (pumpUntil ([&] { return ! session().isBusy(); }, 20000));
-    EXPECT_TRUE (conversationHolds (AnalysisMode::stemsOverview, "Stems:\ncut 2 dB at 300 Hz"))
+    EXPECT_TRUE (conversationHolds (AnalysisMode::stemsOverview, juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7 Update NUVRA first.")))
         << conversationOf (AnalysisMode::stemsOverview).joinIntoString ("\n---\n");
 }
 
