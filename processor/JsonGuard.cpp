@@ -41,7 +41,6 @@ namespace
     struct NumberToken
     {
         explicit NumberToken (const char* start) noexcept
-            : integerStart (start)
         {
             integerEnd = skipDigits (start);
             significantStart = skipZeros (start, integerEnd);
@@ -126,7 +125,6 @@ namespace
             return form;
         }
 
-        const char* integerStart;
         const char* significantStart;
         const char* integerEnd;
         const char* fractionStart = nullptr;
@@ -333,8 +331,10 @@ std::optional<juce::String> JsonGuard::prepare (const juce::String& text, int ma
 
                 if (! p.isDigit())
                 {
-                    // ... and it adds the digits after it onto that character's code.
-                    if (isDigit (*++p))
+                    // ... and it adds the digits after it onto that character's code, or reads a
+                    // number from that character on (a sign, a point and digits) when a point
+                    // follows.
+                    if (const auto next = *++p; isDigit (next) || next == '.')
                         return std::nullopt;
 
                     continue;

@@ -17,8 +17,9 @@ namespace nuvra
     process down or hold a thread for minutes. The guard reads the text once, the way the parser
     will read it (strings in either quote kind with their escapes), and refuses it before parsing
     when its arrays and objects nest deeper than the limit, when a '-' ends it or is followed by a
-    character that is no digit and then a digit (the parser would add up a character's code as a
-    digit), when it holds more than maxValues values, or more than maxKeyNames different key names.
+    character that is no digit and then a digit or a point (the parser would add up a character's
+    code as a digit, or read a number from a sign on), when it holds more than maxValues values, or
+    more than maxKeyNames different key names.
     No text within the reply and table limits then costs the parser more than a fraction of a second.
 
     In the same pass it rewrites what the parser would misread, so that it reads the text as
@@ -53,8 +54,8 @@ namespace JsonGuard
 
     /** The text as the parser is to be given it (rewritten as described above), or nothing when it
         is not safe to parse: it nests more than `maxDepth` deep, an escape or a '-' is left without
-        its character, a '-' is followed by a character that is not a digit and then by a digit, or
-        it has more than maxValues values or maxKeyNames key names. */
+        its character, a '-' is followed by a character that is not a digit and then by a digit or a
+        point, or it has more than maxValues values or maxKeyNames key names. */
     std::optional<juce::String> prepare (const juce::String& text, int maxDepth);
 
     /** True when prepare() accepts the text. */
@@ -64,9 +65,10 @@ namespace JsonGuard
     juce::var parse (const juce::String& text, int maxDepth);
 
     /** The number the framework's text-to-number conversion (`var::toDouble` of a text) reads from
-        the start of `text`, or nothing when that reading would overflow the conversion's integer
-        arithmetic (an exponent of more than nine digits) or misread it (more than 19 integer
-        digits). */
+        the start of `text`, or nothing when its digits go beyond what that conversion handles
+        safely: an exponent of more than nine digits overflows its arithmetic, and it misreads
+        integer digits past about a thousand (more than 19 are refused here; no level, share or
+        time has them). */
     std::optional<double> numberInText (const juce::String& text);
 } // namespace JsonGuard
 } // namespace nuvra

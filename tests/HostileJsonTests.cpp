@@ -261,9 +261,9 @@ TEST (HostileJson, NumbersBeyondTheParsersArithmeticAreReadAsDoubles)
     EXPECT_TRUE (parseJsonText ("[2147483648]")[0].isInt64());
     EXPECT_TRUE (parseJsonText ("[123]")[0].isInt());
 
-    // A minus before a character that is no digit and then digits: the parser would add the digits
-    // onto that character's code.
-    for (const char* text : { "[-a5]", "[-\"1]", "[-.5]", "[- x12345678901234567890123]", "{\"a\":-+1}" })
+    // A minus before a character that is no digit and then digits (the parser would add the digits
+    // onto that character's code) or a point (it would read a number from a sign on).
+    for (const char* text : { "[-a5]", "[-\"1]", "[-.5]", "[- x12345678901234567890123]", "{\"a\":-+1}", "[-+.5e9999999999]" })
         EXPECT_FALSE (JsonGuard::isSafeToParse (text, JsonGuard::relayDepth)) << text;
 
     // The status: a size of 10^20 is no size (0, unknown), a layout of 10^20 no layout.
