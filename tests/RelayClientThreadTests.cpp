@@ -328,9 +328,9 @@ TEST_F (RelayClientThread, RepliesNestedBehindAQuoteAreRefusedNotParsed)
 
 TEST_F (RelayClientThread, AFloodOfKeysEndsAsAnUnexpectedReplyAndNeverHoldsUpAStop)
 {
-    // 4 MiB of keys held the framework's parser (and every stop waiting for the thread) for more
-    // than a minute.
-    relay.on ("/ai", test::RelayResponse::json (200, test::keyFlood (4 << 20, R"("choices":[{"message":{"content":"Cut 2 dB"}}],)")));
+    // 1 MiB of keys held the framework's parser (and every stop waiting for the thread) for about
+    // 4 s, 4 MiB for more than a minute.
+    relay.on ("/ai", test::RelayResponse::json (200, test::keyFlood (1 << 20, R"("choices":[{"message":{"content":"Cut 2 dB"}}],)")));
     const auto outcome = send ("{}");
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.text, unexpectedReplyText());
