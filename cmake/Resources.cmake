@@ -1,12 +1,14 @@
 # Built-in resources of the main plug-in, embedded into nuvra_processor.
 #
 # The knowledge base is kept readable in resources/genre_tolerances.json; the packer (which shares
-# the stored-form code and the JSON guard with the plug-in's reader) turns it into
-# genre_tolerances.dat at build time.
+# the stored-form code, the JSON guard and the queries' number check with the plug-in's reader)
+# turns it into genre_tolerances.dat at build time.
 add_executable(nuvra_tolerance_packer
     ${CMAKE_SOURCE_DIR}/tools/tolerance_packer.cpp
     ${CMAKE_SOURCE_DIR}/processor/ToleranceCodec.cpp
-    ${CMAKE_SOURCE_DIR}/processor/JsonGuard.cpp)
+    ${CMAKE_SOURCE_DIR}/processor/ToleranceQueries.cpp
+    ${CMAKE_SOURCE_DIR}/processor/JsonGuard.cpp
+    ${CMAKE_SOURCE_DIR}/reader/Utf8Text.cpp)
 target_link_libraries(nuvra_tolerance_packer PRIVATE nuvra_framework)
 target_include_directories(nuvra_tolerance_packer PRIVATE ${CMAKE_SOURCE_DIR})
 

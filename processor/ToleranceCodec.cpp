@@ -1,9 +1,9 @@
 #include "processor/ToleranceCodec.h"
 
 #include "processor/JsonGuard.h"
+#include "processor/ToleranceStore.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace nuvra
@@ -34,41 +34,6 @@ namespace
         return (b << 16) | a;
     }
 
-    /** A value the queries read as a number: a number, or a text that is one number and nothing
-        else ("1e400" in a range array reads as one). Other texts (names, aliases) are not. */
-    std::optional<double> numberIn (const juce::var& value)
-    {
-        if (value.isInt() || value.isInt64() || value.isDouble())
-            return (double) value;
-
-        if (! value.isString())
-            return std::nullopt;
-
-        const auto text = value.toString().trim();
-        auto p = text.getCharPointer();
-
-        if (text.isEmpty())
-            return std::nullopt;
-
-        const auto number = juce::CharacterFunctions::readDoubleValue (p);
-        return p.isEmpty() ? std::optional<double> (number) : std::nullopt;
-    }
-
-    bool hasSaneNumbers (const juce::var& value)
-    {
-        if (const auto number = numberIn (value))
-            return std::isfinite (*number) && std::abs (*number) <= ToleranceCodec::largestNumber;
-
-        if (const auto* elements = value.getArray())
-            return std::all_of (elements->begin(), elements->end(), [] (const juce::var& e) { return hasSaneNumbers (e); });
-
-        if (auto* object = value.getDynamicObject())
-            for (const auto& property : object->getProperties())
-                if (! hasSaneNumbers (property.value))
-                    return false;
-
-        return true;
-    }
 } // namespace
 
 void ToleranceCodec::scramble (uint8_t* bytes, size_t size) noexcept
@@ -165,6 +130,6 @@ juce::var decodeToleranceData (const void* data, int64_t size)
         return {};
 
     auto document = JsonGuard::parse (*text, ToleranceCodec::maxNesting);
-    return hasSaneNumbers (document) ? document : juce::var();
+    return queriesReadSaneNumbers (document) ? document : juce::var();
 }
 } // namespace nuvra

@@ -35,10 +35,12 @@ struct ToleranceCodec
     /** Deeper nesting than this is refused before parsing: the parser recurses per level. */
     static constexpr int maxNesting = 64;
 
-    /** The largest magnitude a number of a knowledge base may have. Its numbers are levels in dB
-        or LUFS, percentages, correlations, widths, ratios and times in milliseconds, the longest
-        a 3000 ms decay; 100,000 (100 s in ms) is far beyond every one of them, and a table with a
-        number beyond it (or one that is not finite) is not a table of ours. */
+    /** The largest magnitude a number that a query reads from a knowledge base may have (a
+        range's bounds and ideal, an anti-pattern threshold). They are levels in dB or LUFS,
+        percentages, correlations, widths, ratios and times in milliseconds, the longest a 3000 ms
+        decay; 100,000 (100 s in ms) is far beyond every one of them, and a table that would make a
+        query read more (or a number that is not finite) is not a table of ours. Numbers that no
+        query reads (a version, a build number, a time stamp) may be anything. */
     static constexpr double largestNumber = 100000.0;
 
     /** Applies (or undoes: it is its own inverse) the scramble step in place. */
@@ -54,7 +56,8 @@ struct ToleranceCodec
 
 /** Undoes the stored form and parses the JSON through the JSON guard. Void when the bytes are
     absent, the size is not positive, the stream does not inflate completely (or beyond
-    ToleranceCodec::maxTextBytes), the text does not parse, or a number in it (or a text that is
-    one number) is not finite or beyond ToleranceCodec::largestNumber. Safe on any input. */
+    ToleranceCodec::maxTextBytes), the text does not parse or the guard refuses it, or a number that
+    a query reads (see ToleranceCodec::largestNumber) is not finite or beyond largestNumber. Safe on
+    any input. */
 juce::var decodeToleranceData (const void* data, int64_t size);
 } // namespace nuvra

@@ -1,8 +1,11 @@
 // The read-only questions the report builders and the advice view ask of the knowledge base.
 #include "processor/ToleranceStore.h"
 
+#include "processor/JsonGuard.h"
 #include "processor/SignalGates.h"
+#include "processor/ToleranceCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nuvra
@@ -38,7 +41,60 @@ namespace
 
         return juce::String ((double) bound, magnitude >= 1.0f ? 1 : 2);
     }
+
+    bool isSaneNumber (double number)
+    {
+        return std::isfinite (number) && std::abs (number) <= ToleranceCodec::largestNumber;
+    }
+
+    /** One element of a range array as the range queries read it (the framework's conversion of
+        the value to a number): numbers as they are, a text by the number it starts with. Flags,
+        arrays and objects read as 0 or 1. */
+    bool readsAsSaneNumber (const juce::var& element)
+    {
+        if (element.isInt() || element.isInt64() || element.isDouble())
+            return isSaneNumber ((double) element);
+
+        if (element.isString())
+        {
+            const auto number = JsonGuard::numberInText (element.toString());
+            return number.has_value() && isSaneNumber (*number);
+        }
+
+        return true;
+    }
+
+    /** The range arrays of one object: its properties that are arrays, of which the queries read
+        the first three elements when there are three. */
+    bool hasSaneRanges (const juce::var& object)
+    {
+        if (auto* properties = object.getDynamicObject())
+        {
+            for (const auto& property : properties->getProperties())
+            {
+                const auto* range = property.value.getArray();
+
+                if (range != nullptr && range->size() >= 3
+                    && ! std::all_of (range->begin(), range->begin() + 3, [] (const juce::var& e) { return readsAsSaneNumber (e); }))
+                    return false;
+            }
+        }
+
+        return true;
+    }
 } // namespace
+
+juce::var getJsonProperty (const juce::var& object, const juce::String& name)
+{
+    // Compared as text rather than through an Identifier, which would add every name that callers
+    // (or an outside file) bring to the framework's global string pool.
+    if (auto* dynamicObject = object.getDynamicObject())
+        for (const auto& property : dynamicObject->getProperties())
+            if (property.name.toString() == name)
+                return property.value;
+
+    return {};
+}
 
 void readRangeArray (const juce::var& object, const juce::String& name, ToleranceRange& range)
 {
@@ -52,6 +108,33 @@ void readRangeArray (const juce::var& object, const juce::String& name, Toleranc
     range.max = (float) elements->getReference (1);
     range.ideal = (float) elements->getReference (2);
     range.found = true;
+}
+
+bool queriesReadSaneNumbers (const juce::var& document)
+{
+    if (auto* genres = getJsonProperty (document, "genres").getDynamicObject())
+    {
+        for (const auto& genre : genres->getProperties())
+        {
+            if (auto* sections = genre.value.getDynamicObject())
+            {
+                for (const auto& section : sections->getProperties())
+                    if (! hasSaneRanges (section.value))
+                        return false;
+
+                if (! hasSaneRanges (getJsonProperty (getJsonProperty (genre.value, "master"), "band_db_below_rms"))
+                    || ! hasSaneRanges (getJsonProperty (getJsonProperty (genre.value, "mixing_rules"), "stem_hierarchy_db")))
+                    return false;
+            }
+        }
+    }
+
+    if (auto* thresholds = getJsonProperty (document, "anti_pattern_thresholds").getDynamicObject())
+        for (const auto& threshold : thresholds->getProperties())
+            if ((threshold.value.isInt() || threshold.value.isDouble()) && ! isSaneNumber ((double) threshold.value))
+                return false;
+
+    return true;
 }
 
 juce::String bandVerdictWord (const ToleranceRange& range, double relativeDb, double absoluteDb, const juce::String& bandKey)

@@ -7,18 +7,6 @@
 
 namespace nuvra
 {
-juce::var getJsonProperty (const juce::var& object, const juce::String& name)
-{
-    // Compared as text rather than through an Identifier, which would add every name that callers
-    // (or an outside file) bring to the framework's global string pool.
-    if (auto* dynamicObject = object.getDynamicObject())
-        for (const auto& property : dynamicObject->getProperties())
-            if (property.name.toString() == name)
-                return property.value;
-
-    return {};
-}
-
 juce::File getToleranceOverridePath()
 {
     return platform::UserFolders::getDataFolder().getChildFile ("tolerances_current.dat");

@@ -43,6 +43,14 @@ juce::File getToleranceOverridePath();
     array of at least three elements; leaves `range` untouched otherwise. */
 void readRangeArray (const juce::var& object, const juce::String& name, ToleranceRange& range);
 
+/** True when every number that the queries read from `document` is finite and within
+    ToleranceCodec::largestNumber: the first three elements of the range arrays (genre / context /
+    measure, genre / "master" / "band_db_below_rms" / band, genre / "mixing_rules" /
+    "stem_hierarchy_db" / stem type), as readRangeArray converts them, and the anti-pattern
+    thresholds that are plain numbers. Whatever else the document holds (a version, a build number,
+    a time stamp) is read by no query and not judged. */
+bool queriesReadSaneNumbers (const juce::var& document);
+
 /** The verdict of one master band: its level relative to the mix RMS judged against the band's
     range widened by 0.5 dB on each side, e.g. "Healthy", "Buildup (Watch)", "Weak (Problem)".
     Comparisons are made in the range's stored (single) precision, so a value on an edge is inside. */

@@ -29,7 +29,8 @@ juce::String buildRelayHeaderBlock (const RequestContext& context, const juce::S
 bool trainingOptedOut (const juce::PropertySet& settings, const juce::String& apiKey);
 
 /** The text parsed as a JSON object or array; void when it is not one. The text passes the JSON
-    guard first (at most 512 levels), so a hostile reply cannot take the process down. */
+    guard first (at most 512 levels, and its bounds on values and key names), so a hostile reply can
+    neither take the process down nor hold the thread that reads it. */
 juce::var parseJsonText (const juce::String& text);
 
 /** What a status-200 reply means: the answer text (empty when the reply has none) and the text

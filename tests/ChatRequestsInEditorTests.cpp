@@ -1,8 +1,9 @@
 // Requests of the chat panel inside the real editor, answered by a relay over HTTP on loopback: the
 // stems-list request and an Analyze never stop each other (the later one waits for the earlier
 // answer), an answer to a view the user has left is kept in that view's conversation without
-// taking the user away from where they are now, and the genre of a project restored under the open
-// editor is the one the editor shows and the stems list sends.
+// taking the user away from where they are now, the genre of a project restored under the open
+// editor is the one the editor shows and the stems list sends, and an emoji that the relay's JSON
+// escapes as a surrogate pair reaches the chat as the one character it is.
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"
@@ -181,6 +182,18 @@ TEST_F (EditorRequests, AnAnalyzeDuringTheStemsListWaitsForItsAnswerAndTheStemsL
     EXPECT_EQ (chat().getControls().analyze.getButtonText(), "Analyze");
     EXPECT_TRUE (chat().getControls().analyze.isEnabled());
     EXPECT_EQ (session().getPendingRecord(), "rec-mix");
+}
+
+TEST_F (EditorRequests, AnEmojiEscapedAsASurrogatePairReadsAsOneCharacterInTheChat)
+{
+    // Common JSON writers escape every emoji so. The relay's own message is shown as it came.
+    relay.on ("/ai", RelayResponse::json (426, R"({"error":"update_required","message":"\ud83c\udfa7 Update NUVRA first."})"));
+    loadStem (5, "Pads");
+    clickTab (*editor, 0);
+    ASSERT_TRUE (awaitRequests (1));
+    ASSERT_TRUE (pumpUntil ([&] { return ! session().isBusy(); }, 20000));
+    EXPECT_TRUE (conversationHolds (AnalysisMode::stemsOverview, juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7 Update NUVRA first.")))
+        << conversationOf (AnalysisMode::stemsOverview).joinIntoString ("\n---\n");
 }
 
 TEST_F (EditorRequests, AFullMixAnswerLeavesAMasteringCaptureArmedSinceWhereItIs)

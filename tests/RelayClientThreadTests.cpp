@@ -2,6 +2,7 @@
 // retry, every reply shape, the pre-flight check, stopping and replacing requests, redirects and
 // results that outlive their receiver. Runs the request thread and the message thread together
 // (also under ThreadSanitizer).
+#include "helpers/JsonFloods.h"
 #include "helpers/TestEnvironment.h"
 #include "helpers/TestRelay.h"
 #include "platform/UserFolders.h"
@@ -267,8 +268,17 @@ TEST_F (RelayClientThread, EveryReplyShape)
     };
 
     const auto unexpected = unexpectedReplyText();
+    const auto headphones = juce::String::fromUTF8 ("\xf0\x9f\x8e\xa7");
     const Case cases[] = {
         { test::RelayResponse::answer ("Cut 250 Hz on the pad.", "rec-9"), true, "Cut 250 Hz on the pad.", "rec-9" },
+        // What common JSON writers send: a byte-order mark, emoji as escaped surrogate pairs, an
+        // escaped NUL, an empty key, an integer past 64 bits.
+        { test::RelayResponse::json (200, juce::String::fromUTF8 ("\xef\xbb\xbf")
+                                              + R"({"":0,"choices":[{"message":{"content":"\ud83c\udfa7 Cut\u0000 2 dB"}}],)"
+                                                R"("usage":{"total_tokens":99999999999999999999},"nuvra_record":"r-\ud83c\udfa7"})"),
+          true, headphones + " Cut 2 dB", "r-" + headphones },
+        { test::RelayResponse::json (426, R"({"error":"update_required","message":"\ud83c\udfa7 Update first","retry":1e99999999999})"),
+          false, headphones + " Update first", "" },
         { test::RelayResponse::answer ("No record."), true, "No record.", "" },
         { test::RelayResponse::json (200, R"({"choices":[],"nuvra_record":"r"})"), false, unexpected, "" },
         { test::RelayResponse::json (200, "<html>gateway</html>"), false, unexpected, "" },
@@ -314,6 +324,27 @@ TEST_F (RelayClientThread, RepliesNestedBehindAQuoteAreRefusedNotParsed)
     outcome = send ("{}");
     EXPECT_TRUE (outcome.ok);
     EXPECT_EQ (outcome.text, "Cut 250 Hz on the pad.");
+}
+
+TEST_F (RelayClientThread, AFloodOfKeysEndsAsAnUnexpectedReplyAndNeverHoldsUpAStop)
+{
+    // 1 MiB of keys held the framework's parser (and every stop waiting for the thread) for about
+    // 4 s, 4 MiB for more than a minute.
+    relay.on ("/ai", test::RelayResponse::json (200, test::keyFlood (1 << 20, R"("choices":[{"message":{"content":"Cut 2 dB"}}],)")));
+    const auto outcome = send ("{}");
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.text, unexpectedReplyText());
+
+    // Stopped while it reads and judges the reply: the stop returns well within its limit.
+    std::vector<Outcome> got;
+    thread.startRequest ("{}", context, recordInto (got));
+    ASSERT_TRUE (relay.waitForRequests (2, 10000));
+    juce::Thread::sleep (100);
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    thread.stopRequest();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, (double) OpenAIThread::stopLimitMs);
+    EXPECT_FALSE (thread.isThreadRunning());
 }
 
 TEST_F (RelayClientThread, Status400SavesTheRequestBody)

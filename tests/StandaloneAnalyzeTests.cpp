@@ -1,7 +1,8 @@
 // The whole product as a new user meets it: the stand-alone NUVRA started as a program, a DAW in
 // another process playing a song with a Reader on every track, the user's clicks on the Full Mix
 // tab and on Analyze made through the X server, the model request over real HTTP to a relay in this
-// process, and the advice found in the chat that the program saves when its window is closed.
+// process, and the advice found in the chat that the program saves when its window is closed; and
+// an answer flooded with keys, during which the window is closed: the program still ends promptly.
 #include "chat/AnswerText.h"
 #include "editor/NuvraPluginEditor.h"
 #include "platform/UserFolders.h"
@@ -11,6 +12,7 @@
 
 #include "helpers/ChildProcessModes.h"
 #include "helpers/GuiTestKit.h"
+#include "helpers/JsonFloods.h"
 #include "helpers/RunningProgram.h"
 #include "helpers/TestRelay.h"
 #include "helpers/XDisplay.h"
@@ -111,6 +113,93 @@ std::optional<RecordedRequest> firstModelRequest (const TestRelay& relay)
 
 struct StandaloneAnalyze : GuiFixture
 {
+    /** A user who has been through the first-run cards starts the program while a DAW plays a song
+        with a Reader on every track, and clicks the Full Mix tab and Analyze in its window. */
+    void startAndClickAnalyze()
+    {
+        // A user who has been through the first-run cards (consent given and recorded, welcome and
+        // tour seen) and lets the program keep a copy of its last answer.
+        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough", "debug_dump" })
+            ASSERT_TRUE (saveSetting (key, true)) << key;
+
+        // The sound card: ALSA's default device reads its input from a named pipe that the DAW
+        // fills with its mix in real time (and plays into nothing). The program's audio then runs
+        // at the pipe's pace and its master bus hears the mix; its input is unmuted as a user would
+        // unmute it.
+        const auto pipe = home["master.pcm"];
+        ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        ASSERT_TRUE (home[".asoundrc"].replaceWithText ("pcm.!default {\n"
+                                                        "    type asym\n"
+                                                        "    playback.pcm { type null }\n"
+                                                        "    capture.pcm { type file slave.pcm { type null } file \"/dev/null\" infile \""
+                                                        + pipe.getFullPathName() + "\" format \"raw\" }\n"
+                                                        "}\n"));
+        {
+            juce::PropertiesFile wrapper (standaloneWrapperSettings());
+            wrapper.setValue ("shouldMuteInput", false);
+            ASSERT_TRUE (wrapper.save());
+        }
+
+        const auto clicks = clicksAtDefaultSize();
+
+        // The DAW: every track of the song through a Reader, publishing before the program starts.
+        ASSERT_TRUE (startChild (daw.process, { "playing-project", juce::String (block.name), pipe.getFullPathName(), "180000" }, juce::ChildProcess::wantStdOut));
+        char line[8] {};
+        ASSERT_EQ (daw.process.readProcessOutput (line, 7), 7) << "the DAW did not start playing";
+        ASSERT_EQ (juce::String (line, 7), "playing");
+
+        nuvra = std::make_unique<RunningProgram> (program);
+        ASSERT_NE (nuvra->pid, 0);
+
+        ASSERT_TRUE (waitWhileRunning (*nuvra, [&]
+                                       {
+                                           window = findWindowTitled ("NUVRA", (long) nuvra->pid);
+                                           return window.id != 0 && window.viewable;
+                                       },
+                                       60000))
+            << (nuvra->isRunning() ? "no window titled NUVRA" : "ended at start with " + nuvra->howItEnded());
+
+        // The editor fills the window's content at its default size, at the bottom of the window
+        // under the title bar, with the window's border on the three other sides.
+        const int border = (window.bounds.getWidth() - NuvraPluginEditor::defaultWidth) / 2;
+        ASSERT_TRUE (border >= 0 && border <= 10 && window.bounds.getWidth() == NuvraPluginEditor::defaultWidth + 2 * border)
+            << "window " << window.bounds.toString();
+        ASSERT_GE (window.bounds.getHeight(), NuvraPluginEditor::defaultHeight + 2 * border) << "window " << window.bounds.toString();
+        const juce::Rectangle<int> editorOnScreen (window.bounds.getX() + border, window.bounds.getBottom() - border - NuvraPluginEditor::defaultHeight,
+                                                   NuvraPluginEditor::defaultWidth, NuvraPluginEditor::defaultHeight);
+
+        // Clicks go in once the editor has been drawn.
+        ASSERT_TRUE (waitWhileRunning (*nuvra, [&]
+                                       {
+                                           const auto screen = captureScreen();
+                                           const auto background = screen.getPixelAt (editorOnScreen.getCentreX(), editorOnScreen.getBottom() - 4);
+                                           return countPixelsUnlike (screen, editorOnScreen, background) > 2000;
+                                       },
+                                       30000))
+            << "the editor was never drawn";
+
+        ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.fullMixTab)) << "no XTest extension on the display";
+        ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.analyzeButton));
+    }
+
+    /** Waits for the program's model request; true once the relay has it. */
+    bool awaitModelRequest (const juce::String& snapshotName)
+    {
+        // The program listens to the playing project for its capture window, then asks the relay.
+        const bool asked = waitWhileRunning (*nuvra, [&] { return firstModelRequest (relay).has_value(); }, 120000);
+        writeSnapshot (captureScreen().getClippedImage (window.bounds), snapshotName);
+        EXPECT_TRUE (asked) << (nuvra->isRunning() ? "no model request" : "ended with " + nuvra->howItEnded());
+        return asked;
+    }
+
+    const juce::File program { NUVRA_STANDALONE_PATH };
+    TestRelay relay;
+    ScopedRelayAddress address { relay.baseUrl() };
+    UniqueBlockName block;
+    ScopedBlockEnvironment environment { block.name };
+    ChildGuard daw;
+    std::unique_ptr<RunningProgram> nuvra;
+    ShownWindow window;
 };
 
 TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunningProgram)
@@ -118,83 +207,12 @@ TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunning
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no X display";
 
-    const juce::File program (NUVRA_STANDALONE_PATH);
     ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
-
-    // A user who has been through the first-run cards (consent given and recorded, welcome and tour
-    // seen) and lets the program keep a copy of its last answer.
-    for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough", "debug_dump" })
-        ASSERT_TRUE (saveSetting (key, true)) << key;
-
-    // The sound card: ALSA's default device reads its input from a named pipe that the DAW fills
-    // with its mix in real time (and plays into nothing). The program's audio then runs at the
-    // pipe's pace and its master bus hears the mix; its input is unmuted as a user would unmute it.
-    const auto pipe = home["master.pcm"];
-    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_TRUE (home[".asoundrc"].replaceWithText ("pcm.!default {\n"
-                                                    "    type asym\n"
-                                                    "    playback.pcm { type null }\n"
-                                                    "    capture.pcm { type file slave.pcm { type null } file \"/dev/null\" infile \""
-                                                    + pipe.getFullPathName() + "\" format \"raw\" }\n"
-                                                    "}\n"));
-    {
-        juce::PropertiesFile wrapper (standaloneWrapperSettings());
-        wrapper.setValue ("shouldMuteInput", false);
-        ASSERT_TRUE (wrapper.save());
-    }
-
-    TestRelay relay;
     relay.on ("/ai", RelayResponse::answer (advice, "rec-7"));
-    ScopedRelayAddress address { relay.baseUrl() };
-    const auto clicks = clicksAtDefaultSize();
-    UniqueBlockName block;
-    ScopedBlockEnvironment environment { block.name };
+    startAndClickAnalyze();
 
-    // The DAW: every track of the song through a Reader, publishing before the program starts.
-    ChildGuard daw;
-    ASSERT_TRUE (startChild (daw.process, { "playing-project", juce::String (block.name), pipe.getFullPathName(), "180000" }, juce::ChildProcess::wantStdOut));
-    char line[8] {};
-    ASSERT_EQ (daw.process.readProcessOutput (line, 7), 7) << "the DAW did not start playing";
-    ASSERT_EQ (juce::String (line, 7), "playing");
-
-    RunningProgram nuvra (program);
-    ASSERT_NE (nuvra.pid, 0);
-
-    ShownWindow window;
-    ASSERT_TRUE (waitWhileRunning (nuvra, [&]
-                                   {
-                                       window = findWindowTitled ("NUVRA", (long) nuvra.pid);
-                                       return window.id != 0 && window.viewable;
-                                   },
-                                   60000))
-        << (nuvra.isRunning() ? "no window titled NUVRA" : "ended at start with " + nuvra.howItEnded());
-
-    // The editor fills the window's content at its default size, at the bottom of the window under
-    // the title bar, with the window's border on the three other sides.
-    const int border = (window.bounds.getWidth() - NuvraPluginEditor::defaultWidth) / 2;
-    ASSERT_TRUE (border >= 0 && border <= 10 && window.bounds.getWidth() == NuvraPluginEditor::defaultWidth + 2 * border)
-        << "window " << window.bounds.toString();
-    ASSERT_GE (window.bounds.getHeight(), NuvraPluginEditor::defaultHeight + 2 * border) << "window " << window.bounds.toString();
-    const juce::Rectangle<int> editorOnScreen (window.bounds.getX() + border, window.bounds.getBottom() - border - NuvraPluginEditor::defaultHeight,
-                                               NuvraPluginEditor::defaultWidth, NuvraPluginEditor::defaultHeight);
-
-    // Clicks go in once the editor has been drawn.
-    ASSERT_TRUE (waitWhileRunning (nuvra, [&]
-                                   {
-                                       const auto screen = captureScreen();
-                                       const auto background = screen.getPixelAt (editorOnScreen.getCentreX(), editorOnScreen.getBottom() - 4);
-                                       return countPixelsUnlike (screen, editorOnScreen, background) > 2000;
-                                   },
-                                   30000))
-        << "the editor was never drawn";
-
-    ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.fullMixTab)) << "no XTest extension on the display";
-    ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.analyzeButton));
-
-    // The program listens to the playing project for its capture window, then asks the relay.
-    const bool asked = waitWhileRunning (nuvra, [&] { return firstModelRequest (relay).has_value(); }, 120000);
-    writeSnapshot (captureScreen().getClippedImage (window.bounds), "standalone-analyze-asked");
-    ASSERT_TRUE (asked) << (nuvra.isRunning() ? "no model request" : "ended with " + nuvra.howItEnded());
+    if (HasFatalFailure() || ! awaitModelRequest ("standalone-analyze-asked"))
+        return;
 
     const auto request = *firstModelRequest (relay);
     EXPECT_EQ (request.method, "POST");
@@ -212,7 +230,7 @@ TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunning
 
     // The answer is handled: the program keeps its copy of the last answer as it shows it.
     const auto lastResponse = platform::UserFolders::getDataFolder().getChildFile ("last_response.txt");
-    ASSERT_TRUE (waitWhileRunning (nuvra, [&] { return lastResponse.existsAsFile(); }, 30000)) << "the answer was not handled";
+    ASSERT_TRUE (waitWhileRunning (*nuvra, [&] { return lastResponse.existsAsFile(); }, 30000)) << "the answer was not handled";
     const auto shown = cleanResponseText (advice);
     EXPECT_TRUE (lastResponse.loadFileAsString().contains (shown)) << lastResponse.loadFileAsString();
 
@@ -220,9 +238,9 @@ TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunning
 
     // The user closes the window: the program saves its state, with the conversation, and ends.
     ASSERT_TRUE (askWindowToClose (window.id)) << "no display, or the window takes no close request (WM_DELETE_WINDOW)";
-    ASSERT_TRUE (nuvra.waitForExitAfterClosing (window.id, 60000)) << "still running 60 s after its window was closed; its threads:\n" << nuvra.whereItWaits();
-    EXPECT_TRUE (WIFEXITED (nuvra.exitStatus)) << nuvra.howItEnded();
-    EXPECT_EQ (WEXITSTATUS (nuvra.exitStatus), 0) << nuvra.howItEnded();
+    ASSERT_TRUE (nuvra->waitForExitAfterClosing (window.id, 60000)) << "still running 60 s after its window was closed; its threads:\n" << nuvra->whereItWaits();
+    EXPECT_TRUE (WIFEXITED (nuvra->exitStatus)) << nuvra->howItEnded();
+    EXPECT_EQ (WEXITSTATUS (nuvra->exitStatus), 0) << nuvra->howItEnded();
 
     juce::PropertiesFile wrapper (standaloneWrapperSettings());
     juce::MemoryBlock state;
@@ -231,4 +249,27 @@ TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunning
     ASSERT_TRUE (restored.has_value());
     const auto& lines = restored->memory.chatHistoryLines;
     EXPECT_TRUE (lines.contains ("MSG|A|" + shown)) << lines.joinIntoString ("\n");
+}
+
+TEST_F (StandaloneAnalyze, ClosingTheWindowDuringAnAnswerFloodedWithKeysEndsTheProgramPromptly)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
+
+    // An answer of 16 MiB of keys, the largest reply the program reads: the framework's parser took
+    // more than 20 minutes over it, and the closing window waited for the parser.
+    relay.on ("/ai", RelayResponse::json (200, keyFlood ((16 << 20) - 64, R"("choices":[{"message":{"content":"Cut 2 dB"}}],)")));
+    startAndClickAnalyze();
+
+    if (HasFatalFailure() || ! awaitModelRequest ("standalone-flooded-answer-asked"))
+        return;
+
+    // The reply goes out and is read; the user closes the window meanwhile.
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (askWindowToClose (window.id)) << "no display, or the window takes no close request (WM_DELETE_WINDOW)";
+    ASSERT_TRUE (nuvra->waitForExitAfterClosing (window.id, 15000)) << "still running 15 s after its window was closed; its threads:\n" << nuvra->whereItWaits();
+    EXPECT_TRUE (WIFEXITED (nuvra->exitStatus)) << nuvra->howItEnded();
+    EXPECT_EQ (WEXITSTATUS (nuvra->exitStatus), 0) << nuvra->howItEnded();
 }

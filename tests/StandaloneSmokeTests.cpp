@@ -1,9 +1,11 @@
 // The stand-alone NUVRA as a new user starts it: on a fresh home folder it shows its window with the
 // first-run screen (the consent card), stays up, and closes cleanly when its window is closed,
-// whatever lies at its settings file's path; a hostile service status, fetched by itself shortly
-// after the start, does not take it down.
+// whatever lies at its settings file's path or its knowledge-base override's; a hostile service
+// status, fetched by itself shortly after the start, does not take it down.
 #include "look/ThemePalette.h"
+#include "processor/ToleranceCodec.h"
 #include "helpers/GuiTestKit.h"
+#include "helpers/JsonFloods.h"
 #include "helpers/RunningProgram.h"
 #include "helpers/TestRelay.h"
 #include "helpers/XDisplay.h"
@@ -169,6 +171,44 @@ TEST (StandaloneSmoke, ShowsItsWindowWhateverLiesAtTheSettingsPath)
         EXPECT_GT (consentCardPixels (window, screen), 3000.0f) << "the window shows no consent card";
         closeAndExpectACleanEnd (nuvra, window.id);
     }
+}
+
+TEST (StandaloneSmoke, AKnowledgeBasePaddedWithKeysDoesNotHoldUpTheStart)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const juce::File program (NUVRA_STANDALONE_PATH);
+    ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
+
+    // An override as large as the decoder takes, padded with keys: the framework's parser held
+    // every start for a minute or more over it before the window was drawn.
+    const FreshStart start;
+    const auto overrideFile = start.home["config"].getChildFile ("NUVRA/tolerances_current.dat");
+    ASSERT_TRUE (overrideFile.getParentDirectory().createDirectory());
+    const auto table = ToleranceCodec::encode (
+        test::keyFlood ((size_t) ToleranceCodec::maxTextBytes - 64, R"("stem_type_aliases":{"bells":["kick"]},)"));
+    ASSERT_TRUE (overrideFile.replaceWithData (table.getData(), table.getSize()));
+
+    test::RunningProgram nuvra (program);
+    ASSERT_NE (nuvra.pid, 0);
+    const auto window = awaitEditorWindow (nuvra);
+    ASSERT_TRUE (nuvra.isRunning()) << "ended at start with " << nuvra.howItEnded();
+    ASSERT_NE (window.id, 0u) << "no window within 30 s; its threads:\n" << nuvra.whereItWaits();
+
+    juce::Image screen;
+
+    for (int waited = 0; waited < 10000 && consentCardPixels (window, screen = test::captureScreen()) <= 3000.0f; waited += 100)
+        juce::Thread::sleep (100);
+
+    test::writeSnapshot (screen, "standalone-padded-table");
+    EXPECT_GT (consentCardPixels (window, screen), 3000.0f) << "the window shows no consent card";
+
+    // Refused as a table that does not decode is: left where it is, the built-in copy used.
+    juce::MemoryBlock left;
+    ASSERT_TRUE (overrideFile.loadFileAsData (left));
+    EXPECT_TRUE (left == table);
+    closeAndExpectACleanEnd (nuvra, window.id);
 }
 
 TEST (StandaloneSmoke, AHostileServiceStatusDoesNotTakeItDown)

@@ -3,8 +3,9 @@
 // the previous table kept as the backup, the process-wide store answering from the new table, and
 // nothing written after a mismatch, a cut body, a failed transfer, a downgrading redirect, a reply
 // other than 200 or a table the store would refuse (numbers no table holds, bytes that do not
-// decode). The
-// download thread meets the message thread (also under ThreadSanitizer).
+// decode, a flood of keys), while a table whose metadata holds large numbers is stored and used.
+// The download thread meets the message thread (also under ThreadSanitizer).
+#include "helpers/JsonFloods.h"
 #include "helpers/ServiceTestKit.h"
 
 #include "platform/UserFolders.h"
@@ -180,6 +181,7 @@ TEST_F (ToleranceRefreshPanel, AFailedDownloadWritesNothing)
     const auto digest = ToleranceDownload::sha256Hex (table);
     const auto infinite = makeTable ("1e400", "1e400", "1e400");
     const auto huge = makeTable ("-3e38", "3e38", "1e38");
+    const auto padded = ToleranceCodec::encode (test::keyFlood (1 << 20, R"("genres":{"RefreshTest":{"master":{"lufs_integrated":[-31.5,-29.5,-30.5]}}},)"));
 
     juce::MemoryBlock longBody (2001);
     longBody.fillWith (7);
@@ -215,6 +217,7 @@ TEST_F (ToleranceRefreshPanel, AFailedDownloadWritesNothing)
         { "a number of 39 digits", RelayResponse::bytes (200, huge, "application/octet-stream"), ToleranceDownload::sha256Hex (huge), 0 },
         { "a table that does not decode", RelayResponse::bytes (200, longBody, "application/octet-stream"),
           ToleranceDownload::sha256Hex (longBody), 0 },
+        { "a table padded with keys", RelayResponse::bytes (200, padded, "application/octet-stream"), ToleranceDownload::sha256Hex (padded), 0 },
     };
 
     const juce::MemoryBlock previous ("previous table", 14);
@@ -238,6 +241,27 @@ TEST_F (ToleranceRefreshPanel, AFailedDownloadWritesNothing)
         EXPECT_EQ (loadSetting ("tol_cached_version"), "old") << c.name;
         EXPECT_EQ (requestsTo (path).size(), 1u) << c.name;
     }
+}
+
+TEST_F (ToleranceRefreshPanel, ATableWhoseMetadataHoldsLargeNumbersIsStoredAndUsed)
+{
+    // A date-stamp version, a build number and a time stamp: numbers no query reads.
+    const auto table = ToleranceCodec::encode (R"({"version":"20250301","build":20250301123456,"generated_ms":1740787200000,)"
+                                               R"("genres":{"RefreshTest":{"master":{"lufs_integrated":[-31.5,-29.5,-30.5]}}}})");
+    relay.serveFile ("/files/tol-dated.dat", table);
+
+    refreshWith ("20250301", table, "/files/tol-dated.dat");
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (overrideFile().loadFileAsData (stored));
+    EXPECT_EQ (stored, table);
+    EXPECT_EQ (loadSetting ("tol_cached_version"), "20250301");
+    EXPECT_FLOAT_EQ (integratedLow(), -31.5f);
+
+    // Kept: the next refresh downloads nothing.
+    panel->getSession().refreshTolerances();
+    EXPECT_FALSE (panel->getSession().isToleranceRefreshRunning());
+    pumpMessages (200);
+    EXPECT_EQ (requestsTo ("/files/tol-dated.dat").size(), 1u);
 }
 
 TEST_F (ToleranceRefreshPanel, ARedirectWithinTheTestRelayIsFollowed)

@@ -1,7 +1,9 @@
 #include "helpers/BuiltInKnowledgeBase.h"
+#include "helpers/JsonFloods.h"
 #include "helpers/ReportTextChecks.h"
 #include "processor/ChosenStemTypes.h"
 #include "processor/GenreList.h"
+#include "processor/JsonGuard.h"
 #include "processor/ToleranceCodec.h"
 #include "processor/ToleranceStore.h"
 
@@ -265,6 +267,8 @@ TEST (ToleranceStore, UnusableOverridesFallBackToTheBuiltInCopy)
         { "undecodable", [&] { writeOverride (noise); } },
         { "a JSON array", [] { writeOverride (ToleranceCodec::encode ("[1, 2, 3]")); } },
         { "plain JSON", [] { writeOverride (juce::MemoryBlock ("{\"genres\": {}}", 14)); } },
+        // The framework's parser took seconds over this at every start (minutes at 4 MiB).
+        { "padded with keys", [] { writeOverride (ToleranceCodec::encode (test::keyFlood (1 << 20, R"("stem_type_aliases":{"bells":["kick"]},)"))); } },
     };
 
     for (const auto& c : cases)
@@ -300,8 +304,11 @@ TEST (ToleranceStore, AnOverrideWhoseNumbersNoTableHoldsIsNotUsed)
                R"("genres":{"Techno":{"master":{"stereo_width":[)" + number + "," + number + "," + number + "]}}}}";
     };
 
-    // Not finite once read, far beyond any level, time or share, or a text that reads as such a number.
-    for (const char* number : { "1e400", "-1e400", "3e38", "100000.5", "-2147483648", "\"1e400\"", "' -inf'", "\"nan\"" })
+    // Not finite once read, far beyond any level, time or share, or a text that reads as such a number
+    // (a text is read by the number it starts with: "infinity pad" reads as infinity), or one whose
+    // exponent the framework's conversion cannot add up.
+    for (const char* number : { "1e400", "-1e400", "3e38", "100000.5", "-2147483648", "\"1e400\"", "' -inf'", "\"nan\"",
+                                "\"infinity pad\"", "\"1e99999999999\"", "99999999999999999999", "1e99999999999" })
     {
         SCOPED_TRACE (number);
         const auto stored = ToleranceCodec::encode (table (number));
@@ -316,14 +323,89 @@ TEST (ToleranceStore, AnOverrideWhoseNumbersNoTableHoldsIsNotUsed)
         EXPECT_TRUE (test::findGarbageInText (line).isEmpty()) << line;
     }
 
-    // The largest magnitudes a table may hold, and texts that merely begin with a number.
-    for (const char* number : { "100000", "-100000", "3000", "\"808 kick\"", "\"infinity pad\"" })
+    // The largest magnitudes a table may hold, a text that begins with a number and one that holds
+    // none (read as 0).
+    for (const char* number : { "100000", "-100000", "3000", "\"808 kick\"", "\"kick\"" })
     {
         SCOPED_TRACE (number);
         writeOverride (ToleranceCodec::encode (table (number)));
         ToleranceStore store;
         store.reload();
         EXPECT_EQ (store.classifyStemName ("Kick In"), "bells");
+    }
+
+    getToleranceOverridePath().deleteRecursively();
+}
+
+namespace
+{
+/** A table the store can use, with one range of each kind the queries read; each part can be
+    replaced or added to. */
+struct TableParts
+{
+    juce::String topLevel, inGenre, inMaster;
+    juce::String bands = R"("sub":[-12,-6,-9])";
+    juce::String hierarchy = R"("kick":[-3,0,-1.5])";
+    juce::String thresholds = R"("master_dc_offset_min":0.5)";
+
+    juce::String text() const
+    {
+        return R"({"stem_type_aliases":{"bells":["kick"]},)" + topLevel + R"("genres":{"Techno":{)" + inGenre
+               + R"("master":{)" + inMaster + R"("stereo_width":[0.2,0.8,0.5],"band_db_below_rms":{)" + bands + "}},"
+               + R"("mixing_rules":{"stem_hierarchy_db":{)" + hierarchy + "}}}},"
+               + R"("anti_pattern_thresholds":{)" + thresholds + "}}";
+    }
+};
+} // namespace
+
+TEST (ToleranceStore, OnlyTheNumbersThatQueriesReadAreJudged)
+{
+    const struct
+    {
+        const char* what;
+        TableParts table;
+        bool used;
+    } cases[] = {
+        // Read by nothing: a version, a build number, a time stamp, anything outside what a query reads.
+        { "a date-stamp version", { .topLevel = R"("version":"20250301",)" }, true },
+        { "a numeric date-stamp version", { .topLevel = R"("version":20250301,)" }, true },
+        { "build number and time stamp", { .topLevel = R"("meta":{"build":987654321012,"generated":1.7e12,"max":1e308},)" }, true },
+        { "an integer past 64 bits in the metadata", { .topLevel = R"("serial":99999999999999999999,)" }, true },
+        { "a number in a genre's own fields", { .inGenre = R"("year":2025,"sources":[1e9,2e9,3e9],)" }, true },
+        { "a fourth element of a range", { .inMaster = R"("lufs_integrated":[-14,-8,-11,1e300],)" }, true },
+        { "an array too short to be a range", { .inMaster = R"("true_peak":[1e300,2],)" }, true },
+        { "thresholds that are a text or beyond 32 bits (they keep their defaults)",
+          { .thresholds = R"("master_true_peak_max_dbtp":"1e400","master_lra_crushed_max":99999999999)" }, true },
+
+        // Read by a query: judged.
+        { "a range of a stem type", { .inGenre = R"("kick":{"sub_pct":[0,1e6,50]},)" }, false },
+        { "a range's ideal", { .inMaster = R"("lufs_integrated":[-14,-8,1e400],)" }, false },
+        { "a band range", { .bands = R"("sub":[-12,-6,-9],"air":[-30,-20,"inf"])" }, false },
+        { "a stem hierarchy slot", { .hierarchy = R"("kick":[-3,0,-1.5],"bass":[-3,200000,0])" }, false },
+        { "a threshold", { .thresholds = R"("master_dc_offset_min":1e300)" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = c.table.text();
+        ASSERT_TRUE (JsonGuard::parse (text, ToleranceCodec::maxNesting).isObject()) << text;
+        const auto stored = ToleranceCodec::encode (text);
+        EXPECT_EQ (isJsonObject (decodeToleranceData (stored.getData(), (int64_t) stored.getSize())), c.used);
+
+        writeOverride (stored);
+        ToleranceStore store;
+        store.reload();
+        EXPECT_EQ (store.classifyStemName ("Kick In"), c.used ? "bells" : "kick");
+
+        if (c.used)
+        {
+            EXPECT_FLOAT_EQ (store.lookupRange ("Techno", "master", "stereo_width").max, 0.8f);
+            EXPECT_FLOAT_EQ (store.lookupMasterBandRanges ("Techno")[0].min, -12.0f);
+            EXPECT_FLOAT_EQ (store.lookupStemRange ("Techno", "kick").ideal, -1.5f);
+            EXPECT_FLOAT_EQ (store.lookupAntiPatternThreshold ("master_true_peak_max_dbtp", -1.0f), -1.0f);
+            EXPECT_FLOAT_EQ (store.lookupAntiPatternThreshold ("master_lra_crushed_max", 3.0f), 3.0f);
+        }
     }
 
     getToleranceOverridePath().deleteRecursively();
