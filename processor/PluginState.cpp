@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace nuvra
@@ -194,25 +195,21 @@ juce::StringArray PluginState::splitList (const juce::String& text)
     if (text.isEmpty())
         return items;
 
-    // One pass over the UTF-8 text: index-based searching would start over from the front for
-    // every item, and a hostile state can hold hundreds of thousands of them.
-    auto itemStart = text.getCharPointer();
+    // One pass over the UTF-8 bytes (the separator is plain ASCII, which never occurs inside a
+    // longer UTF-8 sequence): index-based searching would start over from the front for every
+    // item, and a hostile state can hold hundreds of thousands of them.
+    const auto* itemStart = text.toRawUTF8();
+    const auto* end = itemStart + text.getNumBytesAsUTF8();
 
-    for (auto p = itemStart;; )
+    for (;;)
     {
-        if (p.isEmpty())
-        {
-            items.add (juce::String (itemStart, p));
+        const auto* separator = static_cast<const char*> (std::memchr (itemStart, (int) listSeparator, (size_t) (end - itemStart)));
+        items.add (juce::String::fromUTF8 (itemStart, (int) ((separator != nullptr ? separator : end) - itemStart)));
+
+        if (separator == nullptr)
             return items;
-        }
 
-        const auto separatorAt = p;
-
-        if (p.getAndAdvance() == listSeparator)
-        {
-            items.add (juce::String (itemStart, separatorAt));
-            itemStart = p;
-        }
+        itemStart = separator + 1;
     }
 }
 

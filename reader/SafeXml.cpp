@@ -44,10 +44,11 @@ class Scan
 public:
     Scan (int depthLimitIn, int nodeLimitIn) : depthLimit (depthLimitIn), nodeLimit (nodeLimitIn) {}
 
-    /** Reads the document; true when the parser would give a document element. */
-    bool run (const juce::String& text)
+    /** Reads the document (valid UTF-8 ending in a NUL); true when the parser would give a
+        document element. */
+    bool run (Pointer text)
     {
-        input = text.getCharPointer();
+        input = text;
 
         if (input.isEmpty())
             return false;
@@ -321,6 +322,12 @@ private:
 
         const auto quote = readNextChar();
 
+        // Room for the value up to the next quote (escapes only shorten it): a value of many
+        // megabytes is then copied once, not at every doubling.
+        if (value != nullptr)
+            if (const auto* closing = std::strchr (input.getAddress(), (char) quote))
+                value->reserve ((size_t) (closing - input.getAddress()));
+
         while (! outOfData && ! stopped)
         {
             const auto c = readNextChar();
@@ -336,33 +343,26 @@ private:
                 continue;
             }
 
+            // The quote, '&' and the terminator are plain ASCII, which never occurs inside a longer
+            // UTF-8 sequence: the text up to the next of them is found byte by byte.
             const auto start = input;
+            const auto* end = start.getAddress();
 
-            for (;;)
+            while (*end != (char) quote && *end != '&' && *end != 0)
+                ++end;
+
+            input = Pointer (end);
+            append (start, input);
+
+            if (*end == 0)
             {
-                const auto character = *input;
-
-                if (character == quote)
-                {
-                    append (start, input);
-                    ++input;
-                    return;
-                }
-
-                if (character == '&')
-                {
-                    append (start, input);
-                    break;
-                }
-
-                if (character == 0)
-                {
-                    setError (false); // unmatched quotes
-                    outOfData = true;
-                    break;
-                }
-
+                setError (false); // unmatched quotes
+                outOfData = true;
+            }
+            else if (*end == (char) quote)
+            {
                 ++input;
+                return;
             }
         }
     }
@@ -612,13 +612,13 @@ private:
 SafeXml::Verdict SafeXml::judge (const juce::String& text, int depthLimit, int nodeLimit)
 {
     Scan scan (depthLimit, nodeLimit);
-    scan.run (text);
+    scan.run (text.getCharPointer());
     return scan.verdict;
 }
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> readElementOf (const juce::String& text, int depthLimit, int nodeLimit, SafeXml::Refusal& why)
+std::unique_ptr<juce::XmlElement> readElementOf (Pointer text, int depthLimit, int nodeLimit, SafeXml::Refusal& why)
 {
     Scan scan (depthLimit, nodeLimit);
     const bool found = scan.run (text);
@@ -652,7 +652,7 @@ std::unique_ptr<juce::XmlElement> readElementOf (const juce::String& text, int d
 std::unique_ptr<juce::XmlElement> SafeXml::readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit)
 {
     Refusal why;
-    return readElementOf (text, depthLimit, nodeLimit, why);
+    return readElementOf (text.getCharPointer(), depthLimit, nodeLimit, why);
 }
 
 std::unique_ptr<juce::XmlElement> SafeXml::readBinaryDocumentElement (const void* data, int sizeInBytes, size_t maxBytes,
@@ -682,8 +682,15 @@ std::unique_ptr<juce::XmlElement> SafeXml::readBinaryDocumentElement (const void
 
     length = (size_t) (std::find (text, text + length, '\0') - text);
 
-    // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it.
-    return readElementOf (textFromUntrustedUtf8 (text, length), depthLimit, nodeLimit, why);
+    // Bytes from a project file: malformed UTF-8 is repaired before any string code sees it. A
+    // sound text that ends in its NUL (as the binary form writes it) is read where it lies.
+    const bool terminated = length < (size_t) (sizeInBytes - 8) && text[length] == 0;
+
+    if (terminated && lengthOfSoundUtf8 (text, length) == length)
+        return readElementOf (Pointer (text), depthLimit, nodeLimit, why);
+
+    const auto repaired = textFromUntrustedUtf8 (text, length);
+    return readElementOf (repaired.getCharPointer(), depthLimit, nodeLimit, why);
 }
 
 //==================================================================================================

@@ -86,15 +86,15 @@ void appendUtf8 (std::string& out, juce::uint32 c)
     }
 }
 
-juce::String textFromUntrustedUtf8 (const char* bytes, size_t length)
+size_t lengthOfSoundUtf8 (const char* bytes, size_t length) noexcept
 {
-    if (bytes == nullptr || length == 0)
-        return {};
+    if (bytes == nullptr)
+        return 0;
 
-    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* start = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* p = start;
     const auto* end = p + length;
 
-    // Nearly every text is whole and holds no NUL: found so in one pass, it is copied as it is.
     while (p < end)
     {
         // Eight bytes at a time while they are plain ASCII without a NUL.
@@ -120,17 +120,27 @@ juce::String textFromUntrustedUtf8 (const char* bytes, size_t length)
         const auto* at = p;
 
         if (*p == 0 || (decodeUtf8Strictly (p, end), p - at == 1))
-        {
-            p = at;
-            break;
-        }
+            return (size_t) (at - start);
     }
 
-    if (p == end)
+    return length;
+}
+
+juce::String textFromUntrustedUtf8 (const char* bytes, size_t length)
+{
+    if (bytes == nullptr || length == 0)
+        return {};
+
+    // Nearly every text is whole and holds no NUL: found so in one pass, it is copied as it is.
+    const auto sound = lengthOfSoundUtf8 (bytes, length);
+
+    if (sound == length)
         return juce::String::fromUTF8 (bytes, (int) length);
 
     // Repaired from the first fault on.
-    std::string out (bytes, (size_t) (p - reinterpret_cast<const unsigned char*> (bytes)));
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes) + sound;
+    const auto* end = reinterpret_cast<const unsigned char*> (bytes) + length;
+    std::string out (bytes, sound);
     out.reserve (length);
 
     while (p < end)

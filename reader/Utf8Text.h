@@ -14,6 +14,10 @@ juce::juce_wchar decodeUtf8Strictly (const unsigned char*& p, const unsigned cha
 /** Appends the UTF-8 form of a code point (at most U+10FFFF). */
 void appendUtf8 (std::string& out, juce::uint32 codePoint);
 
+/** How many of the bytes, from the first, are well-formed UTF-8 (as decodeUtf8Strictly reads it)
+    without a NUL: `length` for a text that needs no repair. */
+size_t lengthOfSoundUtf8 (const char* bytes, size_t length) noexcept;
+
 /** Text from bytes that another process wrote: each malformed UTF-8 sequence becomes U+FFFD, so
     the string handed on is always valid (the framework's string code trusts its UTF-8 and would
     read past the end of a name cut after a lead byte). */
