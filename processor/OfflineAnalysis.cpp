@@ -866,7 +866,10 @@ void OfflineAnalysis::keepMeasurableValues (AnalysisValues& v) noexcept
     keep ({ &A::lrImbalance }, -24.0f, 24.0f);
     keep ({ &A::monoFoldLoss }, 0.0f, 12.0f);
     keep ({ &A::thdPercent }, 0.0f, 100.0f);
-    keep ({ &A::dcOffset, &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
+    keep ({ &A::oddEvenRatio, &A::pitchStability }, 0.0f, largestRatio);
+    // An offset too large to measure is still an offset: it stays at the bound, which reads as
+    // excessive, where "nothing measured" (0) would read as healthy. A saved analysis keeps it.
+    v.dcOffset = v.dcOffset >= 0.0f && v.dcOffset <= largestRatio ? v.dcOffset : largestRatio;
     keep ({ &A::analysisSeconds }, 0.0f, longestSeconds);
     keep ({ &A::pitchHz, &A::resonance1Hz, &A::resonance2Hz }, lowestHz, highestHz);
     keep ({ &A::resonance1Db, &A::resonance2Db }, -widestSpanDb, widestSpanDb);

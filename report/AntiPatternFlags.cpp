@@ -158,14 +158,14 @@ namespace
         bool sampleSheen, kickHpf, vocalOverCompressed, brickWalled, wideBass, drumLostTransient, dullLead;
     };
 
-    /** Whether the channel's Sub share is below its range, as the Stem report's Sub line judges it
-        (genre and the stem type of the name), or has no range to be judged by. A high-pass that
-        takes too much of a kick's sub shows there; a kick that is merely quiet in the mix keeps
-        its sub share and only reads a low sub level. */
-    bool subShareBelowRange (const ToleranceStore& store, const ChannelReading& r, const juce::String& name,
-                             const juce::String& genre)
+    /** Whether the channel's Sub share is below its range, as the Stem report's Sub line and the Full
+        Mix detail judge it (genre and the stem type of the name, the user's choice first), or has no
+        range to be judged by. A high-pass that takes too much of a kick's sub shows there; a kick
+        that is merely quiet in the mix keeps its sub share and only reads a low sub level. */
+    bool subShareBelowRange (const ToleranceStore& store, const ChosenStemTypes& chosen, const ChannelReading& r,
+                             const juce::String& name, const juce::String& genre)
     {
-        const auto verdict = store.judgeRange (genre, store.classifyStemName (name), "sub_pct", r.bandShare[0] * 100.0, 0);
+        const auto verdict = store.judgeRange (genre, chosen.classify (store, name), "sub_pct", r.bandShare[0] * 100.0, 0);
         return verdict == RangeVerdict::below || verdict == RangeVerdict::none;
     }
 
@@ -277,11 +277,11 @@ juce::String buildMasterAntiPatterns (const ToleranceStore& store, const Analysi
 }
 
 juce::String buildStemAntiPatterns (const ToleranceStore& store, const ChannelReading& r, const juce::String& n,
-                                    const juce::String& genre)
+                                    const juce::String& genre, const ChosenStemTypes& chosen)
 {
     const Threshold T = [&store] (const char* key, float defaultValue) { return antiPatternThreshold (store, key, defaultValue); };
     const NameClasses is (n);
-    const bool subBelowRange = is.kick && subShareBelowRange (store, r, n, genre);
+    const bool subBelowRange = is.kick && subShareBelowRange (store, chosen, r, n, genre);
     const auto lines = stemAntiPatternLines (findStemAntiPatterns (T, r, is, genre, subBelowRange), r, n);
 
     if (lines.isEmpty())

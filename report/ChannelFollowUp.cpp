@@ -225,6 +225,7 @@ juce::String FollowUpQuestions::buildChannelQuestion (int channel, const juce::S
     const bool live = reading.loudnessLufs > liveLufs;
     const auto intent = classifyChannelQuestion (question);
     const auto previous = previousAnalysisOf (state.adviceLog, channel, displayName);
+    const auto chosen = processor.getChosenStemTypes();
 
     juce::String text;
 
@@ -244,13 +245,13 @@ juce::String FollowUpQuestions::buildChannelQuestion (int channel, const juce::S
     }
     else if (live)
     {
-        const bool percussive = isPercussiveSource (displayName, processor.getChosenStemTypes().classify (store, displayName));
+        const bool percussive = isPercussiveSource (displayName, chosen.classify (store, displayName));
         text << liveMeasurements (displayName, reading, percussive);
     }
 
     if (live)
     {
-        const auto flags = buildStemAntiPatterns (store, reading, displayName, processor.getMasterSnapshot().genre);
+        const auto flags = buildStemAntiPatterns (store, reading, displayName, processor.getMasterSnapshot().genre, chosen);
 
         if (flags.isNotEmpty())
             text << flags << "\n";

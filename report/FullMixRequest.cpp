@@ -57,7 +57,7 @@ namespace
     };
 
     MixPass collectMixPass (NuvraAudioProcessor& processor, ReportBuilderState& state, const ToleranceStore& store,
-                            const juce::String& genre)
+                            const ChosenStemTypes& chosen, const juce::String& genre)
     {
         MixPass pass;
 
@@ -70,7 +70,7 @@ namespace
                 // The report excludes a silent channel as not measured in this capture; its dynamics
                 // are the nothing-measured values, so a flag built on them would judge nothing heard.
                 if (! row->silent)
-                    pass.antiPatterns << buildStemAntiPatterns (store, reading, row->name, genre);
+                    pass.antiPatterns << buildStemAntiPatterns (store, reading, row->name, genre, chosen);
 
                 pass.readings[channel] = reading;
                 pass.rows.push_back (std::move (*row));
@@ -159,7 +159,10 @@ void analyzeFullMix (ReportBuilder& builder)
 
     builder.markFirstAnalyze();
 
-    const auto pass = collectMixPass (processor, state, store, genre);
+    // One reading of the choices for the whole pass: the flags, the detail and the request slots
+    // judge every channel with the same stem type.
+    const auto chosen = processor.getChosenStemTypes();
+    const auto pass = collectMixPass (processor, state, store, chosen, genre);
     const auto& rows = pass.rows;
 
     if (rows.empty())
@@ -175,7 +178,6 @@ void analyzeFullMix (ReportBuilder& builder)
 
     state.mixLooksClean = rowsLookClean (rows);
 
-    const auto chosen = processor.getChosenStemTypes();
     const auto report = buildFullMixReport (store, rows, genre, processor.getMasterSnapshot(), chosen);
     const bool passedBefore = ! state.fullMixSnapshots.empty();
 

@@ -556,14 +556,15 @@ namespace
 
     /** What the request asks about the stem: the report with its anti-pattern flags, or for a
         clipping channel nothing but the clipping, which distorts every other reading. */
-    juce::String stemRequestContent (const ToleranceStore& store, const StemReportSubject& subject, const juce::String& report)
+    juce::String stemRequestContent (const ToleranceStore& store, const ChosenStemTypes& chosen, const StemReportSubject& subject,
+                                     const juce::String& report)
     {
         if (subject.reading.clipping)
             return "Channel '" + subject.displayName + "' is CLIPPING. Focus exclusively on fixing the clipping -- do "
                    "not analyse any other aspect of the signal until the peak is below 0 dBFS.";
 
         return "Analyze this stem:\n\n" + report
-             + buildStemAntiPatterns (store, subject.reading, subject.displayName, subject.genre);
+             + buildStemAntiPatterns (store, subject.reading, subject.displayName, subject.genre, chosen);
     }
 
     /** Puts `entry` last in the log in place of every entry about the same channel or topic. */
@@ -599,7 +600,8 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     builder.setBusy (true);
 
     const auto& store = builder.getStore();
-    subject.stemType = processor.getChosenStemTypes().classify (store, subject.displayName);
+    const auto chosen = processor.getChosenStemTypes();
+    subject.stemType = chosen.classify (store, subject.displayName);
 
     const auto previousEntry = state.stemSnapshots.find (channel);
     const bool analysedBefore = previousEntry != state.stemSnapshots.end();
@@ -611,7 +613,7 @@ void analyzeStem (ReportBuilder& builder, int channel, const juce::String& genre
     const auto advice = buildAdviceGivenSection (builder.buildAdviceDigest());
     const auto savedBaseline = validChannel ? processor.projectMemory.getStemBaseline (channel) : juce::String();
     const auto baseline = buildBaselineSection ("Analyze ever on this stem", savedBaseline, analysedBefore);
-    const auto content = stemRequestContent (store, subject, report);
+    const auto content = stemRequestContent (store, chosen, subject, report);
 
     const auto slots = makeSlot (SlotKey::stemName, subject.displayName)
                      + makeSlot (SlotKey::stemType, subject.stemType)

@@ -1,5 +1,6 @@
 #include "report/TrackAnalysisText.h"
 
+#include "processor/MeasureBounds.h"
 #include "processor/SignalGates.h"
 #include "report/JsonHelpers.h"
 #include "report/NumberText.h"
@@ -38,11 +39,14 @@ namespace
         return "heavily compressed / limited";
     }
 
+    // The analysis keeps an offset beyond what it can measure at the bound: its figure would be
+    // the bound, not the offset, so the line says so in its place.
     void appendDcOffsetLine (juce::String& t, float dcOffset)
     {
         const auto verdict = dcOffsetVerdict (dcOffset);
-        t << "  DC offset: " << fixed (dcOffset * 100.0f, 2) << "%" << "  Status: " << verdict.status
-          << "  Action: " << verdict.action << "\n";
+        const auto figure = dcOffset >= measureBounds::largestRatio ? juce::String ("too large to measure")
+                                                                     : fixed (dcOffset * 100.0f, 2) + "%";
+        t << "  DC offset: " << figure << "  Status: " << verdict.status << "  Action: " << verdict.action << "\n";
     }
 
     void appendAdvancedDiagnostics (juce::String& t, const AnalysisSnapshot& s)

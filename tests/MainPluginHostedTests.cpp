@@ -377,11 +377,18 @@ TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithin
     test::pumpUntil ([] { return false; }, 300);
     ASSERT_GT (countProcessThreads(), threadsBefore) << "the analysis ended before the plug-in was removed";
 
+    // ThreadSanitizer makes the unload's own work (the editor, the module) several times slower;
+    // waiting for the analysis takes the old code several seconds even without it.
+#if defined(__SANITIZE_THREAD__)
+    constexpr double unloadLimitMs = 3000.0;
+#else
+    constexpr double unloadLimitMs = 1000.0;
+#endif
     const auto start = juce::Time::getMillisecondCounterHiRes();
     window.reset();
     plugin.reset();
     const auto took = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_LT (took, 1000.0) << "closing waited for the analysis";
+    EXPECT_LT (took, unloadLimitMs) << "closing waited for the analysis";
     RecordProperty ("unloadMilliseconds", (int) took);
 
     // The decoded stems are freed on a thread of their own, which ends once they are.

@@ -1,4 +1,5 @@
 #include "report/AntiPatternFlags.h"
+#include "report/StemReport.h"
 #include "report/TargetJudging.h"
 
 #include "helpers/BuiltInKnowledgeBase.h"
@@ -489,16 +490,46 @@ TEST (ReportJudging, KickHpfFlagNeverContradictsTheSubShareVerdict)
     };
 
     // Sub level and peak as the built-in rule wants them (below -32 dBFS, above -12 dBFS).
-    for (const auto& c : cases)
+    const auto quietSubKick = [] (float subShare)
     {
         ChannelReading r;
         r.crestDb = 12.0f;
         r.transientIndex = 8.0f;
         r.peakDb = -8.0f;
-        r.bandShare[0] = c.subShare;
+        r.bandShare[0] = subShare;
         r.bandDb[0] = -35.0f;
+        return r;
+    };
 
-        EXPECT_EQ (has (buildStemAntiPatterns (store, r, "Kick", "Techno"), "Kick HPF too aggressive"), c.flagged) << c.subShare;
+    for (const auto& c : cases)
+        EXPECT_EQ (has (buildStemAntiPatterns (store, quietSubKick (c.subShare), "Kick", "Techno"), "Kick HPF too aggressive"),
+                   c.flagged) << c.subShare;
+
+    // A type the user chose for the channel is the type the Stem report's Sub line judges the share
+    // with (Techno's bass: 16 to 51 %, its sub bass: 42 to 100 %); the flag follows that verdict.
+    const struct { const char* chosenType; float subShare; bool flagged; } chosenCases[] {
+        { "bass", 0.20f, false },     // in the bass range although below the kick's
+        { "bass", 0.10f, true },
+        { "sub_bass", 0.35f, true },  // below the sub bass range although within the kick's
+        { "sub_bass", 0.60f, false },
+        { "", 0.20f, true },          // no choice: the kick of the name
+    };
+
+    for (const auto& c : chosenCases)
+    {
+        ChosenStemTypes chosen;
+        chosen.add ("Kick", c.chosenType);
+
+        StemReportSubject subject;
+        subject.reading = quietSubKick (c.subShare);
+        subject.displayName = "kick"; // the choice holds whatever the letter case
+        subject.genre = "Techno";
+        subject.stemType = chosen.classify (store, subject.displayName);
+        const auto subLine = stemRangeVerdict (store, subject, "sub_pct", c.subShare * 100.0, 0);
+        ASSERT_EQ (subLine.contains ("below min"), c.flagged) << c.chosenType << " " << subLine;
+
+        const auto flags = buildStemAntiPatterns (store, subject.reading, subject.displayName, "Techno", chosen);
+        EXPECT_EQ (has (flags, "Kick HPF too aggressive"), c.flagged) << c.chosenType << " " << c.subShare;
     }
 
     // A kick the knowledge base has no sub range for is judged by its sub level alone, as before.

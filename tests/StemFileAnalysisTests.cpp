@@ -351,3 +351,45 @@ TEST_F (StemFiles, SamplesNearTheFloatLimitGiveFiniteMeasures)
             EXPECT_TRUE (std::isfinite (s.bandShare[b]) && std::isfinite (s.bandDb[b])) << b;
     }
 }
+
+TEST_F (StemFiles, AnOffsetBeyondWhatCanBeMeasuredReadsExcessiveNeverHealthy)
+{
+    const double rate = 44100.0;
+
+    // A constant is all offset: 3 % of full scale (two such stems sum to 6 %), just beyond the
+    // measurable bound (100000 times full scale) and near the float limit, where the sum of two
+    // stems overflows to infinity.
+    const struct { float value; const char* figure; const char* mixFigure; } cases[] {
+        { 0.03f, "3.00%", "6.00%" },
+        { 2.0e5f, "too large to measure", "too large to measure" },
+        { 3.0e38f, "too large to measure", "too large to measure" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> audio (2, (int) rate * 4);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (ch), c.value, audio.getNumSamples());
+
+        const auto file = writeWav ("offset", audio, rate, 32);
+        ASSERT_TRUE (slots.loadStemFile (0, file));
+        ASSERT_TRUE (slots.loadStemFile (1, file));
+        ASSERT_TRUE (slots.loadReferenceFile (0, file));
+
+        const auto line = [] (const char* figure)
+        {
+            return juce::String ("  DC offset: ") + figure + "  Status: Excessive  Action: Run DC offset removal\n";
+        };
+
+        const std::pair<juce::String, juce::String> texts[] { { sections.buildStemsSection(), line (c.figure) },
+                                                              { sections.buildReferenceBlock (0), line (c.figure) },
+                                                              { sections.buildFullMixSection(), line (c.mixFigure) } };
+
+        for (const auto& [text, expected] : texts)
+        {
+            EXPECT_TRUE (text.contains (expected)) << c.value << "\n" << text;
+            EXPECT_TRUE (test::findGarbageInText (text).isEmpty()) << test::findGarbageInText (text);
+        }
+    }
+}

@@ -1,3 +1,4 @@
+#include "processor/MeasureBounds.h"
 #include "report/JsonHelpers.h"
 #include "report/TrackAnalysisText.h"
 
@@ -169,6 +170,8 @@ TEST (TrackAnalysisText, DcOffsetStatusTable)
         { 0.0075f, "0.75%  Status: Slight Offset  Action: Monitor\n" },
         { 0.015f, "1.50%  Status: Noticeable Offset  Action: Consider DC offset removal\n" },
         { 0.02f, "2.00%  Status: Excessive  Action: Run DC offset removal\n" },
+        // Where the analysis keeps an offset beyond what it can measure.
+        { measureBounds::largestRatio, "too large to measure  Status: Excessive  Action: Run DC offset removal\n" },
     };
 
     for (const auto& c : cases)

@@ -240,13 +240,14 @@ void TestRelay::acceptLoop()
 {
     while (! stopping)
     {
+        // Joined as they end, not only once the relay falls idle: under a steady stream of
+        // requests every connection's thread would otherwise stay unjoined until the relay closes.
+        reapFinishedConnections (false);
+
         pollfd waiting { listenSocket, POLLIN, 0 };
 
         if (::poll (&waiting, 1, 20) <= 0)
-        {
-            reapFinishedConnections (false);
             continue;
-        }
 
         const int socket = ::accept (listenSocket, nullptr, nullptr);
 
