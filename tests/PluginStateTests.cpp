@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <atomic>
 #include <thread>
 
 #include <sys/stat.h>
@@ -908,4 +909,47 @@ TEST_F (ProcessorStateTest, ANewRestoreOrClosingWhileFilesDecodeKeepsNothingOfTh
     gate.release.signal();
     target.reset();
     test::runPostedMessages();
+}
+
+TEST_F (StateTest, ASaveOnAnotherThreadSeesTheReferencesAndStemsOfOneProject)
+{
+    // Two projects, each naming its own reference and stem (no files: only what the slots say).
+    const auto projectNamed = [] (const char* name)
+    {
+        juce::XmlElement element (PluginState::elementTag);
+        element.setAttribute ("refPath0", juce::String ("/projects/") + name + "/reference.wav");
+        element.setAttribute ("stemPath0", juce::String ("/projects/") + name + "/stem.wav");
+        element.setAttribute ("stemName0", name);
+        return *PluginState::readElement (element);
+    };
+
+    const RestoredState projects[] { projectNamed ("first"), projectNamed ("second") };
+    std::atomic<bool> restoring { true };
+    std::atomic<int> copies { 0 }, mixed { 0 };
+
+    // A host saving on its own thread while the project is opened again and again.
+    std::thread saver ([&]
+    {
+        while (restoring.load())
+        {
+            const auto states = slots.getSlotStates();
+            const auto& name = states.stems[0].name;
+
+            if (name == "first" || name == "second")
+            {
+                ++copies;
+
+                if (! states.references[0].path.contains ("/" + name + "/"))
+                    ++mixed;
+            }
+        }
+    });
+
+    for (int i = 0; i < 20000; ++i)
+        slots.restoreSavedSlots (projects[i % 2].references, projects[i % 2].stems);
+
+    restoring = false;
+    saver.join();
+    EXPECT_GT (copies.load(), 0);
+    EXPECT_EQ (mixed.load(), 0) << "of " << copies.load() << " copies";
 }

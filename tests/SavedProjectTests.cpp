@@ -243,6 +243,16 @@ TEST_F (SavedProjects, TheLargestStateInEveryScriptComesBackWholeAfterTheEditorO
 {
     for (const auto& script : test::everyScript())
     {
+        // A sanitizer takes minutes over each 60 MB project; the release build reads every script.
+#if defined(__SANITIZE_THREAD__)
+        // The threads met here are the same in every script: the one of fewest characters.
+        if (juce::String (script.name) != "Japanese")
+            continue;
+#elif defined(__SANITIZE_ADDRESS__)
+        // The two that cost the most: the most characters, and the longest ones.
+        if (juce::String (script.name) != "English" && juce::String (script.name) != "emoji")
+            continue;
+#endif
         SCOPED_TRACE (script.name);
 
         // More conversation than any project keeps, in this script: the state NUVRA writes is the
@@ -414,7 +424,9 @@ TEST_F (SavedProjects, ASaveWhileTheFilesAreStillLoadingKeepsEverySlot)
         const auto name = original->getAttributeName (i);
 
         if (! name.startsWith ("stemLoaded"))
+        {
             EXPECT_EQ (early->getStringAttribute (name), original->getAttributeValue (i)) << name;
+        }
     }
 
     // Once loaded, the project is as it was saved.

@@ -78,7 +78,7 @@ void NoticeOverlay::paint (juce::Graphics& g)
 {
     using P = ThemePalette;
     const auto card = getCardBounds();
-    const float x = card.getX(), y = card.getY(), cw = card.getWidth(), ch = card.getHeight();
+    const float x = card.getX(), y = card.getY(), cw = card.getWidth();
     const float textWidth = juce::jmax (cw - 52.0f, 0.0f);
 
     g.fillAll (P::windowBackground.withAlpha ((juce::uint8) 0xd9));

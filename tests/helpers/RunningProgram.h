@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helpers/ThreadSanitizerSuppressions.h"
 #include "helpers/XDisplay.h"
 
 #include <juce_core/juce_core.h>
@@ -24,6 +25,7 @@ struct RunningProgram
     {
         // Its windows take close requests only if the window-manager atoms exist when it starts.
         internWindowManagerAtoms();
+        passThreadSanitizerSuppressionsToPrograms();
 
         const auto path = program.getFullPathName().toStdString();
         char* const arguments[] { const_cast<char*> (path.c_str()), nullptr };
