@@ -304,11 +304,12 @@ juce::MemoryBlock projectNamingLongStems (const juce::File& file)
     return test::hostStateWithComponentState (component);
 }
 
-/** True once saving the plug-in's state names all 32 stems: their files are decoded again. */
+/** True once saving the plug-in's state names all 32 stems as loaded: their files are decoded again. */
 bool allLongStemsDecoded (juce::AudioPluginInstance& plugin)
 {
+    // The project keeps its stems while they load: the last one saved as loaded means all are.
     const auto xml = test::savedOwnState (plugin);
-    return xml != nullptr && xml->hasAttribute ("stemPath" + juce::String (hostedStemCount - 1));
+    return xml != nullptr && xml->getStringAttribute ("stemLoaded" + juce::String (hostedStemCount - 1)) == "1";
 }
 
 /** A user past onboarding and the tour with NUVRA.vst3 in a host, its own relay and shared block. */
