@@ -101,6 +101,18 @@ bool waitWhileRunning (RunningProgram& program, const std::function<bool()>& con
     return condition();
 }
 
+/** How long the program may listen before it asks the relay. The capture counts the ticks of its
+    window's timer, and under the sanitizers (ThreadSanitizer most) each tick and each frame of the
+    capture's animation costs many times its Release time, more so when other tests share the cores;
+    the limit only tells a program that never asks from one that asks late. */
+#if defined(__SANITIZE_THREAD__)
+constexpr int modelRequestLimitMs = 480000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int modelRequestLimitMs = 240000;
+#else
+constexpr int modelRequestLimitMs = 120000;
+#endif
+
 std::optional<RecordedRequest> firstModelRequest (const TestRelay& relay)
 {
     for (const auto& request : relay.requests())
@@ -186,7 +198,7 @@ struct StandaloneAnalyze : GuiFixture
     bool awaitModelRequest (const juce::String& snapshotName)
     {
         // The program listens to the playing project for its capture window, then asks the relay.
-        const bool asked = waitWhileRunning (*nuvra, [&] { return firstModelRequest (relay).has_value(); }, 120000);
+        const bool asked = waitWhileRunning (*nuvra, [&] { return firstModelRequest (relay).has_value(); }, modelRequestLimitMs);
         writeSnapshot (captureScreen().getClippedImage (window.bounds), snapshotName);
         EXPECT_TRUE (asked) << (nuvra->isRunning() ? "no model request" : "ended with " + nuvra->howItEnded());
         return asked;
