@@ -376,7 +376,14 @@ TEST_F (FileActions, ClosingTheEditorWhileAFileLoadsOrTheStemsAreAnalysed)
     auto& fresh = open();
     EXPECT_FALSE (fresh.stemsJobBusy.load());
     EXPECT_FALSE (fresh.stemsTabDot);
-    fresh.timerCallback();
+
+    // The timer reads the slots only when their lock is free, and the stems job may still hold it
+    // for the stems it analyses after the one waited for; a later tick shows them.
+    test::pumpUntil ([&fresh]
+    {
+        fresh.timerCallback();
+        return fresh.refChips[2]->loaded;
+    }, 120000);
     EXPECT_TRUE (fresh.refChips[2]->loaded);
     EXPECT_EQ (fresh.refChips[2]->name, "Long Mix");
     EXPECT_TRUE (fresh.channelChips[9]->isVisible());

@@ -154,8 +154,10 @@ struct StandaloneAnalyze : GuiFixture
 
         const auto clicks = clicksAtDefaultSize();
 
-        // The DAW: every track of the song through a Reader, publishing before the program starts.
-        ASSERT_TRUE (startChild (daw.process, { "playing-project", juce::String (block.name), pipe.getFullPathName(), "180000" }, juce::ChildProcess::wantStdOut));
+        // The DAW: every track of the song through a Reader, publishing before the program starts,
+        // and playing on until the test is over, however slowly the program listens.
+        const auto playingMs = juce::String (modelRequestLimitMs + 240000);
+        ASSERT_TRUE (startChild (daw.process, { "playing-project", juce::String (block.name), pipe.getFullPathName(), playingMs }, juce::ChildProcess::wantStdOut));
         char line[8] {};
         ASSERT_EQ (daw.process.readProcessOutput (line, 7), 7) << "the DAW did not start playing";
         ASSERT_EQ (juce::String (line, 7), "playing");
