@@ -196,9 +196,9 @@ function(nuvra_patterns_regex out)
 endfunction()
 
 # Reads the tests of `sources` (gtest names, a parameterised test under the name of its first
-# instance) into `out_tests`, and those that start threads into `out_threaded`. `helpers` are the
-# sources of the test helpers.
-function(nuvra_find_tests_starting_threads sources helpers out_tests out_threaded)
+# instance) into `out_tests`, the source of each into `out_files` (in the same order), and those
+# that start threads into `out_threaded`. `helpers` are the sources of the test helpers.
+function(nuvra_find_tests_starting_threads sources helpers out_tests out_files out_threaded)
     # The helpers that start threads, named after their outermost declarations.
     set(helperCount 0)
     foreach(path IN LISTS helpers)
@@ -225,6 +225,7 @@ function(nuvra_find_tests_starting_threads sources helpers out_tests out_threade
 
     set(header "(TEST|TEST_F|TEST_P) *\\( *(${nuvra_identifier}) *, *(${nuvra_identifier}) *\\)")
     set(tests "")
+    set(files "")
     set(threaded "")
     foreach(path IN LISTS sources)
         nuvra_read_code_lines("${path}" code)
@@ -285,6 +286,7 @@ function(nuvra_find_tests_starting_threads sources helpers out_tests out_threade
                 set(name "${prefix_${suite_${test}}}/${test}/0")
             endif()
             list(APPEND tests "${name}")
+            list(APPEND files "${path}")
             if(test IN_LIST starting)
                 list(APPEND threaded "${name}")
             endif()
@@ -292,6 +294,7 @@ function(nuvra_find_tests_starting_threads sources helpers out_tests out_threade
     endforeach()
 
     set(${out_tests} ${tests} PARENT_SCOPE)
+    set(${out_files} ${files} PARENT_SCOPE)
     set(${out_threaded} ${threaded} PARENT_SCOPE)
 endfunction()
 
@@ -301,9 +304,10 @@ endfunction()
 #   THREADED, DESKTOP, ALONE, NOT_UNDER_TSAN   the lists' gtest patterns
 #   LABEL_SCRIPT         the script to write; ctest runs it after the discovered tests are defined
 #   TEST_LIST            the variable in which the discovery leaves the names of the tests
+#   THREADED_SOURCES     a variable set to the sources that hold at least one threaded test
 function(nuvra_check_test_lists)
-    cmake_parse_arguments(PARSE_ARGV 0 arg "" "LABEL_SCRIPT;TEST_LIST" "SOURCES;HELPERS;THREADED;DESKTOP;ALONE;NOT_UNDER_TSAN")
-    nuvra_find_tests_starting_threads("${arg_SOURCES}" "${arg_HELPERS}" tests startingThreads)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "LABEL_SCRIPT;TEST_LIST;THREADED_SOURCES" "SOURCES;HELPERS;THREADED;DESKTOP;ALONE;NOT_UNDER_TSAN")
+    nuvra_find_tests_starting_threads("${arg_SOURCES}" "${arg_HELPERS}" tests testFiles startingThreads)
 
     set(problems "")
     nuvra_patterns_regex(threaded ${arg_THREADED})
@@ -339,6 +343,15 @@ function(nuvra_check_test_lists)
     if(problems)
         message(FATAL_ERROR "The test lists of tests/CMakeLists.txt disagree with the tests:${problems}")
     endif()
+
+    set(threadedSources "")
+    foreach(test file IN ZIP_LISTS tests testFiles)
+        if(test MATCHES "${threaded}")
+            list(APPEND threadedSources "${file}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES threadedSources)
+    set(${arg_THREADED_SOURCES} ${threadedSources} PARENT_SCOPE)
 
     nuvra_patterns_regex(desktop ${arg_DESKTOP})
     nuvra_patterns_regex(alone ${arg_ALONE})
