@@ -113,6 +113,19 @@ constexpr int modelRequestLimitMs = 240000;
 constexpr int modelRequestLimitMs = 120000;
 #endif
 
+/** How long the program may take to end once its window is asked to close while a reply is read.
+    Closing waits for no reply and no parse, but the request to close is read on the message thread
+    between its paints, and under the sanitizers (ThreadSanitizer most, on cores shared with other
+    tests) a paint of the editor takes seconds. A program that waits for the parse of a flooded
+    answer takes more than 20 minutes even in Release. */
+#if defined(__SANITIZE_THREAD__)
+constexpr int closingLimitMs = 120000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int closingLimitMs = 60000;
+#else
+constexpr int closingLimitMs = 15000;
+#endif
+
 std::optional<RecordedRequest> firstModelRequest (const TestRelay& relay)
 {
     for (const auto& request : relay.requests())
@@ -283,7 +296,7 @@ TEST_F (StandaloneAnalyze, ClosingTheWindowDuringAnAnswerFloodedWithKeysEndsTheP
     // The reply goes out and is read; the user closes the window meanwhile.
     juce::Thread::sleep (1000);
     ASSERT_TRUE (askWindowToClose (window.id)) << "no display, or the window takes no close request (WM_DELETE_WINDOW)";
-    ASSERT_TRUE (nuvra->waitForExitAfterClosing (window.id, 15000)) << "still running 15 s after its window was closed; its threads:\n" << nuvra->whereItWaits();
+    ASSERT_TRUE (nuvra->waitForExitAfterClosing (window.id, closingLimitMs)) << "still running " << closingLimitMs / 1000 << " s after its window was closed; its threads:\n" << nuvra->whereItWaits();
     EXPECT_TRUE (WIFEXITED (nuvra->exitStatus)) << nuvra->howItEnded();
     EXPECT_EQ (WEXITSTATUS (nuvra->exitStatus), 0) << nuvra->howItEnded();
 }
