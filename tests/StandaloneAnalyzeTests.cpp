@@ -101,29 +101,19 @@ bool waitWhileRunning (RunningProgram& program, const std::function<bool()>& con
     return condition();
 }
 
-/** How long the program may listen before it asks the relay. The capture counts the ticks of its
-    window's timer, and under the sanitizers (ThreadSanitizer most) each tick and each frame of the
-    capture's animation costs many times its Release time, more so when other tests share the cores;
-    the limit only tells a program that never asks from one that asks late. */
+/** How long the program may listen before it asks the relay, and how long it may take to end once
+    its window is asked to close while a reply is read. The capture counts the ticks of its window's
+    timer, and the request to close is read on the message thread between its paints: under the
+    sanitizers (ThreadSanitizer most) each tick, paint and frame of the capture's animation costs
+    many times its Release time, more so when other tests share the cores. The limits only tell a
+    program that never asks from one that asks late, and one that waits for the parse of a flooded
+    answer (more than 20 minutes even in Release) from one that closes while a paint is slow. */
 #if defined(__SANITIZE_THREAD__)
-constexpr int modelRequestLimitMs = 480000;
+constexpr int modelRequestLimitMs = 480000, closingLimitMs = 120000;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int modelRequestLimitMs = 240000;
+constexpr int modelRequestLimitMs = 240000, closingLimitMs = 60000;
 #else
-constexpr int modelRequestLimitMs = 120000;
-#endif
-
-/** How long the program may take to end once its window is asked to close while a reply is read.
-    Closing waits for no reply and no parse, but the request to close is read on the message thread
-    between its paints, and under the sanitizers (ThreadSanitizer most, on cores shared with other
-    tests) a paint of the editor takes seconds. A program that waits for the parse of a flooded
-    answer takes more than 20 minutes even in Release. */
-#if defined(__SANITIZE_THREAD__)
-constexpr int closingLimitMs = 120000;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int closingLimitMs = 60000;
-#else
-constexpr int closingLimitMs = 15000;
+constexpr int modelRequestLimitMs = 120000, closingLimitMs = 15000;
 #endif
 
 std::optional<RecordedRequest> firstModelRequest (const TestRelay& relay)
