@@ -251,16 +251,20 @@ TEST_F (EditorWindow, GenrePickerWritesTheGenreBack)
 
 TEST_F (EditorWindow, GenreButtonOpensTheMenuAndClosingTheEditorDismissesIt)
 {
+    const auto modalCount = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
     auto& e = openEditor();
-    e.setVisible (true);
-    e.addToDesktop (0);
-    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    ASSERT_TRUE (test::bringToForeground (e));
+    ASSERT_EQ (modalCount(), 0);
 
     e.genreButton.triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return modalCount() > 0; }));
+
+    // The menu stays open through several of its mouse checks until the editor goes.
+    test::pumpMessages (300);
+    ASSERT_GT (modalCount(), 0);
 
     editor.reset(); // with the menu open
-    EXPECT_TRUE (test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    EXPECT_TRUE (test::pumpUntil ([&] { return modalCount() == 0; }));
     EXPECT_EQ (processor.getSelectedGenre(), "Tech House");
 }
 
@@ -272,11 +276,11 @@ TEST_F (EditorWindow, ClosingOneEditorLeavesTheMenusOfAnotherEditorOpen)
     std::unique_ptr<NuvraPluginEditor> other (dynamic_cast<NuvraPluginEditor*> (otherProcessor.createEditor()));
     auto& mine = openEditor();
 
-    for (auto* e : { &mine, other.get() })
+    // This editor last: its window holds the focus when the other one closes.
+    for (auto* e : { other.get(), &mine })
     {
         e->stopTimer();
-        e->setVisible (true);
-        e->addToDesktop (0);
+        ASSERT_TRUE (test::bringToForeground (*e));
     }
 
     const auto modalCount = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };

@@ -208,8 +208,7 @@ TEST_F (SettingsPopdownTest, ModelRowIsAChoiceOnlyWithAVendorKeyOrDebugDump)
             store ({ { "debug_dump", c.debugDump } });
 
         Hosted hosted;
-        hosted.parent.addToDesktop (0);
-        hosted.parent.setVisible (true);
+        ASSERT_TRUE (test::bringToForeground (hosted.parent));
         EXPECT_EQ (captionOf (hosted.popdown, Row::aiModel), c.caption);
         EXPECT_EQ (captionOf (hosted.popdown, Row::training), c.training);
 
@@ -270,8 +269,7 @@ TEST_F (SettingsPopdownTest, MenuPicksReachThePopdownAndLateResultsAreDropped)
     juce::Component parent;
     parent.setLookAndFeel (&lookAndFeel);
     parent.setSize (240, 268);
-    parent.addToDesktop (0);
-    parent.setVisible (true);
+    ASSERT_TRUE (test::bringToForeground (parent));
 
     auto popdown = std::make_unique<SettingsPopdown>();
     parent.addAndMakeVisible (*popdown);

@@ -42,6 +42,16 @@ bool pumpUntil (const std::function<bool()>& condition, int limitMs)
     return true;
 }
 
+bool bringToForeground (juce::Component& window, int limitMs)
+{
+    if (! window.isOnDesktop())
+        window.addToDesktop (0);
+
+    window.setVisible (true);
+    window.toFront (true);
+    return pumpUntil ([] { return juce::Process::isForegroundProcess(); }, limitMs);
+}
+
 juce::Image renderComponent (juce::Component& component)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);

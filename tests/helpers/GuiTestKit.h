@@ -38,6 +38,12 @@ private:
 /** Pumps the message loop until `condition` holds or `limitMs` has passed; returns the condition. */
 bool pumpUntil (const std::function<bool()>& condition, int limitMs = 30000);
 
+/** Shows `window` on the desktop and gives it the input focus, as a click on the host's window does,
+    then pumps until this process is the foreground one. The framework closes the open menus of a
+    process that is not in the foreground at the menu's first mouse check (20 times a second), so a
+    test that waits on an open menu must hold the focus. False if the focus never came. */
+bool bringToForeground (juce::Component& window, int limitMs = 5000);
+
 //==================================================================================================
 // Snapshots and pixel probes
 
