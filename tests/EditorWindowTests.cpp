@@ -29,6 +29,12 @@ struct LayoutCase
     Rect tab0, tab1, tab2;
     Rect chatOnStems;
 };
+
+/** Open menus (each menu window is a modal component). */
+int modalCount()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
 } // namespace
 
 TEST_F (EditorWindow, DefaultSizeAndLimits)
@@ -251,20 +257,19 @@ TEST_F (EditorWindow, GenrePickerWritesTheGenreBack)
 
 TEST_F (EditorWindow, GenreButtonOpensTheMenuAndClosingTheEditorDismissesIt)
 {
-    const auto modalCount = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
     auto& e = openEditor();
     ASSERT_TRUE (test::bringToForeground (e));
     ASSERT_EQ (modalCount(), 0);
 
     e.genreButton.triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return modalCount() > 0; }));
+    ASSERT_TRUE (test::pumpUntil ([] { return modalCount() > 0; }));
 
     // The menu stays open through several of its mouse checks until the editor goes.
     test::pumpMessages (300);
     ASSERT_GT (modalCount(), 0);
 
     editor.reset(); // with the menu open
-    EXPECT_TRUE (test::pumpUntil ([&] { return modalCount() == 0; }));
+    EXPECT_TRUE (test::pumpUntil ([] { return modalCount() == 0; }));
     EXPECT_EQ (processor.getSelectedGenre(), "Tech House");
 }
 
@@ -283,20 +288,19 @@ TEST_F (EditorWindow, ClosingOneEditorLeavesTheMenusOfAnotherEditorOpen)
         ASSERT_TRUE (test::bringToForeground (*e));
     }
 
-    const auto modalCount = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
     mine.genreButton.triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return modalCount() == 1; }));
+    ASSERT_TRUE (test::pumpUntil ([] { return modalCount() == 1; }));
     juce::Component::SafePointer<juce::Component> myMenu (juce::Component::getCurrentlyModalComponent());
 
     // The other editor's channel type menu (with its submenus) and its genre menu.
     other->channelChips[0]->showTypeMenu();
     other->genreButton.triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return modalCount() == 3; }));
+    ASSERT_TRUE (test::pumpUntil ([] { return modalCount() == 3; }));
     juce::Component::SafePointer<juce::Component> otherGenreMenu (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (otherGenreMenu.getComponent(), myMenu.getComponent());
 
     other.reset();
-    test::pumpUntil ([&] { return modalCount() < 3; }, 2000);
+    test::pumpUntil ([] { return modalCount() < 3; }, 2000);
     test::pumpMessages (100);
 
     EXPECT_EQ (otherGenreMenu.getComponent(), nullptr) << "the closed editor's menus went with it";
