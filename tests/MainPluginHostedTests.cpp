@@ -378,9 +378,10 @@ TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithin
     test::pumpUntil ([] { return false; }, 300);
     ASSERT_GT (countProcessThreads(), threadsBefore) << "the analysis ended before the plug-in was removed";
 
-    // ThreadSanitizer makes the unload's own work (the editor, the module) several times slower;
-    // waiting for the analysis takes the old code several seconds even without it.
-#if defined(__SANITIZE_THREAD__)
+    // The sanitizers make the unload's own work (the editor, the module) and the analysis stage the
+    // stop flag waits for several times slower, the more so when other tests share the cores;
+    // waiting for the whole analysis takes the old code several seconds even without them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     constexpr double unloadLimitMs = 3000.0;
 #else
     constexpr double unloadLimitMs = 1000.0;
