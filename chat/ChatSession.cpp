@@ -7,6 +7,7 @@
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/Settings.h"
 #include "processor/SettingsChoices.h"
+#include "reader/Utf8Text.h"
 #include "report/ChannelName.h"
 #include "report/RequestBody.h"
 #include "service/ChatLimits.h"
@@ -279,8 +280,11 @@ bool ChatSession::acceptsQuestion (const juce::String& text) const
     return text.trim().isNotEmpty() && ! busy && ! run.isCaptureUnderWay();
 }
 
-void ChatSession::sendQuestion (const juce::String& text)
+void ChatSession::sendQuestion (const juce::String& typed)
 {
+    // Typed or pasted: a clipboard's text is whatever bytes another program put there.
+    const auto text = soundText (typed);
+
     // The message answers the note prompt of a freshly loaded reference, and still goes on as a
     // question.
     if (pendingReferenceNote >= 0)

@@ -3,6 +3,7 @@
 #include "editor/NuvraPluginEditor.h"
 
 #include "editor/ui/ReferenceName.h"
+#include "processor/FilePathText.h"
 #include "processor/NuvraAudioProcessor.h"
 #include "report/ReferenceSections.h"
 
@@ -210,7 +211,7 @@ void NuvraPluginEditor::loadReferenceInBackground (int reference, const juce::Fi
         return;
 
     const juce::Component::SafePointer<NuvraPluginEditor> safeThis (this);
-    const auto path = file.getFullPathName();
+    const auto path = FilePathText::of (file);
 
     processor.getSlots().startLoadInBackground (SlotKind::reference, reference, file, [safeThis, reference, path, dropped] (LoadOutcome outcome)
     {

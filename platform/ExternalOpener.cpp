@@ -4,6 +4,8 @@
 
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
+ #include <cstdlib>
+ #include <cstring>
  #include <string>
  #include <sys/wait.h>
  #include <unistd.h>
@@ -18,7 +20,12 @@ namespace
 juce::String findOnPath (const juce::String& program)
 {
     const auto* path = std::getenv ("PATH");
-    const auto folders = juce::StringArray::fromTokens (juce::String::fromUTF8 (path != nullptr ? path : "/usr/bin:/bin"), ":", {});
+
+    if (path == nullptr)
+        path = "/usr/bin:/bin";
+
+    // Taken byte for byte: a folder's name is any bytes (see UserFolders).
+    const auto folders = juce::StringArray::fromTokens (juce::String (juce::CharPointer_UTF8 (path), juce::CharPointer_UTF8 (path + std::strlen (path))), ":", {});
 
     for (const auto& folder : folders)
     {

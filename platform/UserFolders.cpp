@@ -8,6 +8,7 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 
 namespace nuvra::platform
 {
@@ -18,7 +19,9 @@ juce::File UserFolders::getDataFolder()
     // the settings and the override must land in the same place whichever code asks.
     if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"))
     {
-        const auto path = juce::String (juce::CharPointer_UTF8 (xdg));
+        // Taken byte for byte: a folder's name is any bytes, and the framework's reading of a
+        // C string stops counting at a broken sequence but copies on to the end.
+        const auto path = juce::String (juce::CharPointer_UTF8 (xdg), juce::CharPointer_UTF8 (xdg + std::strlen (xdg)));
 
         if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
             return juce::File (path).getChildFile ("NUVRA");

@@ -1,6 +1,7 @@
 #include "processor/AudioFileSafety.h"
 
 #include "platform/FileKind.h"
+#include "processor/FilePathText.h"
 
 namespace nuvra
 {
@@ -11,31 +12,33 @@ bool isOpenableAudioFile (const juce::File& file)
 
 bool hasRegisteredAudioExtension (const juce::File& file, const juce::AudioFormatManager& formats)
 {
-    const auto extension = file.getFileExtension();
-
-    if (extension.length() < 2)
-        return false;
-
+    // Matched from the end of the path, as the formats themselves match it: the framework's own
+    // extension of a name that is not UTF-8 is cut wherever a broken sequence lies before the dot.
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (formats.getKnownFormat (i)->getFileExtensions().contains (extension, true))
-            return true;
+        for (const auto& extension : formats.getKnownFormat (i)->getFileExtensions())
+            if (extension.length() >= 2 && file.hasFileExtension (extension))
+                return true;
 
     return false;
 }
 
 bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormatManager& formats)
 {
-    // Checked before a File is made from it: the framework expects absolute paths there.
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || path.containsChar (0))
-        return false;
+    // Checked before a File is made from it: the framework expects absolute paths there. The
+    // escaped form of a path whose bytes are not UTF-8 is checked as it is read back.
+    if (! path.startsWith (FilePathText::escapedPrefix))
+    {
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || path.containsChar (0))
+            return false;
 
-   #if ! JUCE_WINDOWS
-    if (! path.startsWithChar ('/'))
-        return false; // "~" counts as absolute to the framework, but nobody chose a home-relative path
-   #endif
+       #if ! JUCE_WINDOWS
+        if (! path.startsWithChar ('/'))
+            return false; // "~" counts as absolute to the framework, but nobody chose a home-relative path
+       #endif
+    }
 
-    const juce::File file (path);
-    return hasRegisteredAudioExtension (file, formats) && isOpenableAudioFile (file);
+    const auto file = FilePathText::fileOf (path);
+    return file != juce::File() && hasRegisteredAudioExtension (file, formats) && isOpenableAudioFile (file);
 }
 
 bool hasFileSampleRate (const juce::AudioFormatReader& reader) noexcept

@@ -37,8 +37,8 @@ bool isOpenableAudioFile (const juce::File& file);
 /** True when one of the registered formats claims the file's extension. */
 bool hasRegisteredAudioExtension (const juce::File& file, const juce::AudioFormatManager& formats);
 
-/** The test for a path that comes from a saved project rather than from the user's own choice: an
-    absolute path of an openable audio file with a registered extension. */
+/** The test for a path text (see FilePathText) that comes from a saved project rather than from the
+    user's own choice: an absolute path of an openable audio file with a registered extension. */
 bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormatManager& formats);
 
 /** True for the uncompressed formats (WAV, AIFF), whose declared length is checked against the file

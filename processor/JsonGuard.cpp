@@ -240,9 +240,11 @@ namespace
     }
 } // namespace
 
-std::optional<juce::String> JsonGuard::prepare (const juce::String& text, int maxDepth)
+std::optional<juce::String> JsonGuard::prepare (const juce::String& text, int maxDepth,
+                                                const juce::StringArray& membersKeptAsWritten)
 {
     Rewrite rewrite (text);
+    std::string_view topLevelKey; // the key of the top-level member being read
     std::vector<juce::juce_wchar> open; // the kinds of the arrays and objects open around the scan
     open.reserve ((size_t) juce::jlimit (0, 1024, maxDepth));
     std::unordered_set<std::string_view> keyNames;
@@ -272,6 +274,7 @@ std::optional<juce::String> JsonGuard::prepare (const juce::String& text, int ma
         if (! isKey && startsValue (previous, c) && ++values > maxValues)
             return std::nullopt;
 
+        const auto before = previous;
         previous = c;
 
         if (c == '"' || c == '\'')
@@ -298,6 +301,9 @@ std::optional<juce::String> JsonGuard::prepare (const juce::String& text, int ma
 
                         if ((int) keyNames.size() > maxKeyNames)
                             return std::nullopt;
+
+                        if (open.size() == 1)
+                            topLevelKey = { contentStart, (size_t) (characterAt - contentStart) };
                     }
 
                     break;
@@ -320,6 +326,11 @@ std::optional<juce::String> JsonGuard::prepare (const juce::String& text, int ma
         }
         else if (c == '-' || isDigit (c))
         {
+            const auto* numberStart = at;
+            const bool negative = c == '-';
+            const bool keptAsWritten = before == ':' && open.size() == 1
+                                    && membersKeptAsWritten.contains (juce::String::fromUTF8 (topLevelKey.data(), (int) topLevelKey.size()));
+
             // After a minus the parser skips white space and takes the next character as the
             // number's first digit, whatever it is (a quote too); with none it reads past the end.
             if (c == '-')
@@ -345,8 +356,16 @@ std::optional<juce::String> JsonGuard::prepare (const juce::String& text, int ma
 
             const NumberToken number (at);
 
-            if (number.integerBeyond64Bits() || number.exponentBeyondNineDigits())
+            if (keptAsWritten)
+            {
+                // An identifier that happens to be written as a number: its digits are what the
+                // other side knows it by, so it is read as the text of them.
+                rewrite.replace (numberStart, number.end, "\"" + std::string (negative ? "-" : "") + std::string (at, number.end) + "\"");
+            }
+            else if (number.integerBeyond64Bits() || number.exponentBeyondNineDigits())
+            {
                 rewrite.replace (at, number.end, number.floatingForm());
+            }
 
             p = juce::CharPointer_UTF8 (number.end);
         }
@@ -371,9 +390,9 @@ bool JsonGuard::isSafeToParse (const juce::String& text, int maxDepth)
     return prepare (text, maxDepth).has_value();
 }
 
-juce::var JsonGuard::parse (const juce::String& text, int maxDepth)
+juce::var JsonGuard::parse (const juce::String& text, int maxDepth, const juce::StringArray& membersKeptAsWritten)
 {
-    const auto prepared = prepare (text, maxDepth);
+    const auto prepared = prepare (text, maxDepth, membersKeptAsWritten);
 
     if (! prepared.has_value())
         return {};

@@ -55,14 +55,19 @@ namespace JsonGuard
     /** The text as the parser is to be given it (rewritten as described above), or nothing when it
         is not safe to parse: it nests more than `maxDepth` deep, an escape or a '-' is left without
         its character, a '-' is followed by a character that is not a digit and then by a digit or a
-        point, or it has more than maxValues values or maxKeyNames key names. */
-    std::optional<juce::String> prepare (const juce::String& text, int maxDepth);
+        point, or it has more than maxValues values or maxKeyNames key names. The numbers of the
+        top-level members named in `membersKeptAsWritten` become texts (see parse). */
+    std::optional<juce::String> prepare (const juce::String& text, int maxDepth,
+                                         const juce::StringArray& membersKeptAsWritten = {});
 
     /** True when prepare() accepts the text. */
     bool isSafeToParse (const juce::String& text, int maxDepth);
 
-    /** The text parsed as a JSON object or array; void when it is not one, or not safe to parse. */
-    juce::var parse (const juce::String& text, int maxDepth);
+    /** The text parsed as a JSON object or array; void when it is not one, or not safe to parse.
+        A number given as the value of a member of the top-level object named in
+        `membersKeptAsWritten` is read as the text it is written as (an identifier a peer writes as
+        a number keeps every digit, where a double would keep 17 and make 1e400 infinite). */
+    juce::var parse (const juce::String& text, int maxDepth, const juce::StringArray& membersKeptAsWritten = {});
 
     /** The number the framework's text-to-number conversion (`var::toDouble` of a text) reads from
         the start of `text`, or nothing when its digits go beyond what that conversion handles

@@ -1,7 +1,9 @@
 #include "processor/StemReferenceSlots.h"
 
 #include "processor/AudioRelease.h"
+#include "processor/FilePathText.h"
 #include "processor/IncrementalDecoder.h"
+#include "reader/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
 
@@ -129,6 +131,19 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
 
     juce::int64 reserved = 0;
 
+    // What was reserved is given back however the decode ends, an exception included.
+    struct Reservation
+    {
+        StemReferenceSlots& owner;
+        juce::int64& reserved;
+
+        ~Reservation()
+        {
+            const juce::ScopedLock sl (owner.slotsLock);
+            owner.samplesBeingDecoded -= std::exchange (reserved, 0);
+        }
+    } reservation { *this, reserved };
+
     // Counted and reserved in one step, so that two decodes cannot both take the last room.
     const auto reserve = [this, &slot, &reserved, shouldStop] (juce::int64 samples)
     {
@@ -150,7 +165,7 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
     auto decoded = decodeIncrementally (*source, numChannels, length, reserve);
 
     const juce::ScopedLock sl (slotsLock);
-    samplesBeingDecoded -= reserved;
+    samplesBeingDecoded -= std::exchange (reserved, 0);
 
     // A file without audio, over the limits or beyond the memory left is refused and the earlier
     // file stays as it was; only damaged data counts as a failed read.
@@ -166,7 +181,7 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
     Slot fresh;
     fresh.audio = std::move (decoded.audio);
     fresh.sampleRate = reader->sampleRate;
-    fresh.path = file.getFullPathName();
+    fresh.path = FilePathText::of (file);
     adoptDecoded (slot, fresh);
     return true;
 }
@@ -199,7 +214,7 @@ void StemReferenceSlots::setReferenceNote (int index, const juce::String& note)
         return;
 
     const juce::ScopedLock sl (slotsLock);
-    countIfChanged (std::exchange (referenceSlots[index].note, note.trim()) != referenceSlots[index].note);
+    countIfChanged (std::exchange (referenceSlots[index].note, soundText (note).trim()) != referenceSlots[index].note);
 }
 
 void StemReferenceSlots::clearReference (int index)
@@ -605,6 +620,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
     }
 
     std::function<void (Slot&)> putBack;
+    juce::uint32 serial = 0;
 
     {
         const juce::ScopedLock sl (slotsLock);
@@ -615,11 +631,12 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
             return;
 
         putBack = remember (slot);
+        serial = serialOf (slots, index);
     }
 
     if (! backgroundDecoder)
     {
-        if (! loadInto (slots, index, juce::File (path)))
+        if (! loadInto (slots, index, FilePathText::fileOf (path)))
         {
             markMissing();
             return;
@@ -642,7 +659,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
 
     auto decode = [this, staged, path] (const std::atomic<bool>* shouldStop)
     {
-        if (! loadInto (staged->slot, 0, juce::File (path), shouldStop))
+        if (! loadInto (staged->slot, 0, FilePathText::fileOf (path), shouldStop))
             return false;
 
         const auto& audio = staged->slot[0].audio;
@@ -652,7 +669,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         return true;
     };
 
-    auto store = [this, staged, &slots, index, path, putBack = std::move (putBack), markMissing] (bool decoded, bool current)
+    auto store = [this, staged, &slots, index, path, serial, putBack = std::move (putBack), markMissing] (bool decoded, bool current)
     {
         {
             const juce::ScopedLock sl (slotsLock);
@@ -673,7 +690,9 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         const juce::ScopedLock sl (slotsLock);
         auto& slot = slots[index];
 
-        if (slot.path != path)
+        // A clear or a file of the user's since this reload started stands, even a file of the
+        // same path.
+        if (slot.path != path || serialOf (slots, index) != serial)
             return;
 
         // What loading the file into the slot itself does, then what the restore carries across.
@@ -734,7 +753,17 @@ void StemReferenceSlots::decodeInBackground (std::vector<BackgroundReload> files
                 if (stop.load() || restoreGeneration.load() != job.generation)
                     break;
 
-                const bool decoded = file.decode (&stop);
+                bool decoded = false;
+
+                // Whatever the decoder's own checks miss ends this file as unreadable, never the
+                // queue: the files after it, and later restores, still load.
+                try
+                {
+                    decoded = file.decode (&stop);
+                }
+                catch (...)
+                {
+                }
 
                 juce::MessageManager::callAsync ([weakThis, generation = job.generation, decoded, store = std::move (file.store)]
                 {
@@ -889,8 +918,18 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
         {
             using Slot = std::remove_reference_t<decltype (slots[0])>;
             Slot staged[1];
+            bool loaded = false;
 
-            if (! loadInto (staged, 0, file, shouldStop))
+            // A decode that throws is reported as a file that could not be loaded, never lost.
+            try
+            {
+                loaded = loadInto (staged, 0, file, shouldStop);
+            }
+            catch (...)
+            {
+            }
+
+            if (! loaded)
                 return LoadOutcome::refused;
 
             const juce::ScopedLock sl (slotsLock);

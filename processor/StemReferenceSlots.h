@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -368,6 +369,12 @@ private:
         background load stores its file only while it is still the slot's latest. */
     juce::uint32 loadSerials[numStemSlots + numReferenceSlots] {};
     juce::uint32& loadSerial (SlotKind kind, int index) { return loadSerials[kind == SlotKind::stem ? index : numStemSlots + index]; }
+
+    template <typename Slot, size_t numSlots>
+    juce::uint32 serialOf (Slot (&) [numSlots], int index)
+    {
+        return loadSerial (std::is_same_v<Slot, StemSlot> ? SlotKind::stem : SlotKind::reference, index);
+    }
 
     /** A file of a reload job decoded off the message thread: `decode` runs there (and gives up
         when its owner is closing), `store` back on the message thread (with whether it was decoded,

@@ -1,6 +1,7 @@
 #include "reader/ReaderSlotHolder.h"
 
 #include "platform/Clock.h"
+#include "reader/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -128,13 +129,14 @@ void ReaderSlotHolder::setNameFromHost (const juce::String& trackName)
     if (trackName.isEmpty())
         return;
 
-    applyName (trackName.substring (0, 63));
+    // A host's text is any bytes it was given; the name goes into the project and the shared block.
+    applyName (soundText (trackName).substring (0, 63));
     hostNameSet = true;
 }
 
 void ReaderSlotHolder::setChannelName (const juce::String& name)
 {
-    applyName (name.isEmpty() ? juce::String ("Channel") : name.substring (0, 63));
+    applyName (name.isEmpty() ? juce::String ("Channel") : soundText (name).substring (0, 63));
 }
 
 int ReaderSlotHolder::claimFirstFreeSlot (int excluded)

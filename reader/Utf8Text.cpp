@@ -155,6 +155,18 @@ juce::String textFromUntrustedUtf8 (const char* bytes, size_t length)
     return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
+juce::String soundText (const juce::String& text)
+{
+    // The bytes up to the real end: the framework's own byte count stops at a broken sequence.
+    const auto* bytes = text.toRawUTF8();
+    const auto length = std::strlen (bytes);
+
+    if (lengthOfSoundUtf8 (bytes, length) == length)
+        return text;
+
+    return textFromUntrustedUtf8 (bytes, length);
+}
+
 juce::String withoutControlCharacters (const juce::String& text)
 {
     auto p = text.getCharPointer();

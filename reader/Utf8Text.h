@@ -23,6 +23,13 @@ size_t lengthOfSoundUtf8 (const char* bytes, size_t length) noexcept;
     read past the end of a name cut after a lead byte). */
 juce::String textFromUntrustedUtf8 (const char* bytes, size_t length);
 
+/** `text` itself when its bytes are well-formed UTF-8, else repaired as textFromUntrustedUtf8
+    repairs it. The framework keeps whatever bytes it was handed (a Linux file name is any bytes,
+    so is a clipboard's text): it reads a broken sequence as U+0000, and its XML writer ends a
+    value there, so every text that can reach a saved project or the chat passes through here
+    where it comes in. */
+juce::String soundText (const juce::String& text);
+
 /** True for the control characters U+0000 to U+001F and U+007F to U+009F. */
 constexpr bool isControlCharacter (juce::juce_wchar c) noexcept
 {

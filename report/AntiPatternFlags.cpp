@@ -3,6 +3,7 @@
 #include "processor/SignalGates.h"
 #include "report/NumberText.h"
 #include "report/TargetJudging.h"
+#include "report/WordScales.h"
 
 #include <functional>
 
@@ -144,7 +145,7 @@ namespace
             const auto percent = s.dcOffset * 100.0f;
             const auto* word = percent < 1.0f ? "Slight" : (percent < 2.0f ? "Noticeable" : "Excessive");
 
-            lines << "  [ANTI-PATTERN] DC offset on the master -- " << fixed (percent, 2) << "% (" << word << ").  "
+            lines << "  [ANTI-PATTERN] DC offset on the master -- " << dcOffsetFigure (s.dcOffset) << " (" << word << ").  "
                   << "Run DC offset removal BEFORE the limiter, or insert a high-pass "
                   << "below 20 Hz on the master bus.\n";
         }

@@ -161,7 +161,7 @@ namespace
             t << "  Spectral slope:   " << dec1 (s.spectralSlope) << " dB/oct\n";
 
         const auto dc = dcOffsetVerdict (s.dcOffset);
-        t << "  DC offset:        " << dec2 (s.dcOffset * 100.0f) << "%" << "  Status: " << dc.status << "  Action: " << dc.action << "\n"
+        t << "  DC offset:        " << dcOffsetFigure (s.dcOffset) << "  Status: " << dc.status << "  Action: " << dc.action << "\n"
           << "  Spectral centroid: " << juce::String ((juce::int64) spectralCentroidHz (s)) << " Hz\n";
         return t;
     }

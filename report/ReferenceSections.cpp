@@ -309,6 +309,12 @@ juce::String ReferenceSections::buildReferenceBlock (int index)
     if (! juce::isPositiveAndBelow (index, StemReferenceSlots::numReferenceSlots))
         return {};
 
+    // A reference the project keeps while its file is missing or still loading has only its saved
+    // analysis: that is what it shows.
+    if (const auto kept = slots.copyReference (index); ! kept.loaded && kept.savedFile != SavedFile::none)
+        return kept.analysed ? buildTrackAnalysisText (kept.analysis, referenceDisplayName (index, kept.note), kept.bpm, kept.key)
+                             : juce::String();
+
     AnalysisSnapshot analysis;
     float bpm = 0.0f;
     juce::String key, note;

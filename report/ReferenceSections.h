@@ -39,7 +39,9 @@ public:
     bool stopRequested() const noexcept { return shouldStop != nullptr && shouldStop->load(); }
 
     /** The block of reference `index` (0..2), named "Ref n" and its note; the first call for a file
-        analyses it and computes its spectrum curve. Empty for a bad index or an empty slot. */
+        analyses it and computes its spectrum curve. A reference the project keeps without its file
+        (missing or still loading) gives the block of its saved analysis. Empty for a bad index, an
+        empty slot or a kept one without an analysis. */
     juce::String buildReferenceBlock (int index);
 
     /** The "REFERENCE TRACKS" section of every loaded reference, empty when none is loaded. A

@@ -1,6 +1,5 @@
 #include "report/TrackAnalysisText.h"
 
-#include "processor/MeasureBounds.h"
 #include "processor/SignalGates.h"
 #include "report/JsonHelpers.h"
 #include "report/NumberText.h"
@@ -39,14 +38,10 @@ namespace
         return "heavily compressed / limited";
     }
 
-    // The analysis keeps an offset beyond what it can measure at the bound: its figure would be
-    // the bound, not the offset, so the line says so in its place.
     void appendDcOffsetLine (juce::String& t, float dcOffset)
     {
         const auto verdict = dcOffsetVerdict (dcOffset);
-        const auto figure = dcOffset >= measureBounds::largestRatio ? juce::String ("too large to measure")
-                                                                     : fixed (dcOffset * 100.0f, 2) + "%";
-        t << "  DC offset: " << figure << "  Status: " << verdict.status << "  Action: " << verdict.action << "\n";
+        t << "  DC offset: " << dcOffsetFigure (dcOffset) << "  Status: " << verdict.status << "  Action: " << verdict.action << "\n";
     }
 
     void appendAdvancedDiagnostics (juce::String& t, const AnalysisSnapshot& s)

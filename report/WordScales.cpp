@@ -1,5 +1,8 @@
 #include "report/WordScales.h"
 
+#include "processor/MeasureBounds.h"
+#include "report/NumberText.h"
+
 #include <cmath>
 
 namespace nuvra
@@ -213,5 +216,10 @@ DcOffsetVerdict dcOffsetVerdict (float dcOffset)
         return { "Noticeable Offset", "Consider DC offset removal" };
 
     return { "Excessive", "Run DC offset removal" };
+}
+
+juce::String dcOffsetFigure (float dcOffset)
+{
+    return dcOffset >= measureBounds::largestRatio ? juce::String ("too large to measure") : fixed (dcOffset * 100.0f, 2) + "%";
 }
 } // namespace nuvra

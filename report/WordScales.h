@@ -57,4 +57,8 @@ struct DcOffsetVerdict
 };
 
 DcOffsetVerdict dcOffsetVerdict (float dcOffset);
+
+/** A DC offset as every report prints it: a percentage with two decimals, or "too large to measure"
+    for an offset the analysis kept at its bound (the figure would be the bound, not the offset). */
+juce::String dcOffsetFigure (float dcOffset);
 } // namespace nuvra

@@ -14,8 +14,12 @@ namespace
 {
 constexpr juce::juce_wchar listSeparator = 0x1f;
 
-juce::String storableText (const juce::String& text)
+juce::String storableText (const juce::String& message)
 {
+    // Every message is whole UTF-8 before it becomes a line: the project's XML writer would end the
+    // whole list at a broken sequence.
+    const auto text = soundText (message);
+
     if (! text.containsChar ('|') && ! text.containsChar (listSeparator))
         return text;
 

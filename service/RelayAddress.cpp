@@ -1,7 +1,10 @@
 #include "service/RelayAddress.h"
 
+#include "reader/Utf8Text.h"
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef NUVRA_RELAY_BASE_URL
  #error "NUVRA_RELAY_BASE_URL must name the built-in relay address (CMake cache value)"
@@ -108,7 +111,8 @@ juce::String relayBaseUrl()
 {
     // Read on every call: cheap, and a process that never changes its environment sees one value.
     const auto* fromEnvironment = std::getenv ("NUVRA_RELAY_URL");
-    const auto overrideAddress = juce::String::fromUTF8 (fromEnvironment != nullptr ? fromEnvironment : "");
+    const auto overrideAddress = fromEnvironment != nullptr ? textFromUntrustedUtf8 (fromEnvironment, std::strlen (fromEnvironment))
+                                                            : juce::String();
 
     if (overrideAddress.isNotEmpty() && ! isAcceptableRelayBase (overrideAddress))
     {

@@ -2,6 +2,8 @@
 
 #include "processor/JsonGuard.h"
 
+#include <cmath>
+
 namespace nuvra
 {
 namespace
@@ -10,6 +12,7 @@ constexpr int headerValueLimit = 60;
 constexpr int serverMessageExcerpt = 160;
 constexpr int httpDetailExcerpt = 120;
 constexpr const char* vendorKeyPrefix = "sk-";
+constexpr const char* recordIdMember = "nuvra_record";
 
 juce::String printableAscii (const juce::String& text)
 {
@@ -24,10 +27,11 @@ juce::String printableAscii (const juce::String& text)
 }
 
 /** A member as text: strings as they are, numbers and flags in their usual form, objects and
-    arrays as JSON; missing or null members are empty. */
+    arrays as JSON; missing or null members are empty, and so is a number that is no number
+    (1e400 reads as infinity): "inf" is nothing the relay said. */
 juce::String textOf (const juce::var& value)
 {
-    if (value.isVoid() || value.isUndefined())
+    if (value.isVoid() || value.isUndefined() || (value.isDouble() && ! std::isfinite ((double) value)))
         return {};
 
     if (value.isObject() || value.isArray())
@@ -94,13 +98,14 @@ juce::var parseJsonText (const juce::String& text)
 
 RelayAnswer readAnswerReply (const juce::String& replyText)
 {
-    const auto reply = parseJsonText (replyText);
+    // A rating goes out against the record id as the relay issued it, digit for digit.
+    const auto reply = JsonGuard::parse (replyText, JsonGuard::relayDepth, { recordIdMember });
     RelayAnswer result;
 
     if (const auto* choices = reply["choices"].getArray(); choices != nullptr && ! choices->isEmpty())
         result.answer = textOf (choices->getReference (0)["message"]["content"]);
 
-    result.recordId = textOf (reply["nuvra_record"]);
+    result.recordId = textOf (reply[recordIdMember]);
     return result;
 }
 

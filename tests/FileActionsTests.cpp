@@ -4,6 +4,7 @@
 // editor in the middle of a load or an analysis neither crashes nor hangs.
 #include "helpers/AllocationCounter.h"
 #include "helpers/EditorTestKit.h"
+#include "helpers/SlotsTestKit.h"
 #include "helpers/SongMaker.h"
 #include "helpers/TestRelay.h"
 
@@ -538,6 +539,71 @@ TEST_F (FileActions, ReferenceMenuViewReplaceAndClear)
     ASSERT_TRUE (processor.getSlots().loadReferenceFile (1, file));
     e.showReferenceMenu (1);
     EXPECT_TRUE (test::pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
+}
+
+TEST_F (FileActions, ViewAnalysisInChatOnAReferenceKeptWithoutItsFileShowsItsSavedAnalysis)
+{
+    // A project whose analysed reference is on a drive that is not there when it is opened, or
+    // whose file is still loading.
+    const auto file = writeKind (song.mix, "Anthem (Master)", "wav");
+    juce::MemoryBlock project;
+
+    {
+        NuvraAudioProcessor source (block.name);
+        ASSERT_TRUE (source.getSlots().loadReferenceFile (0, file));
+        source.getSlots().setReferenceNote (0, "wide chorus");
+        ASSERT_TRUE (test::changeReference (source.getSlots(), 0, [] (ReferenceSlot& ref)
+        {
+            ref.analysed = true;
+            ref.bpm = 126.0f;
+            ref.key = "F Minor";
+            ref.analysis.lufsIntegrated = ref.analysis.lufsShortTerm = -8.4f;
+        }));
+        source.getStateInformation (project);
+    }
+
+    for (const bool missing : { true, false })
+    {
+        SCOPED_TRACE (missing ? "file missing" : "file loading");
+        const auto away = files["away.wav"];
+
+        if (missing)
+            ASSERT_TRUE (file.moveFileTo (away));
+
+        juce::WaitableEvent release { true };
+        processor.getSlots().onFileOpening = [&release] (const juce::File&) { release.wait (20000); };
+        processor.setStateInformation (project.getData(), (int) project.getSize());
+        test::runPostedMessages();
+
+        if (missing)
+            ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! processor.getSlots().isReloading(); }));
+
+        const auto kept = processor.getSlots().getReferenceSlotState (0);
+        ASSERT_FALSE (kept.loaded);
+        ASSERT_EQ (kept.savedFile, missing ? SavedFile::missing : SavedFile::reloading);
+
+        // The user opens the kept reference's menu and asks for its analysis.
+        auto& e = open();
+        e.onReferenceMenuResult (0, 1);
+        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return chatHas ("Reference 1 analysis:\n\n"); }, 10000)) << "nothing was said";
+
+        for (const auto& text : chatTexts())
+        {
+            if (text.startsWith ("Reference 1 analysis:"))
+            {
+                EXPECT_TRUE (text.contains ("wide chorus")) << text;
+                EXPECT_TRUE (text.contains ("-8.4")) << text;
+                EXPECT_TRUE (text.contains ("F Minor")) << text;
+            }
+        }
+
+        release.signal();
+        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! processor.getSlots().isReloading(); }));
+        editor.reset();
+
+        if (missing)
+            ASSERT_TRUE (away.moveFileTo (file));
+    }
 }
 
 TEST_F (FileActions, ChannelChipClicksPerChannelState)

@@ -275,10 +275,10 @@ TEST (HostileJson, NumbersBeyondTheParsersArithmeticAreReadAsDoubles)
     EXPECT_EQ (parseServiceStatus (R"({"tolerances":{"bytes":-1e99999999999}})", false)->tolerances.bytes, 0);
     EXPECT_EQ (parseServiceStatus (R"({"tolerances":{"bytes":12345}})", false)->tolerances.bytes, 12345);
 
-    // An answer, its record id and an error reply.
+    // An answer, its record id (an identifier: every digit as written) and an error reply.
     const auto answer = readAnswerReply (R"({"choices":[{"message":{"content":"Cut 2 dB"}}],"nuvra_record":99999999999999999999})");
     EXPECT_EQ (answer.answer, "Cut 2 dB");
-    EXPECT_EQ (answer.recordId, juce::var (1.0e20).toString());
+    EXPECT_EQ (answer.recordId, "99999999999999999999");
     EXPECT_EQ (readErrorReply (R"({"error":"update_required","code":1e99999999999})").code, "update_required");
     EXPECT_TRUE (FeedbackPosts::replySaysStored (R"({"stored":true,"id":99999999999999999999})"));
 

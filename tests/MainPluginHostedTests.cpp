@@ -5,6 +5,7 @@
 #include "helpers/ChildProcessModes.h"
 #include "helpers/CraftedFiles.h"
 #include "helpers/HostedPlugin.h"
+#include "helpers/HostedSession.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/XDisplay.h"
@@ -312,44 +313,7 @@ bool allLongStemsDecoded (juce::AudioPluginInstance& plugin)
     return xml != nullptr && xml->getStringAttribute ("stemLoaded" + juce::String (hostedStemCount - 1)) == "1";
 }
 
-/** A user past onboarding and the tour with NUVRA.vst3 in a host, its own relay and shared block. */
-struct HostedSession : test::GuiFixture
-{
-    test::TestRelay relay;
-    test::ScopedRelayAddress relayAddress { relay.baseUrl() };
-    test::UniqueBlockName block;
-    test::ScopedBlockEnvironment blockEnvironment { block.name };
-    test::ScopedTempFolder files;
-
-    HostedSession()
-    {
-        relay.on ("/status", test::RelayResponse::json (200, "{}"));
-
-        // A user past onboarding and the tour: nothing covers the tabs.
-        SettingsAccess settings;
-
-        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough" })
-            settings.getProperties().setValue (key, true);
-
-        settings.saveIfChanged();
-    }
-
-    /** The hosted editor's window, shown at its opening size, once its own start-up work settled. */
-    static std::unique_ptr<juce::AudioProcessorEditor> showEditor (juce::AudioPluginInstance& plugin)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> window (plugin.createEditorIfNeeded());
-
-        if (window == nullptr)
-            return nullptr;
-
-        window->setVisible (true);
-        window->addToDesktop (0);
-        EXPECT_TRUE (test::pumpUntil ([&] { return window->getWidth() == 1020 && window->getHeight() == 680; }));
-        test::pumpUntil ([] { return false; }, 1000);
-        return window;
-    }
-};
-
+using HostedSession = test::HostedSession;
 using StemsUnloadHosted = HostedSession;
 } // namespace
 

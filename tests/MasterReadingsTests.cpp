@@ -1,4 +1,5 @@
 // The master readings block, the change lines and the master-only request body.
+#include "processor/MeasureBounds.h"
 #include "report/MasterReadings.h"
 #include "report/TargetJudging.h"
 
@@ -119,6 +120,9 @@ TEST_F (MasterReadings, BlockLinesFollowTheirTables)
         { 0.0f, 0.0049f, -3.0f, -10.0f, "  DC offset:        0.49%  Status: Healthy  Action: None\n" },
         { 0.0f, 0.015f, -3.0f, -10.0f, "  DC offset:        1.50%  Status: Noticeable Offset  Action: Consider DC offset removal\n" },
         { 0.0f, 0.02f, -3.0f, -10.0f, "  DC offset:        2.00%  Status: Excessive  Action: Run DC offset removal\n" },
+        // An offset kept at the bound of what can be measured has no figure of its own.
+        { 0.0f, measureBounds::largestRatio, -3.0f, -10.0f,
+          "  DC offset:        too large to measure  Status: Excessive  Action: Run DC offset removal\n" },
         { 0.0f, 0.0f, 0.0f, -60.0f, "  Spectral slope:   0.0 dB/oct\n" },
         { 0.0f, 0.0f, 0.0f, -59.9f, "  Spectral slope:   [UNAVAILABLE -- re-analyze to capture valid data]\n" },
     };

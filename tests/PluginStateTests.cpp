@@ -15,6 +15,8 @@
 #include <cstring>
 #include <random>
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/stat.h>
@@ -909,6 +911,116 @@ TEST_F (ProcessorStateTest, ANewRestoreOrClosingWhileFilesDecodeKeepsNothingOfTh
     gate.release.signal();
     target.reset();
     test::runPostedMessages();
+}
+
+TEST_F (ProcessorStateTest, AClearOrANewFileWhileTheProjectsFileReloadsIsNeverUndone)
+{
+    // A project whose references and a stem are analysed and noted.
+    const auto source = makeProcessor();
+    const auto file = sine ("reference.wav", 2400);
+
+    for (const int k : { 0, 1 })
+    {
+        ASSERT_TRUE (source->getSlots().loadReferenceFile (k, file));
+        source->getSlots().setReferenceNote (k, "punchy kick");
+        ASSERT_TRUE (test::changeReference (source->getSlots(), k, [] (ReferenceSlot& ref) { ref.analysed = true; ref.bpm = 128.0f; }));
+    }
+
+    ASSERT_TRUE (source->getSlots().loadStemFile (2, file));
+    ASSERT_TRUE (test::changeStem (source->getSlots(), 2, [] (StemSlot& stem) { stem.analysed = true; stem.name = "Kick"; }));
+    const auto project = save (*source);
+
+    // Opened again; the project's files wait to decode (their decoder is held at its first file).
+    const auto target = makeProcessor();
+    auto& slots = target->getSlots();
+    juce::WaitableEvent release { true };
+    std::atomic<std::thread::id> reloader {};
+
+    slots.onFileOpening = [&] (const juce::File&)
+    {
+        auto none = std::thread::id();
+        reloader.compare_exchange_strong (none, std::this_thread::get_id());
+
+        if (reloader.load() == std::this_thread::get_id())
+            release.wait (20000);
+    };
+
+    target->setStateInformation (project.getData(), (int) project.getSize());
+    test::runPostedMessages();
+    ASSERT_TRUE (slots.isReloading());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return reloader.load() != std::thread::id(); }));
+
+    // Meanwhile the user clears reference 1 and loads the same file again into reference 2 and the
+    // stem, as fresh files (not analysed yet); then the project's files are decoded.
+    slots.clearReference (0);
+    bool storedReference = false, storedStem = false;
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 1, file, [&] (auto outcome) { storedReference = outcome == StemReferenceSlots::LoadOutcome::loaded; });
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::stem, 2, file, [&] (auto outcome) { storedStem = outcome == StemReferenceSlots::LoadOutcome::loaded; });
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return storedReference && storedStem; }));
+    release.signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! slots.isReloading(); }));
+
+    // The cleared reference stays cleared and leaves the project; the new files stand as loaded,
+    // not as the project's analysed ones.
+    EXPECT_FALSE (slots.getReferenceSlotState (0).loaded);
+    EXPECT_EQ (slots.getReferenceSlotState (0).savedFile, SavedFile::none);
+    EXPECT_TRUE (slots.getReferenceSlotState (1).loaded);
+    EXPECT_FALSE (slots.getReferenceSlotState (1).analysed);
+    EXPECT_TRUE (slots.getStemSlotState (2).loaded);
+    EXPECT_FALSE (slots.getStemSlotState (2).analysed);
+
+    const auto saved = toXml (save (*target));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_FALSE (saved->hasAttribute ("refPath0"));
+    EXPECT_TRUE (saved->hasAttribute ("refPath1"));
+    EXPECT_FALSE (saved->hasAttribute ("refBpm1"));
+    EXPECT_EQ (saved->getStringAttribute ("stemAnalyzed2"), "0");
+}
+
+TEST_F (ProcessorStateTest, AReloadThatThrowsEndsAsAMissingFileAndEveryOtherReloadGoesOn)
+{
+    const auto source = makeProcessor();
+
+    for (const int l : { 0, 1, 2 })
+        ASSERT_TRUE (source->getSlots().loadStemFile (l, sine ("stem" + juce::String (l) + ".wav", 1200 + l)));
+
+    ASSERT_TRUE (source->getSlots().loadReferenceFile (0, sine ("reference.wav", 2400)));
+    const auto project = save (*source);
+
+    // Opening the first file throws once (what any fault the decoder does not catch itself does).
+    const auto target = makeProcessor();
+    auto& slots = target->getSlots();
+    std::atomic<int> throwsLeft { 1 };
+    slots.onFileOpening = [&throwsLeft] (const juce::File&)
+    {
+        if (throwsLeft.fetch_sub (1) > 0)
+            throw std::runtime_error ("the decoder failed");
+    };
+
+    target->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&slots] { return ! slots.isReloading(); }, 10000)) << "the reloads never ended";
+
+    EXPECT_EQ (slots.getReferenceSlotState (0).savedFile, SavedFile::missing);
+    EXPECT_FALSE (slots.getReferenceSlotState (0).loaded);
+
+    for (const int l : { 0, 1, 2 })
+        EXPECT_TRUE (slots.getStemSlotState (l).loaded) << l;
+
+    // The project keeps the reference; opened again, every file loads.
+    const auto saved = toXml (save (*target));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (saved->hasAttribute ("refPath0"));
+    target->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&slots] { return ! slots.isReloading(); }, 10000));
+    EXPECT_TRUE (slots.getReferenceSlotState (0).loaded);
+
+    // A file the user drops whose decode throws is reported as not loaded.
+    throwsLeft = 1;
+    std::optional<StemReferenceSlots::LoadOutcome> outcome;
+    slots.startLoadInBackground (StemReferenceSlots::SlotKind::stem, 5, sine ("dropped.wav", 600), [&outcome] (auto o) { outcome = o; });
+    ASSERT_TRUE (test::pumpMessagesUntil ([&outcome] { return outcome.has_value(); }, 10000)) << "the load never reported";
+    EXPECT_EQ (*outcome, StemReferenceSlots::LoadOutcome::refused);
+    EXPECT_EQ (slots.countDecodedSamples(), 2 * (1200 + 1201 + 1202 + 2400));
 }
 
 TEST_F (StateTest, ASaveOnAnotherThreadSeesTheReferencesAndStemsOfOneProject)

@@ -290,6 +290,17 @@ TEST_F (RelayClientThread, EveryReplyShape)
         { test::RelayResponse::json (504, R"({"error":{"message":"upstream timed out"}})"), false, "API error (504): upstream timed out", "" },
         { test::RelayResponse::json (429, R"({"error":"openai_proxy_error","message":""})"), false,
           "NUVRA server could not reach OpenAI. Try again in a moment.", "" },
+        // Numbers that are not what they claim: a number too large for a double is no answer and
+        // no message (never the text "inf"), and a record id keeps the digits the relay wrote.
+        { test::RelayResponse::json (200, R"({"choices":[{"message":{"content":1e400}}],"nuvra_record":"r"})"), false, unexpected, "" },
+        { test::RelayResponse::json (200, R"({"choices":[{"message":{"content":-1e400}}],"nuvra_record":"r"})"), false, unexpected, "" },
+        { test::RelayResponse::json (200, R"({"choices":[{"message":{"content":2.5}}]})"), true, "2.5", "" },
+        { test::RelayResponse::json (200, R"({"choices":[{"message":{"content":"Cut"}}],"nuvra_record":1e400})"), true, "Cut", "1e400" },
+        { test::RelayResponse::json (200, R"({"choices":[{"message":{"content":"Cut"}}],"nuvra_record":123456789012345678901234567890})"),
+          true, "Cut", "123456789012345678901234567890" },
+        { test::RelayResponse::json (200, R"({"choices":[{"message":{"content":"Cut"}}],"nuvra_record": -0042.50e+3})"), true, "Cut", "-0042.50e+3" },
+        { test::RelayResponse::json (426, R"({"error":"update_required","message":1e400})"), false,
+          "This NUVRA version needs an update before analysing.", "" },
     };
 
     for (const auto& c : cases)

@@ -1,3 +1,4 @@
+#include "processor/MeasureBounds.h"
 #include "report/AntiPatternFlags.h"
 #include "report/StemReport.h"
 #include "report/TargetJudging.h"
@@ -190,6 +191,12 @@ TEST (ReportJudging, MasterAntiPatternTextsAndStandIns)
     EXPECT_TRUE (has (buildMasterAntiPatterns (store, s, "Pop"), "0.90% (Slight)"));
     s.dcOffset = 0.02f;
     EXPECT_TRUE (has (buildMasterAntiPatterns (store, s, "Pop"), "2.00% (Excessive)"));
+
+    // Kept at the bound of what can be measured: worded as the track text words it, never as the bound.
+    s.dcOffset = measureBounds::largestRatio;
+    const auto atTheBound = buildMasterAntiPatterns (store, s, "Pop");
+    EXPECT_TRUE (has (atTheBound, "DC offset on the master -- too large to measure (Excessive).")) << atTheBound;
+    EXPECT_FALSE (has (atTheBound, "%")) << atTheBound;
 
     // Silent integrated loudness: the short-term loudness judges and prints after "LUFS-I".
     s = cleanMaster();

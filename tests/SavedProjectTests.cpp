@@ -211,6 +211,100 @@ TEST (SavedChatLines, AConversationTooLongKeepsItsNewestMessagesAndSaysSoOnce)
     EXPECT_TRUE (again.storedMessages.back().text.startsWith ("later 49 "));
 }
 
+TEST (SavedChatLines, FittedLinesStayWithinTheirBudgetWhateverTheyHold)
+{
+    const auto conversations = [] (int count, int messages, const juce::String& text)
+    {
+        juce::StringArray lines;
+
+        for (int c = 0; c < count; ++c)
+        {
+            lines.add ("CTX|0|" + juce::String (c % 32) + "|" + juce::String (messages));
+
+            for (int m = 0; m < messages; ++m)
+                lines.add ("MSG|" + juce::String (m % 2 == 0 ? "U|" : "A|") + text + " " + juce::String (c) + "." + juce::String (m));
+        }
+
+        return lines;
+    };
+
+    const auto repeated = [] (const juce::String& line, int count)
+    {
+        juce::StringArray lines;
+
+        for (int i = 0; i < count; ++i)
+            lines.add (line + juce::String (i));
+
+        return lines;
+    };
+
+    const auto japanese = juce::String::fromUTF8 ("\xe3\x82\xad\xe3\x83\x83\xe3\x82\xaf\xe3\x81\xae\xe4\xbd\x8e\xe5\x9f\x9f");
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray lines;
+    };
+
+    auto withTopics = conversations (40, 1, "question");
+    withTopics.addArray (repeated ("DIS|Kick:mud ", 10));
+    auto withJunk = repeated ("junk of no kind of ours ", 100);
+    withJunk.addArray (conversations (3, 4, japanese));
+    auto earlierNotes = conversations (6, 3, "asked");
+    earlierNotes.insert (1, SavedChatLines::shortenedNoteLine());
+    earlierNotes.insert (6, SavedChatLines::leftOutConversationsNoteLine());
+
+    const Case cases[] {
+        { "forty one-message conversations", conversations (40, 1, "question") },
+        { "forty conversations and their topics", withTopics },
+        { "topics far beyond the budget", repeated ("DIS|" + juce::String::repeatedString ("x", 200) + ":", 200) },
+        { "lines of no kind of ours before conversations in Japanese", withJunk },
+        { "conversations that were shortened before", earlierNotes },
+        { "long headers", repeated ("CTX|1|-1|" + juce::String::repeatedString ("9", 300) + "|", 30) },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const size_t budget : { (size_t) 0, (size_t) 60, (size_t) 300, (size_t) 1000, (size_t) 5000 })
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + juce::String ((int) budget) + " bytes");
+            const auto fitted = SavedChatLines::fitWithin (c.lines, budget);
+            EXPECT_LE (SavedChatLines::writtenBytes (fitted), budget);
+
+            // Fitted again, they stay as they are.
+            EXPECT_EQ (SavedChatLines::fitWithin (fitted, budget), fitted);
+
+            // What is kept is read back in order: a conversation kept after others were left out says
+            // so once, at its start.
+            const auto before = ChatHistoryLines::read (c.lines).conversations;
+            const auto after = ChatHistoryLines::read (fitted).conversations;
+            EXPECT_LE (after.size(), before.size());
+
+            if (after.size() < before.size() && ! after.empty())
+            {
+                int notes = 0;
+
+                for (const auto& line : fitted)
+                    notes += line == SavedChatLines::leftOutConversationsNoteLine() ? 1 : 0;
+
+                EXPECT_EQ (notes, 1);
+            }
+        }
+    }
+
+    // The case as it was found: forty one-message conversations in 1,000 bytes keep the last ones,
+    // whole, the first of them with the note, and the dismissed topics.
+    const auto fitted = SavedChatLines::fitWithin (withTopics, 1000);
+    const auto read = ChatHistoryLines::read (fitted);
+    ASSERT_GT (read.conversations.size(), 3u);
+    EXPECT_EQ (read.dismissedTopics.size(), 10);
+    EXPECT_TRUE (fitted.contains ("MSG|U|question 39.0"));
+    EXPECT_TRUE (fitted[0].startsWith ("CTX|"));
+    EXPECT_EQ (fitted[1], SavedChatLines::leftOutConversationsNoteLine());
+    EXPECT_EQ (std::count_if (fitted.begin(), fitted.end(), [] (const juce::String& line) { return line.startsWith ("CTX|"); }),
+               (int) read.conversations.size());
+}
+
 //==================================================================================================
 namespace
 {

@@ -10,11 +10,14 @@ const std::array<juce::uint32, 16> channelColours { 0xff4a8fe7, 0xff3fb058, 0xff
 
 juce::File firstDroppedFile (const juce::StringArray& files)
 {
-    // A relative path would be taken against the working folder, so it is no path at all here.
-    if (files.isEmpty() || ! juce::File::isAbsolutePath (files[0]))
+    // A relative path would be taken against the working folder, so it is no path at all here (nor
+    // is one from the home folder: no file manager drops one).
+    if (files.isEmpty() || ! juce::File::isAbsolutePath (files[0]) || files[0].startsWithChar ('~'))
         return {};
 
-    return juce::File (files[0]);
+    // Taken byte for byte, as the file manager named it: the framework's path tidying reads the
+    // bytes of a name that is not UTF-8 as characters, and an overlong sequence reads as '/'.
+    return juce::File::createFileWithoutCheckingPath (files[0]);
 }
 
 void handOnDrop (const juce::StringArray& files, int index, const std::function<void (int, const juce::File&)>& onFileDropped)

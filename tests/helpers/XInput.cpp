@@ -1,5 +1,7 @@
 #include "helpers/XInput.h"
 
+#include <cstring>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -76,10 +78,27 @@ bool dropFilesAt (juce::Point<int> screenPosition, const juce::StringArray& file
     const Window source = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner (display, selection, source, CurrentTime);
 
+    // Each path's bytes escaped as a file manager escapes them (a name is any bytes, and the
+    // framework's own escaping reads them as characters, stopping at a broken sequence).
     juce::String list;
 
     for (const auto& file : files)
-        list << "file://" << juce::URL::addEscapeChars (file, false, false) << "\r\n";
+    {
+        list << "file://";
+
+        for (const auto* p = reinterpret_cast<const unsigned char*> (file.toRawUTF8()); *p != 0; ++p)
+        {
+            const bool plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')
+                            || std::strchr ("/-_.~", *p) != nullptr;
+
+            if (plain)
+                list << (char) *p;
+            else
+                list << "%" << juce::String::toHexString ((int) *p).paddedLeft ('0', 2).toUpperCase();
+        }
+
+        list << "\r\n";
+    }
 
     const auto send = [&] (const char* type, long l1, long l2, long l3, long l4)
     {
