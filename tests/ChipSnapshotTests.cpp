@@ -113,6 +113,42 @@ TEST_F (ChipSnapshot, ThirtyTwoChannelChipsAndThreeReferenceChipsInEveryScheme)
     }
 }
 
+TEST_F (ChipSnapshot, ReferenceNamesThatAreNotUtf8ShowAsTheUserReadsThemInEveryScheme)
+{
+    // A Latin-1 name from an old disk, accents in decomposed form, and an overlong sequence.
+    const std::pair<std::string, juce::String> references[] {
+        { "Voil\xe0 (Club Mix).wav", juce::String::fromUTF8 ("Voil\xef\xbf\xbd (Club Mix)") },
+        { "Cafe\xcc\x81 Ame\xcc\x81lie.wav", juce::String::fromUTF8 ("Cafe\xcc\x81 Ame\xcc\x81lie") },
+        { "\xc0\xaf" "Intro Edit.wav", juce::String::fromUTF8 ("\xef\xbf\xbd\xef\xbf\xbdIntro Edit") },
+    };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto file = test::writeWavNamedByBytes (files.folder, references[k].first, test::makeSine (2, 4410, 110.0, 44100.0, 0.25f));
+        ASSERT_TRUE (processor.getSlots().loadReferenceFile (k, file)) << k;
+    }
+
+    for (const auto scheme : test::allColourSchemes)
+    {
+        SCOPED_TRACE (test::schemeFileName (scheme));
+        saveSetting ("colour_scheme", (int) scheme);
+        auto& e = openEditor();
+        e.stopTimer();
+        e.timerCallback();
+        const auto window = test::snapshot (e, juce::String ("chip-references-not-utf8-") + test::schemeFileName (scheme));
+
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ (e.refChips[(size_t) k]->name, references[k].second) << k;
+            const auto& chip = *e.refChips[(size_t) k];
+            EXPECT_GT (test::countPixelsUnlike (window, { chip.getX() + 7, chip.getY() + 16, 80, 13 }, ThemePalette::control.brighter (0.07f)), 20) << k;
+        }
+
+        editor.reset();
+        test::resetProcessUiState();
+    }
+}
+
 TEST_F (ChipSnapshot, ChipsOfAProjectWhoseFilesAreOfflineOrStillLoadingInEveryScheme)
 {
     // A project naming files that are offline (stems 0-2, reference 1) or still loading (stems 3-4,

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -46,24 +45,13 @@ std::vector<NameCase> everyKindOfName()
     };
 }
 
-/** The bytes the framework holds for a file's path. */
-std::string bytesOf (const juce::File& file)
-{
-    return file.getFullPathName().toRawUTF8();
-}
-
-/** A file named by raw bytes, made as the file system is given them. */
-juce::File rawFile (const std::string& path)
-{
-    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (path.data()),
-                                                                    juce::CharPointer_UTF8 (path.data() + path.size())));
-}
+using test::pathBytesOf;
 
 /** A short stereo tone in a file of the case's name, inside `folder` (for the long path, below
     folders that bring the path to about 4,000 bytes). */
 juce::File writeCase (const juce::File& folder, const NameCase& c)
 {
-    auto path = bytesOf (folder);
+    auto path = pathBytesOf (folder);
 
     if (c.bytes == "deep.wav")
     {
@@ -76,15 +64,10 @@ juce::File writeCase (const juce::File& folder, const NameCase& c)
         while (path.size() + part.size() + 20 < 4000)
             path += "/" + part;
 
-        EXPECT_TRUE (rawFile (path).createDirectory().wasOk());
+        EXPECT_TRUE (test::fileNamedByBytes (path).createDirectory().wasOk());
     }
 
-    // Written under a plain name, then given its own by the bytes of it: the framework's writers
-    // pick their format by an extension they read as characters.
-    const auto plain = folder.getChildFile ("tone.wav");
-    test::writeAudioFile (plain, test::makeSine (2, 2 * 44100, 220.0, 44100.0, 0.3f), 44100.0);
-    const auto file = rawFile (path + "/" + c.bytes);
-    EXPECT_EQ (::rename (bytesOf (plain).c_str(), bytesOf (file).c_str()), 0) << c.what;
+    const auto file = test::writeWavNamedByBytes (test::fileNamedByBytes (path), c.bytes, test::makeSine (2, 2 * 44100, 220.0, 44100.0, 0.3f));
     EXPECT_TRUE (file.existsAsFile()) << c.what;
     return file;
 }
@@ -93,10 +76,10 @@ juce::File writeCase (const juce::File& folder, const NameCase& c)
     a name that is not UTF-8 can be cut anywhere). */
 void removeCase (const juce::File& folder, const juce::File& file)
 {
-    auto path = bytesOf (file);
+    auto path = pathBytesOf (file);
     ::unlink (path.c_str());
 
-    for (path.resize (path.rfind ('/')); path.size() > bytesOf (folder).size(); path.resize (path.rfind ('/')))
+    for (path.resize (path.rfind ('/')); path.size() > pathBytesOf (folder).size(); path.resize (path.rfind ('/')))
         ::rmdir (path.c_str());
 }
 
@@ -125,7 +108,7 @@ TEST (FilePathText, EveryNameIsSoundTextAndGivesTheSameFileBack)
             EXPECT_EQ (text, file.getFullPathName());
 
         const auto back = FilePathText::fileOf (text);
-        EXPECT_EQ (bytesOf (back), bytesOf (file));
+        EXPECT_EQ (pathBytesOf (back), pathBytesOf (file));
         EXPECT_TRUE (back.existsAsFile());
         EXPECT_EQ (back.getSize(), file.getSize());
 
@@ -138,9 +121,9 @@ TEST (FilePathText, EveryNameIsSoundTextAndGivesTheSameFileBack)
     }
 
     // An escape form is read back byte for byte, its own '%' included; a plain path keeps its '%'.
-    const auto percent = rawFile (bytesOf (temp.folder) + "/100% \xe9t\xe9.wav");
+    const auto percent = test::fileNamedByBytes (pathBytesOf (temp.folder) + "/100% \xe9t\xe9.wav");
     EXPECT_TRUE (FilePathText::of (percent).endsWith ("/100%25 %E9t%E9.wav")) << FilePathText::of (percent);
-    EXPECT_EQ (bytesOf (FilePathText::fileOf (FilePathText::of (percent))), bytesOf (percent));
+    EXPECT_EQ (pathBytesOf (FilePathText::fileOf (FilePathText::of (percent))), pathBytesOf (percent));
     EXPECT_EQ (FilePathText::readable (FilePathText::of (percent)), temp.folder.getFullPathName() + juce::String::fromUTF8 ("/100% \xef\xbf\xbdt\xef\xbf\xbd.wav"));
     EXPECT_EQ (FilePathText::of (temp["100% sure.wav"]), temp["100% sure.wav"].getFullPathName());
 
@@ -236,7 +219,7 @@ void expectProjectAfterTheLoad (const juce::XmlElement& saved, const juce::File&
     {
         const auto text = saved.getStringAttribute (path);
         EXPECT_EQ (text, FilePathText::of (file)) << path;
-        EXPECT_EQ (bytesOf (FilePathText::fileOf (text)), bytesOf (file)) << path;
+        EXPECT_EQ (pathBytesOf (FilePathText::fileOf (text)), pathBytesOf (file)) << path;
     }
 
     EXPECT_EQ (saved.getStringAttribute ("refNote0"), note);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -60,6 +61,34 @@ inline juce::File writeAudioFile (const juce::File& file, const juce::AudioBuffe
 
     stream.release(); // the writer owns it now
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+/** The bytes the framework holds for a file's path, up to the real end (its own byte count stops at
+    the first sequence that is not UTF-8). */
+inline std::string pathBytesOf (const juce::File& file)
+{
+    return file.getFullPathName().toRawUTF8();
+}
+
+/** The file whose path is exactly `pathBytes`: a Linux file name is any bytes, and the framework's
+    path tidying would read such bytes as characters. */
+inline juce::File fileNamedByBytes (const std::string& pathBytes)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (pathBytes.data()),
+                                                                    juce::CharPointer_UTF8 (pathBytes.data() + pathBytes.size())));
+}
+
+/** Writes `audio` as a WAV file named `nameBytes` in `folder`: written under a plain name, then
+    renamed by the bytes of its own (the framework's writers pick their format by an extension they
+    read as characters). */
+inline juce::File writeWavNamedByBytes (const juce::File& folder, const std::string& nameBytes, const juce::AudioBuffer<float>& audio,
+                                        double sampleRate = 44100.0)
+{
+    const auto plain = folder.getChildFile ("written.wav");
+    writeAudioFile (plain, audio, sampleRate);
+    const auto file = fileNamedByBytes (pathBytesOf (folder) + "/" + nameBytes);
+    EXPECT_EQ (std::rename (pathBytesOf (plain).c_str(), pathBytesOf (file).c_str()), 0) << "cannot name a file " << nameBytes;
     return file;
 }
 
