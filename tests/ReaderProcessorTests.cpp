@@ -218,6 +218,29 @@ TEST_F (ReaderNames, TheHostsTrackNameWinsOverSavedAndSlotNames)
     EXPECT_EQ (reader->getChannelName().length(), 63);
 }
 
+TEST_F (ReaderNames, AHostsNameThatIsNotUtf8IsSavedWholeAsTheUserReadsIt)
+{
+    // A host hands over whatever bytes it holds: here a Latin-1 "é" inside the name.
+    const char bytes[] = "Basse fr\xe9quence 808";
+    const juce::String name (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + sizeof (bytes) - 1));
+    const auto shown = juce::String::fromUTF8 ("Basse fr\xef\xbf\xbdquence 808");
+
+    auto reader = make();
+    reader->updateTrackProperties ({ name, {} });
+    EXPECT_EQ (reader->getChannelName(), shown);
+
+    // The project keeps the whole name, and gives it back.
+    juce::MemoryBlock data;
+    reader->getStateInformation (data);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("name"), shown);
+
+    auto reopened = make();
+    reopened->setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_EQ (reopened->getChannelName(), shown);
+}
+
 TEST_F (ReaderNames, TheThirtySecondReaderIsChannel32OnSlot32)
 {
     std::vector<std::unique_ptr<ReaderAudioProcessor>> others;
