@@ -378,9 +378,22 @@ TEST_F (FileNamesHosted, EveryNameDroppedOnTheHostedPlugInIsSavedWithTheChatAndO
             auto window = showEditor (*plugin);
             ASSERT_NE (window, nullptr);
 
+            // The stem's chip shows once the project's missing file has been looked for (at the
+            // editor's next tick); until then nothing takes a drop there.
+            ASSERT_TRUE (test::pumpUntil ([&]
+            {
+                const auto state = test::savedOwnState (*plugin);
+                return state != nullptr && state->getStringAttribute ("stemLoaded0") == "0";
+            })) << "the project's stem was not found missing";
+
             const auto pump = [] { test::pumpMessages (5); };
-            ASSERT_TRUE (test::dropFilesAt (window->getScreenPosition() + stemChip, { file.getFullPathName() }, pump));
-            ASSERT_TRUE (test::dropFilesAt (window->getScreenPosition() + referenceChip, { file.getFullPathName() }, pump));
+            const auto drop = [&] (juce::Point<int> chip)
+            {
+                return test::pumpUntil ([&] { return test::dropFilesAt (window->getScreenPosition() + chip, { file.getFullPathName() }, pump); });
+            };
+
+            ASSERT_TRUE (drop (stemChip));
+            ASSERT_TRUE (drop (referenceChip));
 
             // Loaded as the stem and the reference, and the reference analysed.
             ASSERT_TRUE (test::pumpUntil ([&]

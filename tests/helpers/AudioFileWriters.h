@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace nuvra::test
@@ -25,7 +26,13 @@ struct ScopedTempFolder
         folder = juce::File (pattern);
     }
 
-    ~ScopedTempFolder() { folder.deleteRecursively(); }
+    // Removed by the bytes of its names: the framework's own folder walk reads a name that is not
+    // UTF-8 into a string too short for it.
+    ~ScopedTempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (std::string (folder.getFullPathName().toRawUTF8()), ignored);
+    }
 
     juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
 
