@@ -34,7 +34,7 @@ struct IncrementalDecodeResult
     enum Status
     {
         decoded,   // `audio` holds every frame up to the real end (or the limit)
-        refused,   // no frames at all, `reserve` said no, or memory ran out
+        refused,   // no frames at all, more than may be held, `reserve` said no, or memory ran out
         failedRead // the data is damaged
     };
 
@@ -42,12 +42,14 @@ struct IncrementalDecodeResult
     juce::AudioBuffer<float> audio;
 };
 
-/** Decodes at most `maxFrames` frames of `numChannels` channels from `source`.
+/** Decodes at most `maxFrames` frames of `numChannels` channels from `source`; a file that holds
+    more than `maxSamples` samples (channels times frames) within them is refused.
 
-    Frames are gathered in pieces and copied into one buffer of the decoded length at the end.
+    The room for all of it is allocated at once (memory the audio never reaches is never touched)
+    and the pieces are decoded straight into it, so decoding holds no more than the decoded audio.
     `reserve` is asked for room before each piece is kept (channels times frames). Non-finite
     samples, which carry no level, are decoded as silence so that no measure of the file turns
     into NaN or infinity. */
-IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannels, juce::int64 maxFrames,
+IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannels, juce::int64 maxFrames, juce::int64 maxSamples,
                                              const std::function<bool (juce::int64 samples)>& reserve);
 } // namespace nuvra
