@@ -288,6 +288,12 @@ namespace
     }
 
     constexpr int piecesOfFrames = 1 << 16;
+
+    /** How many samples are decoded before a file's claimed length is believed: a crafted header
+        may claim hours over seconds of data, and even room that is never written costs address
+        space (and a sanitizer's bookkeeping). Past these 64 MB the claim's whole room is taken
+        and the part decoded so far moved into it, once. */
+    constexpr juce::int64 samplesBeforeTheClaimIsBelieved = juce::int64 (1) << 24;
 } // namespace
 
 std::unique_ptr<FrameSource> makeFrameSource (const juce::File& file, juce::AudioFormatReader& reader)
@@ -313,7 +319,7 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
 
     try
     {
-        // All the room the file may take is allocated at once and the pieces are decoded straight
+        // The room the file may take is allocated at once and the pieces are decoded straight
         // into it: a buffer grown as audio arrives would be copied whole into a larger one, holding
         // both at once. Room the audio never reaches is never written, so the system never gives
         // it memory (a compressed file's header only claims its length).
@@ -322,12 +328,26 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
         if (room <= 0)
             return result;
 
-        juce::AudioBuffer<float> audio (numChannels, (int) room);
+        auto roomNow = std::min (room, std::max ((juce::int64) piecesOfFrames, samplesBeforeTheClaimIsBelieved / numChannels));
+        juce::AudioBuffer<float> audio (numChannels, (int) roomNow);
         std::vector<float*> destination ((size_t) numChannels);
         juce::int64 total = 0;
 
         while (total < maxFrames)
         {
+            if (total == roomNow && roomNow < room)
+            {
+                // The data goes on past the first part: the claim's whole room, and the first part
+                // moved into it (the only copy, of at most samplesBeforeTheClaimIsBelieved).
+                juce::AudioBuffer<float> whole (numChannels, (int) room);
+
+                for (int c = 0; c < numChannels; ++c)
+                    whole.copyFrom (c, 0, audio, c, 0, (int) total);
+
+                audio = std::move (whole);
+                roomNow = room;
+            }
+
             if (total == room)
             {
                 // Full before the claimed length: one more frame would be more than may be held.
@@ -347,7 +367,7 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
                 break;
             }
 
-            const auto wanted = (int) std::min ((juce::int64) piecesOfFrames, room - total);
+            const auto wanted = (int) std::min ((juce::int64) piecesOfFrames, roomNow - total);
 
             for (int c = 0; c < numChannels; ++c)
                 destination[(size_t) c] = audio.getWritePointer (c, (int) total);

@@ -45,8 +45,10 @@ struct IncrementalDecodeResult
 /** Decodes at most `maxFrames` frames of `numChannels` channels from `source`; a file that holds
     more than `maxSamples` samples (channels times frames) within them is refused.
 
-    The room for all of it is allocated at once (memory the audio never reaches is never touched)
-    and the pieces are decoded straight into it, so decoding holds no more than the decoded audio.
+    The pieces are decoded straight into the room the file may take, allocated at once (memory the
+    audio never reaches is never touched), so decoding holds no more than the decoded audio; only
+    the first 64 MB are decoded into room of their own and moved once the data goes on past them,
+    so that a header claiming hours over seconds of data does not take hours of room.
     `reserve` is asked for room before each piece is kept (channels times frames). Non-finite
     samples, which carry no level, are decoded as silence so that no measure of the file turns
     into NaN or infinity. */

@@ -169,6 +169,30 @@ TEST (IncrementalDecoder, PiecesAreDecodedStraightIntoTheAudioThatIsKept)
             EXPECT_EQ (result.audio.getSample (c, (int) frame), CountingSource::valueAt (c, frame)) << c << " " << frame;
 }
 
+TEST (IncrementalDecoder, DataPastTheFirstPartIsKeptWholeAndDecodedInPlace)
+{
+    // Past the 2^24 samples decoded before a claimed length is believed: the first part is moved
+    // once into the claim's room, and the pieces after it go straight there.
+    constexpr juce::int64 firstPart = juce::int64 (1) << 24;
+    const juce::int64 frames = firstPart + 150000;
+    CountingSource source (frames);
+    const auto result = decodeIncrementally (source, 1, frames + 5000, 2 * frames, [] (juce::int64) { return true; });
+
+    ASSERT_EQ (result.status, IncrementalDecodeResult::decoded);
+    ASSERT_EQ (result.audio.getNumSamples(), (int) frames);
+
+    for (const juce::int64 frame : { juce::int64 (0), firstPart - 1, firstPart, firstPart + 1, frames - 1 })
+        EXPECT_EQ (result.audio.getSample (0, (int) frame), CountingSource::valueAt (0, frame)) << frame;
+
+    const auto* kept = result.audio.getReadPointer (0);
+    int piecesInPlace = 0;
+
+    for (const auto& [destination, count] : source.written)
+        piecesInPlace += destination >= kept && destination + count <= kept + frames ? 1 : 0;
+
+    EXPECT_EQ (piecesInPlace, 3) << "150000 frames after the first part, in pieces of 65536";
+}
+
 TEST (IncrementalDecoder, DataBeyondWhatMayBeHeldIsRefused)
 {
     const auto decode = [] (juce::int64 dataFrames, juce::int64 maxSamples)
