@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/DecodedAudio.h"
 #include "reader/BandTable.h"
 #include "reader/LevelMaths.h"
 
@@ -128,7 +129,7 @@ struct StemSlot
 {
     juce::String name;
     juce::String path;
-    juce::AudioBuffer<float> audio;
+    DecodedAudio audio;
     double sampleRate = 44100.0;
     bool loaded = false;
     bool analysed = false;
@@ -143,7 +144,7 @@ struct ReferenceSlot
 {
     int32_t number = 0;
     juce::String path;
-    juce::AudioBuffer<float> audio;
+    DecodedAudio audio;
     double sampleRate = 44100.0;
     bool loaded = false;
     juce::String note;

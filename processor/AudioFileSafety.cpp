@@ -2,6 +2,8 @@
 
 #include "platform/FileKind.h"
 #include "processor/FilePathText.h"
+#include "processor/KeyTempoDetection.h"
+#include "processor/OfflineAnalysis.h"
 
 namespace nuvra
 {
@@ -69,6 +71,15 @@ bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 
 juce::int64 samplesToDecodeAtMost (const juce::AudioFormatReader& reader, const DecodeLimits& limits)
 {
     return reader.numChannels == 0 ? 0 : juce::jlimit ((juce::int64) 0, limits.maxSamplesPerChannel, reader.lengthInSamples);
+}
+
+juce::int64 samplesHeldAtPeak (int channels, juce::int64 frames, double sampleRate) noexcept
+{
+    if (channels <= 0 || frames <= 0)
+        return 0;
+
+    return (juce::int64) channels * frames + OfflineAnalysis::workingSamples (frames, sampleRate)
+         + KeyTempoDetection::workingSamples (frames, sampleRate);
 }
 
 juce::int64 samplesToDecode (const juce::AudioFormatReader& reader, const DecodeLimits& limits,

@@ -12,7 +12,8 @@ struct DecodeLimits
     juce::int64 maxSamplesPerChannel = 345600000;
     /** Channels times samples of one decoded file: a stereo file at the per-channel limit fits. */
     juce::int64 maxSamplesPerFile = 2 * juce::int64 (345600000);
-    /** Channels times samples of every slot together (4 GiB of 32-bit floats). */
+    /** What every slot's file holds at the peak of its load and analysis, together, in samples
+        (see samplesHeldAtPeak): 4 GiB of 32-bit floats. */
     juce::int64 maxSamplesInAllSlots = juce::int64 (1) << 30;
 };
 
@@ -52,6 +53,15 @@ bool declaredLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 
 /** The most samples per channel that decoding `reader` can give: its declared length cut to the
     per-channel limit, 0 without samples or channels. Only an upper bound for a compressed file. */
 juce::int64 samplesToDecodeAtMost (const juce::AudioFormatReader& reader, const DecodeLimits& limits);
+
+/** What loading and analysing a file of `frames` frames of `channels` channels at `sampleRate`
+    holds at its peak, in samples (4 bytes each): its decoded audio, which decoding writes in place
+    and the slot shares with every analysis of it (see DecodedAudio), and the working arrays of its
+    analyses that grow with its length (OfflineAnalysis::workingSamples,
+    KeyTempoDetection::workingSamples). What an analysis holds whatever the file's length (its
+    transforms, key frames, one 3-second block) is a few megabytes per running analysis and is not
+    counted here. 0 without audio. */
+juce::int64 samplesHeldAtPeak (int channels, juce::int64 frames, double sampleRate) noexcept;
 
 /** How many samples per channel to decode from `reader`: its length cut to the per-channel limit;
     0 when it has no samples or channels, or when decoding it would break the per-file limit or,

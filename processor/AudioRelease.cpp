@@ -29,10 +29,10 @@ public:
             last.join();
     }
 
-    void release (std::vector<juce::AudioBuffer<float>> buffers)
+    void release (std::vector<DecodedAudio> buffers)
     {
         std::thread finished;
-        std::deque<std::vector<juce::AudioBuffer<float>>> freeHere;
+        std::deque<std::vector<DecodedAudio>> freeHere;
 
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -72,7 +72,7 @@ private:
     {
         for (;;)
         {
-            std::vector<juce::AudioBuffer<float>> next;
+            std::vector<DecodedAudio> next;
 
             {
                 const std::lock_guard<std::mutex> lock (mutex);
@@ -94,7 +94,7 @@ private:
 
     std::mutex mutex;
     std::condition_variable idle;
-    std::deque<std::vector<juce::AudioBuffer<float>>> pending;
+    std::deque<std::vector<DecodedAudio>> pending;
     bool working = false;
     std::thread worker;
 
@@ -108,13 +108,25 @@ BackgroundAudioReleaser& audioReleaser()
 }
 } // namespace
 
+void releaseDecodedAudioInBackground (std::vector<DecodedAudio> decoded)
+{
+    decoded.erase (std::remove_if (decoded.begin(), decoded.end(), [] (const auto& audio) { return audio.getNumSamples() == 0; }),
+                   decoded.end());
+
+    if (! decoded.empty())
+        audioReleaser().release (std::move (decoded));
+}
+
 void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers)
 {
-    buffers.erase (std::remove_if (buffers.begin(), buffers.end(), [] (const auto& buffer) { return buffer.getNumSamples() == 0; }),
-                   buffers.end());
+    std::vector<DecodedAudio> decoded;
+    decoded.reserve (buffers.size());
 
-    if (! buffers.empty())
-        audioReleaser().release (std::move (buffers));
+    // Moved, not copied: only the buffers' ownership changes hands.
+    for (auto& buffer : buffers)
+        decoded.emplace_back (std::move (buffer));
+
+    releaseDecodedAudioInBackground (std::move (decoded));
 }
 
 void waitUntilAudioReleased()

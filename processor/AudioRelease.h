@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/DecodedAudio.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -14,6 +16,10 @@ namespace nuvra
     module waits for it when it is unloaded (or the program ends). Any thread.
 */
 void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers);
+
+/** The same for decoded files: the thread lets go of them, and frees those nothing else reads (an
+    analysis still reading one frees it when it is done). */
+void releaseDecodedAudioInBackground (std::vector<DecodedAudio> decoded);
 
 /** Waits until everything handed to releaseAudioInBackground so far is freed. */
 void waitUntilAudioReleased();

@@ -288,6 +288,12 @@ namespace
     }
 
     constexpr int piecesOfFrames = 1 << 16;
+
+    /** How many samples are decoded before a file's claimed length is believed: a crafted header
+        may claim hours over seconds of data, and even room that is never written costs address
+        space (and a sanitizer's bookkeeping). Past these 64 MB the claim's whole room is taken
+        and the part decoded so far moved into it, once. */
+    constexpr juce::int64 samplesBeforeTheClaimIsBelieved = juce::int64 (1) << 24;
 } // namespace
 
 std::unique_ptr<FrameSource> makeFrameSource (const juce::File& file, juce::AudioFormatReader& reader)
@@ -303,7 +309,7 @@ std::unique_ptr<FrameSource> makeFrameSource (const juce::File& file, juce::Audi
     return std::make_unique<DeclaredLengthSource> (reader);
 }
 
-IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannels, juce::int64 maxFrames,
+IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannels, juce::int64 maxFrames, juce::int64 maxSamples,
                                              const std::function<bool (juce::int64 samples)>& reserve)
 {
     IncrementalDecodeResult result;
@@ -313,14 +319,60 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
 
     try
     {
-        std::vector<juce::AudioBuffer<float>> pieces;
+        // The room the file may take is allocated at once and the pieces are decoded straight
+        // into it: a buffer grown as audio arrives would be copied whole into a larger one, holding
+        // both at once. Room the audio never reaches is never written, so the system never gives
+        // it memory (a compressed file's header only claims its length).
+        const auto room = std::min ({ maxFrames, maxSamples / numChannels, (juce::int64) std::numeric_limits<int>::max() });
+
+        if (room <= 0)
+            return result;
+
+        auto roomNow = std::min (room, std::max ((juce::int64) piecesOfFrames, samplesBeforeTheClaimIsBelieved / numChannels));
+        juce::AudioBuffer<float> audio (numChannels, (int) roomNow);
+        std::vector<float*> destination ((size_t) numChannels);
         juce::int64 total = 0;
 
         while (total < maxFrames)
         {
-            const auto wanted = (int) std::min ((juce::int64) piecesOfFrames, maxFrames - total);
-            juce::AudioBuffer<float> piece (numChannels, wanted);
-            const int got = source.readFrames (piece.getArrayOfWritePointers(), numChannels, wanted);
+            if (total == roomNow && roomNow < room)
+            {
+                // The data goes on past the first part: the claim's whole room, and the first part
+                // moved into it (the only copy, of at most samplesBeforeTheClaimIsBelieved).
+                juce::AudioBuffer<float> whole (numChannels, (int) room);
+
+                for (int c = 0; c < numChannels; ++c)
+                    whole.copyFrom (c, 0, audio, c, 0, (int) total);
+
+                audio = std::move (whole);
+                roomNow = room;
+            }
+
+            if (total == room)
+            {
+                // Full before the claimed length: one more frame would be more than may be held.
+                std::vector<float> frame ((size_t) numChannels);
+
+                for (int c = 0; c < numChannels; ++c)
+                    destination[(size_t) c] = frame.data() + c;
+
+                const int more = source.readFrames (destination.data(), numChannels, 1);
+
+                if (more < 0)
+                    result.status = IncrementalDecodeResult::failedRead;
+
+                if (more != 0)
+                    return result;
+
+                break;
+            }
+
+            const auto wanted = (int) std::min ((juce::int64) piecesOfFrames, roomNow - total);
+
+            for (int c = 0; c < numChannels; ++c)
+                destination[(size_t) c] = audio.getWritePointer (c, (int) total);
+
+            const int got = source.readFrames (destination.data(), numChannels, wanted);
 
             if (got < 0)
             {
@@ -334,31 +386,20 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
             if (! reserve ((juce::int64) got * numChannels))
                 return result;
 
-            for (int c = 0; c < numChannels; ++c)
-                for (auto* s = piece.getWritePointer (c), *end = s + got; s < end; ++s)
+            for (auto* channel : destination)
+                for (auto* s = channel, *end = channel + got; s < end; ++s)
                     if (! std::isfinite (*s))
                         *s = 0.0f;
 
-            piece.setSize (numChannels, got, true, false, true);
-            pieces.push_back (std::move (piece));
             total += got;
         }
 
-        if (total == 0 || total > std::numeric_limits<int>::max())
+        if (total == 0)
             return result;
 
-        result.audio.setSize (numChannels, (int) total);
-        int offset = 0;
-
-        for (auto& piece : pieces)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                result.audio.copyFrom (c, offset, piece, c, 0, piece.getNumSamples());
-
-            offset += piece.getNumSamples();
-            piece = {};
-        }
-
+        // Shorter than the room: the samples stay where they are; the rest was never touched.
+        audio.setSize (numChannels, (int) total, true, false, true);
+        result.audio = std::move (audio);
         result.status = IncrementalDecodeResult::decoded;
         return result;
     }

@@ -34,7 +34,7 @@ struct IncrementalDecodeResult
     enum Status
     {
         decoded,   // `audio` holds every frame up to the real end (or the limit)
-        refused,   // no frames at all, `reserve` said no, or memory ran out
+        refused,   // no frames at all, more than may be held, `reserve` said no, or memory ran out
         failedRead // the data is damaged
     };
 
@@ -42,12 +42,16 @@ struct IncrementalDecodeResult
     juce::AudioBuffer<float> audio;
 };
 
-/** Decodes at most `maxFrames` frames of `numChannels` channels from `source`.
+/** Decodes at most `maxFrames` frames of `numChannels` channels from `source`; a file that holds
+    more than `maxSamples` samples (channels times frames) within them is refused.
 
-    Frames are gathered in pieces and copied into one buffer of the decoded length at the end.
+    The pieces are decoded straight into the room the file may take, allocated at once (memory the
+    audio never reaches is never touched), so decoding holds no more than the decoded audio; only
+    the first 64 MB are decoded into room of their own and moved once the data goes on past them,
+    so that a header claiming hours over seconds of data does not take hours of room.
     `reserve` is asked for room before each piece is kept (channels times frames). Non-finite
     samples, which carry no level, are decoded as silence so that no measure of the file turns
     into NaN or infinity. */
-IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannels, juce::int64 maxFrames,
+IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannels, juce::int64 maxFrames, juce::int64 maxSamples,
                                              const std::function<bool (juce::int64 samples)>& reserve);
 } // namespace nuvra

@@ -376,6 +376,16 @@ double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<
     return den > 1e-9 ? num / den : 0.0;
 }
 
+juce::int64 workingSamples (juce::int64 frames, double sampleRate) noexcept
+{
+    // As detectBpm frames the buffer; below 100 Hz it measures nothing.
+    if (! (sampleRate >= 100.0) || frames <= 0)
+        return 0;
+
+    const auto envelope = frames / (juce::int64) std::floor (sampleRate * 0.01);
+    return 2 * envelope;
+}
+
 juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     const int N = buffer.getNumSamples();

@@ -19,6 +19,11 @@ namespace KeyTempoDetection
         half-period), 0 when no beat is found. Uses the energy of every channel. */
     float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
+    /** The most that detectBpm and detectKey hold besides the buffer, of what grows with its
+        length, for `frames` frames at `sampleRate`, in samples of 4 bytes: the tempo's 10 ms
+        envelope and its smoothed copy (the key's frames have a bounded length). */
+    juce::int64 workingSamples (juce::int64 frames, double sampleRate) noexcept;
+
     /** Pearson correlation of two 12-value profiles; 0 when either is constant. */
     double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept;
 } // namespace KeyTempoDetection

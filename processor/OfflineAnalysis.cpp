@@ -888,6 +888,19 @@ void OfflineAnalysis::keepMeasurableValues (AnalysisValues& v) noexcept
         v.resonance2Hz = v.resonance2Db = 0.0f;
 }
 
+juce::int64 OfflineAnalysis::workingSamples (juce::int64 frames, double sr) noexcept
+{
+    if (! (sr > 0.0) || frames <= 0)
+        return 0;
+
+    // At most one frame peak per spectral frame, twice (the list and its sorted copy); the window's
+    // block energies (doubles), its loud block levels and the whole buffer's block energies
+    // (doubles) when the window moves to where the file plays.
+    const auto framePeaks = frames / frameHop + 1;
+    const auto blocks = frames / (juce::int64) std::max (1.0, std::floor (sr)) + 1;
+    return 2 * framePeaks + 5 * blocks;
+}
+
 std::pair<int, int> OfflineAnalysis::chooseWindow (int N, double sr, juce::int64 playhead) noexcept
 {
     if (playhead < 0)

@@ -30,7 +30,7 @@ StemReferenceSlots::~StemReferenceSlots()
 {
     // 32 long stems are hundreds of megabytes: the project closes without waiting for them to be
     // freed.
-    std::vector<juce::AudioBuffer<float>> audio;
+    std::vector<DecodedAudio> audio;
 
     const auto take = [&audio] (auto& slots)
     {
@@ -40,7 +40,7 @@ StemReferenceSlots::~StemReferenceSlots()
 
     take (stemSlots);
     take (referenceSlots);
-    releaseAudioInBackground (std::move (audio));
+    releaseDecodedAudioInBackground (std::move (audio));
 }
 
 void StemReferenceSlots::registerFormat (std::unique_ptr<juce::AudioFormat> format)
@@ -50,7 +50,17 @@ void StemReferenceSlots::registerFormat (std::unique_ptr<juce::AudioFormat> form
 }
 
 //==================================================================================================
-juce::int64 StemReferenceSlots::countDecodedSamplesExcept (const void* except) const
+namespace
+{
+    /** What a slot's file holds at the peak of its load and analysis (see samplesHeldAtPeak). */
+    template <typename Slot>
+    juce::int64 heldAtPeak (const Slot& slot) noexcept
+    {
+        return samplesHeldAtPeak (slot.audio.getNumChannels(), slot.audio.getNumSamples(), slot.sampleRate);
+    }
+} // namespace
+
+juce::int64 StemReferenceSlots::countSamplesHeldExcept (const void* except) const
 {
     const juce::ScopedLock sl (slotsLock);
     juce::int64 total = samplesBeingDecoded;
@@ -58,7 +68,7 @@ juce::int64 StemReferenceSlots::countDecodedSamplesExcept (const void* except) c
     const auto add = [&total, except] (const auto& slot)
     {
         if (&slot != except)
-            total += (juce::int64) slot.audio.getNumChannels() * slot.audio.getNumSamples();
+            total += heldAtPeak (slot);
     };
 
     for (const auto& slot : stemSlots)
@@ -73,7 +83,15 @@ juce::int64 StemReferenceSlots::countDecodedSamplesExcept (const void* except) c
 juce::int64 StemReferenceSlots::countDecodedSamples() const
 {
     const juce::ScopedLock sl (slotsLock);
-    return countDecodedSamplesExcept (nullptr) - samplesBeingDecoded;
+    juce::int64 total = 0;
+
+    for (const auto& slot : stemSlots)
+        total += slot.audio.countSamples();
+
+    for (const auto& slot : referenceSlots)
+        total += slot.audio.countSamples();
+
+    return total;
 }
 
 template <typename Slot>
@@ -109,13 +127,19 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
 
     auto& slot = slots[index];
     const auto numChannels = (int) reader->numChannels;
+    const auto rate = reader->sampleRate;
     juce::int64 length = 0;
 
     if (hasCheckableLength (*reader))
     {
-        // The length is known before decoding: a file over the limits is refused at once.
+        // The length is known before decoding: a file over the limits, or whose load and analysis
+        // would hold more than the room left among the slots, is refused at once.
         const juce::ScopedLock sl (slotsLock);
-        length = samplesToDecode (*reader, limits, countDecodedSamplesExcept (&slot));
+        const auto heldElsewhere = countSamplesHeldExcept (&slot);
+        length = samplesToDecode (*reader, limits, heldElsewhere);
+
+        if (heldElsewhere + samplesHeldAtPeak (numChannels, length, rate) > limits.maxSamplesInAllSlots)
+            length = 0;
     }
     else
     {
@@ -129,43 +153,46 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
     if (source == nullptr)
         return false;
 
-    juce::int64 reserved = 0;
+    juce::int64 reserved = 0, held = 0; // decoded samples, and what they will hold at their peak
 
     // What was reserved is given back however the decode ends, an exception included.
     struct Reservation
     {
         StemReferenceSlots& owner;
-        juce::int64& reserved;
+        juce::int64& held;
 
         ~Reservation()
         {
             const juce::ScopedLock sl (owner.slotsLock);
-            owner.samplesBeingDecoded -= std::exchange (reserved, 0);
+            owner.samplesBeingDecoded -= std::exchange (held, 0);
         }
-    } reservation { *this, reserved };
+    } reservation { *this, held };
 
-    // Counted and reserved in one step, so that two decodes cannot both take the last room.
-    const auto reserve = [this, &slot, &reserved, shouldStop] (juce::int64 samples)
+    // Counted and reserved in one step, so that two decodes cannot both take the last room. What
+    // is reserved is what the audio decoded so far will hold once it is analysed too.
+    const auto reserve = [this, &slot, &reserved, &held, numChannels, rate, shouldStop] (juce::int64 samples)
     {
         // An owner that is closing does not wait for the rest of a long file.
         if (shouldStop != nullptr && shouldStop->load())
             return false;
 
         const juce::ScopedLock sl (slotsLock);
+        const auto heldThen = samplesHeldAtPeak (numChannels, (reserved + samples) / numChannels, rate);
 
         if (reserved + samples > limits.maxSamplesPerFile
-            || countDecodedSamplesExcept (&slot) + samples > limits.maxSamplesInAllSlots)
+            || countSamplesHeldExcept (&slot) + (heldThen - held) > limits.maxSamplesInAllSlots)
             return false;
 
         reserved += samples;
-        samplesBeingDecoded += samples;
+        samplesBeingDecoded += heldThen - held;
+        held = heldThen;
         return true;
     };
 
-    auto decoded = decodeIncrementally (*source, numChannels, length, reserve);
+    auto decoded = decodeIncrementally (*source, numChannels, length, limits.maxSamplesPerFile, reserve);
 
     const juce::ScopedLock sl (slotsLock);
-    samplesBeingDecoded -= std::exchange (reserved, 0);
+    samplesBeingDecoded -= std::exchange (held, 0);
 
     // A file without audio, over the limits or beyond the memory left is refused and the earlier
     // file stays as it was; only damaged data counts as a failed read.
@@ -179,7 +206,7 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
     }
 
     Slot fresh;
-    fresh.audio = std::move (decoded.audio);
+    fresh.audio = DecodedAudio (std::move (decoded.audio));
     fresh.sampleRate = reader->sampleRate;
     fresh.path = FilePathText::of (file);
     adoptDecoded (slot, fresh);
@@ -226,7 +253,7 @@ void StemReferenceSlots::clearReference (int index)
     ++loadSerial (SlotKind::reference, index);
     ++userChanges;
     auto& slot = referenceSlots[index];
-    slot.audio.setSize (0, 0);
+    slot.audio.reset();
     slot.loaded = false;
     slot.analysed = false;
     slot.savedFile = SavedFile::none;
@@ -381,7 +408,7 @@ StemReferenceSlots::FileCopy StemReferenceSlots::copyAudio (SlotKind kind, int i
 
     const auto take = [&copy] (const auto& slot)
     {
-        copy.audio.makeCopyOf (slot.audio);
+        copy.audio = slot.audio;
         copy.sampleRate = slot.sampleRate;
     };
 
@@ -492,7 +519,7 @@ StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 play
             continue;
 
         for (int c = 0; c < std::min (stem.audio.getNumChannels(), 2); ++c)
-            mix.audio.addFrom (c, 0, stem.audio, c, (int) mix.startSample, n);
+            mix.audio.addFrom (c, 0, stem.audio.getBuffer(), c, (int) mix.startSample, n);
     }
 
     return mix;
@@ -662,8 +689,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         if (! loadInto (staged->slot, 0, FilePathText::fileOf (path), shouldStop))
             return false;
 
-        const auto& audio = staged->slot[0].audio;
-        staged->samples = (juce::int64) audio.getNumChannels() * audio.getNumSamples();
+        staged->samples = heldAtPeak (staged->slot[0]);
         const juce::ScopedLock sl (slotsLock);
         samplesBeingDecoded += staged->samples;
         return true;

@@ -186,14 +186,15 @@ public:
     /** Every stem slot, without the audio, under one hold of the lock. */
     std::array<StemSlot, numStemSlots> copyStems() const;
 
-    /** A slot's decoded file as an analysis sees it. */
+    /** A slot's decoded file as an analysis sees it: the slot's own buffer, shared read-only (see
+        DecodedAudio), never a copy of its samples. */
     struct FileCopy
     {
-        juce::AudioBuffer<float> audio;
+        DecodedAudio audio;
         double sampleRate = 0.0;
     };
 
-    /** A copy of the decoded audio of a stem or reference slot (empty for a bad index). */
+    /** The decoded audio of a stem or reference slot, shared (empty for a bad index). */
     FileCopy copyAudio (SlotKind kind, int index) const;
 
     /** What a saved project keeps: every slot with a path that is loaded or holds what a restored
@@ -268,10 +269,10 @@ public:
     /** Analyses the file of stem slot `index` without holding slotsLock while the analysis runs,
         and never stores over a newer file:
         1. under the lock, `look (const StemSlot&)` decides whether to go on (false: stop, nothing
-           stored) and the slot's audio and sample rate are copied;
+           stored) and the slot's audio (shared, not copied) and sample rate are taken;
         2. without the lock, `analyse (const FileCopy&)` returns the result;
         3. under the lock again, `store (StemSlot&, result)` runs only when the slot still holds the
-           file that was copied (loaded, same path, same decoded buffer).
+           file that was taken (loaded, same path, same decoded buffer).
         A file replaced meanwhile sends it round again, up to `attempts` rounds in all. Returns true
         when `store` ran; false at once for a bad index. `look` and `store` run under the lock and
         must not call back into these slots. Any thread but the audio thread. */
@@ -300,27 +301,32 @@ public:
         format whose reads fail). Message thread, before any load. */
     void registerFormat (std::unique_ptr<juce::AudioFormat> format);
 
+    /** Replaces the limits of what the slots may hold (a test hook: small limits stand in for long
+        files). Message thread, before any load. */
+    void setDecodeLimits (const DecodeLimits& newLimits)
+    {
+        const juce::ScopedLock sl (slotsLock);
+        limits = newLimits;
+    }
+
 private:
     /** What tells a slot's file apart from a file loaded after it: loading replaces the path and
         the decoded buffer. */
     struct FileIdentity
     {
         juce::String path;
-        const float* data = nullptr;
-        int channels = 0, samples = 0;
+        DecodedAudio audio;
 
         template <typename Slot>
         static FileIdentity of (const Slot& slot)
         {
-            const auto& a = slot.audio;
-            return { slot.path, a.getNumChannels() > 0 ? a.getReadPointer (0) : nullptr, a.getNumChannels(), a.getNumSamples() };
+            return { slot.path, slot.audio };
         }
 
         template <typename Slot>
         bool isHeldBy (const Slot& slot) const
         {
-            const auto now = of (slot);
-            return slot.loaded && now.path == path && now.data == data && now.channels == channels && now.samples == samples;
+            return slot.loaded && slot.path == path && slot.audio.isSameAudioAs (audio);
         }
     };
 
@@ -338,7 +344,7 @@ private:
                 if (! look (std::as_const (slot)))
                     return false;
 
-                copy.audio.makeCopyOf (slot.audio);
+                copy.audio = slot.audio;
                 copy.sampleRate = slot.sampleRate;
                 identity = FileIdentity::of (slot);
             }
@@ -397,7 +403,9 @@ private:
 
     struct ReloadQueue;
 
-    juce::int64 countDecodedSamplesExcept (const void* slot) const;
+    /** What every slot but `slot` holds at the peak of its file's load and analysis (see
+        samplesHeldAtPeak), with the files being decoded: the measure of the limit of all slots. */
+    juce::int64 countSamplesHeldExcept (const void* slot) const;
 
     /** Counts a change of the user's when `changed`; returns it. */
     bool countIfChanged (bool changed) noexcept
@@ -414,7 +422,7 @@ private:
     juce::AudioFormatManager formatManager;
 
     DecodeLimits limits;
-    juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock
+    juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock; what they will hold at their peak
     std::atomic<juce::uint32> restoreGeneration { 0 }; // written on the message thread only
     std::atomic<juce::uint32> userChanges { 0 };
 

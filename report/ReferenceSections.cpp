@@ -156,20 +156,13 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
     if (channels <= 0 || length < spectrumFrameSize)
         return false;
 
-    std::vector<float> mono ((size_t) length, 0.0f);
-
-    for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::add (mono.data(), audio.getReadPointer (c), length);
-
-    if (channels > 1)
-        juce::FloatVectorOperations::multiply (mono.data(), 1.0f / (float) channels, length);
-
     float window[spectrumFrameSize];
 
     for (int j = 0; j < spectrumFrameSize; ++j)
         window[j] = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) j / (float) (spectrumFrameSize - 1)));
 
     platform::Fft fft (11);
+    std::vector<float> mono ((size_t) spectrumFrameSize);
     std::vector<float> frame ((size_t) 2 * spectrumFrameSize);
     std::vector<double> sum ((size_t) spectrumBins, 0.0);
     int frames = 0;
@@ -179,8 +172,19 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
         if (shouldStop != nullptr && shouldStop->load())
             return false;
 
+        // The frame's mono mix is made from the channels each time (frames overlap by half, so
+        // every sample is mixed twice): a mono copy of the whole file would be as large as one of
+        // its channels. The same operations in the same order as on a whole mono signal.
+        std::fill (mono.begin(), mono.end(), 0.0f);
+
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::add (mono.data(), audio.getReadPointer (c, start), spectrumFrameSize);
+
+        if (channels > 1)
+            juce::FloatVectorOperations::multiply (mono.data(), 1.0f / (float) channels, spectrumFrameSize);
+
         std::fill (frame.begin(), frame.end(), 0.0f);
-        juce::FloatVectorOperations::multiply (frame.data(), mono.data() + start, window, spectrumFrameSize);
+        juce::FloatVectorOperations::multiply (frame.data(), mono.data(), window, spectrumFrameSize);
         fft.performFrequencyOnlyForwardTransform (frame.data(), true);
 
         for (int bin = 0; bin < spectrumBins; ++bin)
@@ -229,7 +233,7 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
 
     const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
     {
-        auto result = analyseFile (processor, file.audio, file.sampleRate, -1, shouldStop);
+        auto result = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, -1, shouldStop);
 
         if (onBeforeStore)
             onBeforeStore ('r', index);
@@ -276,7 +280,7 @@ void ReferenceSections::ensureReferenceSpectrum (int index)
     const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
     {
         Curve curve;
-        curve.valid = computeReferenceSpectrum (file.audio, curve.values, shouldStop);
+        curve.valid = computeReferenceSpectrum (file.audio.getBuffer(), curve.values, shouldStop);
 
         if (! curve.valid)
             return curve;
@@ -386,7 +390,7 @@ juce::String ReferenceSections::buildStemsSection()
 
         const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
         {
-            auto analysed = analyseFile (processor, file.audio, file.sampleRate, playhead, shouldStop);
+            auto analysed = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, playhead, shouldStop);
 
             if (onBeforeStore)
                 onBeforeStore ('s', i);

@@ -437,6 +437,32 @@ TEST_F (FileActions, AFileOverTheSizeLimitsIsRefusedInTheBackgroundAndTheSlotKep
     EXPECT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::reference, 1).audio.getNumSamples(), 24000);
 }
 
+TEST_F (FileActions, AFileWhoseLoadAndAnalysisWouldPassTheBudgetIsRefusedWithTheUsualMessage)
+{
+    auto& e = open();
+    const auto file = writeKind (song.mix, "Whole Song", "wav");
+    const int frames = song.mix.getNumSamples();
+    const auto peak = samplesHeldAtPeak (2, frames, song.options.sampleRate);
+    ASSERT_GT (peak, (juce::int64) 2 * frames);
+
+    // The decoded audio alone would fit the slots' room; with what its analysis holds it does not.
+    DecodeLimits limits;
+    limits.maxSamplesInAllSlots = peak - 1;
+    processor.getSlots().setDecodeLimits (limits);
+    drop (*e.refChips[0], file);
+    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 1: dropped file" + unsupported); }));
+    EXPECT_FALSE (processor.getSlots().getReferenceSlotState (0).loaded);
+    EXPECT_EQ (processor.getSlots().countDecodedSamples(), 0) << "nothing half-loaded";
+
+    // With the room for both, the same file loads (and is analysed, as any loaded reference is).
+    limits.maxSamplesInAllSlots = peak;
+    processor.getSlots().setDecodeLimits (limits);
+    drop (*e.refChips[0], file);
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSlots().getReferenceSlotState (0).analysed; }));
+    EXPECT_EQ (processor.getSlots().countDecodedSamples(), (juce::int64) 2 * frames);
+    EXPECT_EQ (countChatStarting ("Reference 1: dropped file" + unsupported), 1);
+}
+
 //==================================================================================================
 TEST_F (FileActions, ChoosersStartInTheMusicFolderAndReportWhatWasChosen)
 {
@@ -733,9 +759,10 @@ TEST_F (FileActions, AStemsAnalysisThatRunsOutOfMemorySaysSoAndTheTabStartsAnoth
     ASSERT_TRUE (processor.getSlots().loadStemFile (0, writeStem ("Kick", "wav")));
 
     {
-        // Memory runs out for anything as large as a copy of the stem's audio (1.5 MB a channel):
-        // the analysis throws on its job's thread.
-        test::ScopedLargeAllocationFailure outOfMemory (1 << 20);
+        // Memory runs out for anything as large as the analysis' working block of the stem (3 s of
+        // it, 576 KB; the analysis reads the stem's own audio, which it no longer copies): the
+        // analysis throws on its job's thread.
+        test::ScopedLargeAllocationFailure outOfMemory (1 << 19);
         clickTab (e, 0);
         ASSERT_TRUE (e.stemsJobBusy.load());
         ASSERT_TRUE (test::pumpUntil ([&] { return ! e.stemsJobBusy.load(); }, 120000)) << "the job never ended as done";

@@ -10,6 +10,7 @@
 #include "helpers/ReportTextChecks.h"
 #include "helpers/TestEnvironment.h"
 
+#include "processor/IncrementalDecoder.h"
 #include "processor/PluginState.h"
 #include "processor/StemReferenceSlots.h"
 #include "report/TrackAnalysisText.h"
@@ -61,11 +62,11 @@ TEST_F (HostileFiles, CompressedFilesDecodeOnlyTheAudioTheyHold)
         EXPECT_EQ (slot.audio.getNumChannels(), 2);
         EXPECT_NEAR (slot.audio.getNumSamples(), 3 * 44100, 2048);
         EXPECT_EQ (slots.countDecodedSamples(), (juce::int64) 2 * slot.audio.getNumSamples());
-        EXPECT_NEAR (slot.audio.getMagnitude (0, 1000, 120000), 0.5f, 0.05f);
+        EXPECT_NEAR (slot.audio.getBuffer().getMagnitude (0, 1000, 120000), 0.5f, 0.05f);
 
         // The analysis sees three seconds of audio, not the claimed two hours.
         const auto analysisStart = std::chrono::steady_clock::now();
-        const auto analysis = processor.analyzeBuffer (slot.audio, slot.sampleRate, 0);
+        const auto analysis = processor.analyzeBuffer (slot.audio.getBuffer(), slot.sampleRate, 0);
         EXPECT_LT (std::chrono::steady_clock::now() - analysisStart, std::chrono::seconds (10));
         EXPECT_NEAR (analysis.analysisSeconds, 3.0f, 0.1f);
     }
@@ -95,6 +96,125 @@ TEST_F (HostileFiles, TheRealLengthAlsoCountsAgainstTheLimits)
     EXPECT_FALSE (budget.copyStem (3).loaded);
 }
 
+namespace
+{
+/** Frames of two channels, each sample a function of its place, up to `frames`; notes where it was
+    asked to write them. */
+struct CountingSource : FrameSource
+{
+    explicit CountingSource (juce::int64 totalFrames) : left (totalFrames) {}
+
+    static float valueAt (int channel, juce::int64 frame) { return (float) (frame % 1000) * (channel == 0 ? 1.0e-3f : -1.0e-3f); }
+
+    int readFrames (float* const* channels, int numChannels, int maxFrames) override
+    {
+        const auto n = (int) std::min<juce::int64> (maxFrames, left);
+
+        for (int c = 0; c < numChannels && n > 0; ++c)
+        {
+            written.push_back ({ channels[c], n });
+
+            for (int i = 0; i < n; ++i)
+                channels[c][i] = valueAt (c, position + i);
+        }
+
+        left -= n;
+        position += n;
+        return n;
+    }
+
+    juce::int64 left, position = 0;
+    std::vector<std::pair<const float*, int>> written;
+};
+} // namespace
+
+TEST (IncrementalDecoder, PiecesAreDecodedStraightIntoTheAudioThatIsKept)
+{
+    // The header claims 300000 frames, the data holds 200000.
+    CountingSource source (200000);
+    juce::int64 reserved = 0;
+    const auto result = decodeIncrementally (source, 2, 300000, 1000000, [&reserved] (juce::int64 samples)
+    {
+        reserved += samples;
+        return true;
+    });
+
+    ASSERT_EQ (result.status, IncrementalDecodeResult::decoded);
+    ASSERT_EQ (result.audio.getNumChannels(), 2);
+    ASSERT_EQ (result.audio.getNumSamples(), 200000);
+    EXPECT_EQ (reserved, 400000);
+    ASSERT_GT (source.written.size(), 2u) << "decoded in several pieces";
+
+    // Every piece went where the kept audio lies: nothing was decoded elsewhere and copied over.
+    for (const auto& [destination, count] : source.written)
+    {
+        const bool inAChannel = [&, destination = destination, count = count]
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto* channel = result.audio.getReadPointer (c);
+
+                if (destination >= channel && destination + count <= channel + result.audio.getNumSamples())
+                    return true;
+            }
+
+            return false;
+        }();
+
+        EXPECT_TRUE (inAChannel);
+    }
+
+    for (const juce::int64 frame : { 0, 65535, 65536, 123457, 199999 })
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (result.audio.getSample (c, (int) frame), CountingSource::valueAt (c, frame)) << c << " " << frame;
+}
+
+TEST (IncrementalDecoder, DataPastTheFirstPartIsKeptWholeAndDecodedInPlace)
+{
+    // Past the 2^24 samples decoded before a claimed length is believed: the first part is moved
+    // once into the claim's room, and the pieces after it go straight there.
+    constexpr juce::int64 firstPart = juce::int64 (1) << 24;
+    const juce::int64 frames = firstPart + 150000;
+    CountingSource source (frames);
+    const auto result = decodeIncrementally (source, 1, frames + 5000, 2 * frames, [] (juce::int64) { return true; });
+
+    ASSERT_EQ (result.status, IncrementalDecodeResult::decoded);
+    ASSERT_EQ (result.audio.getNumSamples(), (int) frames);
+
+    for (const juce::int64 frame : { juce::int64 (0), firstPart - 1, firstPart, firstPart + 1, frames - 1 })
+        EXPECT_EQ (result.audio.getSample (0, (int) frame), CountingSource::valueAt (0, frame)) << frame;
+
+    const auto* kept = result.audio.getReadPointer (0);
+    int piecesInPlace = 0;
+
+    for (const auto& [destination, count] : source.written)
+        piecesInPlace += destination >= kept && destination + count <= kept + frames ? 1 : 0;
+
+    EXPECT_EQ (piecesInPlace, 3) << "150000 frames after the first part, in pieces of 65536";
+}
+
+TEST (IncrementalDecoder, DataBeyondWhatMayBeHeldIsRefused)
+{
+    const auto decode = [] (juce::int64 dataFrames, juce::int64 maxSamples)
+    {
+        CountingSource source (dataFrames);
+        return decodeIncrementally (source, 2, 300000, maxSamples, [] (juce::int64) { return true; });
+    };
+
+    // Exactly as much as may be held, then the data ends: kept whole.
+    const auto fits = decode (200000, 400000);
+    EXPECT_EQ (fits.status, IncrementalDecodeResult::decoded);
+    EXPECT_EQ (fits.audio.getNumSamples(), 200000);
+
+    // One frame more: refused, nothing kept.
+    const auto over = decode (200001, 400000);
+    EXPECT_EQ (over.status, IncrementalDecodeResult::refused);
+    EXPECT_EQ (over.audio.getNumSamples(), 0);
+
+    // Room for no frame at all.
+    EXPECT_EQ (decode (10, 1).status, IncrementalDecodeResult::refused);
+}
+
 TEST_F (HostileFiles, NonFiniteSamplesAreDecodedAsSilence)
 {
     auto audio = test::makeSine (2, 44100, 440.0, 44100.0, 0.5f);
@@ -104,7 +224,8 @@ TEST_F (HostileFiles, NonFiniteSamplesAreDecodedAsSilence)
     const auto file = test::writeAudioFile (temp["float.wav"], audio, 44100.0, 32);
 
     ASSERT_TRUE (slots.loadStemFile (2, file));
-    const auto decoded = slots.copyAudio (StemReferenceSlots::SlotKind::stem, 2).audio;
+    const auto decodedFile = slots.copyAudio (StemReferenceSlots::SlotKind::stem, 2).audio;
+    const auto& decoded = decodedFile.getBuffer();
     EXPECT_EQ (decoded.getSample (0, 100), 0.0f);
     EXPECT_EQ (decoded.getSample (1, 2000), 0.0f);
     EXPECT_EQ (decoded.getSample (0, 30000), 0.0f);

@@ -788,8 +788,9 @@ TEST_F (ProcessorStateTest, DestroyingTheProcessorStopsItsBackgroundJobs)
 
             while (! stop.load())
             {
-                // What an analysis worker does: copy under the lock, work on the copy without it.
-                auto copy = p->getSlots().copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio;
+                // What an analysis worker does: take the file under the lock, work without it.
+                juce::AudioBuffer<float> copy;
+                copy.makeCopyOf (p->getSlots().copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.getBuffer());
                 copy.applyGain (0.5f);
                 passes.fetch_add (1);
             }

@@ -44,7 +44,7 @@ struct StemFiles : ::testing::Test
     {
         EXPECT_TRUE (slots.loadStemFile (index, writeWav (name, audio, rate)));
         EXPECT_TRUE (test::changeStem (slots, index, [&name] (StemSlot& stem) { stem.name = name; }));
-        return slots.copyAudio (StemReferenceSlots::SlotKind::stem, index).audio;
+        return juce::AudioBuffer<float> (slots.copyAudio (StemReferenceSlots::SlotKind::stem, index).audio.getBuffer());
     }
 
     /** The host's play head stands at `seconds` (the processor reads it with the next block). */
@@ -329,7 +329,7 @@ TEST_F (StemFiles, SamplesNearTheFloatLimitGiveFiniteMeasures)
         ASSERT_TRUE (slots.loadStemFile (0, file));
         ASSERT_TRUE (slots.loadStemFile (1, file));
         ASSERT_TRUE (slots.loadReferenceFile (0, file));
-        ASSERT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.getSample (0, 0), audio.getSample (0, 0)) << "decoded as written";
+        ASSERT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.getBuffer().getSample (0, 0), audio.getSample (0, 0)) << "decoded as written";
 
         const juce::String texts[] { sections.buildStemsSection(), sections.buildReferenceBlock (0),
                                      sections.buildReferencesSection (-14.0f), sections.buildFullMixSection() };

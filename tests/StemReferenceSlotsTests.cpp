@@ -106,7 +106,7 @@ TEST_F (SlotsTest, EveryBasicFormatDecodesIntoStemsAndReferences)
             ASSERT_TRUE (reference ? slots->loadReferenceFile (2, file) : slots->loadStemFile (31, file));
             const auto kind = reference ? StemReferenceSlots::SlotKind::reference : StemReferenceSlots::SlotKind::stem;
             const auto copy = slots->copyAudio (kind, reference ? 2 : 31);
-            const auto& loaded = copy.audio;
+            const auto& loaded = copy.audio.getBuffer();
             EXPECT_EQ (copy.sampleRate, c.rate);
             EXPECT_EQ (reference ? slots->copyReference (2).path : slots->copyStem (31).path, file.getFullPathName());
             EXPECT_TRUE (reference ? slots->copyReference (2).loaded : slots->copyStem (31).loaded);
@@ -136,7 +136,7 @@ TEST_F (SlotsTest, Mp3FixtureDecodes)
     EXPECT_GE (audio.getNumSamples(), 11025);
     EXPECT_LE (audio.getNumSamples(), 11025 + 4 * 1152);
     // A sine of amplitude 16000 / 32768 has an RMS of about 0.345.
-    EXPECT_NEAR (audio.getRMSLevel (0, 2000, 6000), 0.345f, 0.05f);
+    EXPECT_NEAR (audio.getBuffer().getRMSLevel (0, 2000, 6000), 0.345f, 0.05f);
 }
 
 TEST_F (SlotsTest, RefusedLoadsLeaveTheEarlierFileInPlace)
@@ -225,7 +225,7 @@ TEST_F (SlotsTest, LongFilesAreCutAndAllSlotsShareOneBudget)
     juce::AudioBuffer<float> firstPart (2, 1000);
     firstPart.copyFrom (0, 0, audio, 0, 0, 1000);
     firstPart.copyFrom (1, 0, audio, 1, 0, 1000);
-    expectSameAudio (slots->copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio, firstPart, 1.0e-4f);
+    expectSameAudio (slots->copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.getBuffer(), firstPart, 1.0e-4f);
 
     // 2000 held; a second 2000 fits, a third does not, but reloading a slot counts its own
     // audio as replaced.
@@ -234,6 +234,86 @@ TEST_F (SlotsTest, LongFilesAreCutAndAllSlotsShareOneBudget)
     EXPECT_FALSE (slots->copyStem (5).loaded);
     EXPECT_TRUE (slots->loadStemFile (0, file));
     EXPECT_EQ (slots->countDecodedSamples(), 4000);
+}
+
+TEST_F (SlotsTest, AFileWhoseLoadAndAnalysisWouldPassTheBudgetIsRefused)
+{
+    // Twenty seconds of stereo at 48 kHz: the budget counts its decoded samples and what its
+    // analyses hold besides them that grows with its length.
+    const int frames = 20 * 48000;
+    const auto decoded = (juce::int64) 2 * frames;
+    const auto peak = samplesHeldAtPeak (2, frames, 48000.0);
+    ASSERT_GT (peak, decoded + 4000) << "the analyses' share is counted";
+    const auto audio = test::makeSine (2, frames, 440.0, 48000.0, 0.5f);
+
+    // The length read from the header (WAV) or found as the audio arrives (FLAC).
+    for (const juce::String extension : { "wav", "flac" })
+    {
+        SCOPED_TRACE (extension);
+        const auto file = test::writeAudioFile (temp["long." + extension], audio, 48000.0);
+        const auto earlier = sine ("earlier.wav", 1, 2000);
+
+        // Room for the decoded audio, but not for its analysis too: refused, the slot as it was.
+        DecodeLimits limits;
+        limits.maxSamplesInAllSlots = peak - 1;
+        makeSlots (limits);
+        ASSERT_TRUE (slots->loadReferenceFile (1, earlier));
+        EXPECT_FALSE (slots->loadReferenceFile (1, file));
+        EXPECT_TRUE (slots->copyReference (1).loaded);
+        EXPECT_EQ (slots->copyReference (1).path, earlier.getFullPathName());
+        EXPECT_EQ (slots->countDecodedSamples(), 2000);
+
+        // Exactly the room it needs: it loads, whole.
+        limits.maxSamplesInAllSlots = peak;
+        makeSlots (limits);
+        ASSERT_TRUE (slots->loadReferenceFile (1, earlier));
+        ASSERT_TRUE (slots->loadReferenceFile (1, file));
+        EXPECT_EQ (slots->countDecodedSamples(), decoded);
+
+        // A file in another slot counts the same way, its analysis' share included.
+        const auto earlierPeak = samplesHeldAtPeak (1, 2000, 44100.0);
+        ASSERT_GT (earlierPeak, 2000);
+
+        for (const auto room : { peak + earlierPeak - 1, peak + earlierPeak })
+        {
+            limits.maxSamplesInAllSlots = room;
+            makeSlots (limits);
+            ASSERT_TRUE (slots->loadStemFile (0, earlier));
+            EXPECT_EQ (slots->loadStemFile (1, file), room == peak + earlierPeak);
+            EXPECT_EQ (slots->copyStem (1).loaded, room == peak + earlierPeak);
+        }
+    }
+}
+
+TEST_F (SlotsTest, AnAnalysisReadsTheSlotsOwnAudioAndKeepsItWhileTheSlotMovesOn)
+{
+    const auto first = sine ("first.wav", 2, 4410);
+    const auto second = test::writeAudioFile (temp["second.wav"], test::makeSine (2, 8820, 220.0, 44100.0, 0.25f), 44100.0);
+    ASSERT_TRUE (slots->loadReferenceFile (0, first));
+    const float* const slotSamples = slots->copyAudio (StemReferenceSlots::SlotKind::reference, 0).audio.getBuffer().getReadPointer (0);
+    float level = 0.0f;
+    bool stored = false;
+
+    const bool ran = slots->analyseReferenceFile (0, 1, [] (const ReferenceSlot&) { return true; },
+                                                  [&] (const StemReferenceSlots::FileCopy& file)
+    {
+        // The slot's own samples, shared: no copy of an hour-long file.
+        EXPECT_EQ (file.audio.getBuffer().getReadPointer (0), slotSamples);
+
+        // Meanwhile the user clears the reference and loads another file: what is read stays.
+        slots->clearReference (0);
+        EXPECT_TRUE (slots->loadReferenceFile (0, second));
+        EXPECT_FALSE (slots->copyAudio (StemReferenceSlots::SlotKind::reference, 0).audio.isSameAudioAs (file.audio));
+        EXPECT_EQ (file.audio.getNumSamples(), 4410);
+        level = file.audio.getBuffer().getMagnitude (0, 0, 4410);
+        return level;
+    },
+                                                  [&] (ReferenceSlot&, float) { stored = true; });
+
+    EXPECT_NEAR (level, 0.5f, 0.01f) << "the first file's samples";
+    EXPECT_FALSE (ran);
+    EXPECT_FALSE (stored) << "never stored over the newer file";
+    EXPECT_NEAR (slots->copyAudio (StemReferenceSlots::SlotKind::reference, 0).audio.getBuffer().getMagnitude (0, 0, 8820), 0.25f, 0.01f);
 }
 
 TEST_F (SlotsTest, AFailedReadKeepsTheAudioButIsNoLongerLoaded)

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace nuvra::bench
+{
+/** The argument that makes the benchmark executable a helper process of the long-file benchmark:
+    `--nuvra-long-file=reference|stem FILE` loads FILE into a fresh processor's slot, analyses it as
+    the editor's job for that kind does, prints what it measured on one line and exits. */
+constexpr const char* longFileChildArgument = "--nuvra-long-file=";
+
+/** Runs the helper process when `argv` asks for it; -1 otherwise. */
+int runLongFileChildIfAsked (int argc, char** argv);
+} // namespace nuvra::bench
