@@ -76,6 +76,34 @@ bool internWindowManagerAtoms()
     return true;
 }
 
+std::string displaySettings()
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    const auto selection = XInternAtom (display, ("_XSETTINGS_S" + std::to_string (DefaultScreen (display))).c_str(), False);
+    const auto settingsAtom = XInternAtom (display, "_XSETTINGS_SETTINGS", False);
+    const auto owner = XGetSelectionOwner (display, selection);
+    std::string settings;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (owner != None
+        && XGetWindowProperty (display, owner, settingsAtom, 0, 4096, False, settingsAtom, &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 8)
+        settings.assign (reinterpret_cast<const char*> (data), (size_t) count);
+
+    if (data != nullptr)
+        XFree (data);
+
+    XCloseDisplay (display);
+    return settings;
+}
+
 namespace
 {
 /** While it lives, X errors of this process are ignored instead of ending it: Xlib's default

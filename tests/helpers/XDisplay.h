@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <string>
+
 namespace nuvra::test
 {
 /** The whole X screen of $DISPLAY as an image (the test's own screenshot tool: no external program
@@ -15,6 +17,11 @@ juce::Image captureScreen();
     GUI starts and before starting another program's; they stay while this process runs. False
     when there is no display to reach. */
 bool internWindowManagerAtoms();
+
+/** What the settings manager of $DISPLAY publishes (the raw _XSETTINGS_SETTINGS property of the
+    owner of _XSETTINGS_S<screen>, where the framework reads the theme and the scale); empty when
+    the display has no settings manager, or there is no display. */
+std::string displaySettings();
 
 /** A top-level window of another program as the X server of $DISPLAY sees it. */
 struct ShownWindow
