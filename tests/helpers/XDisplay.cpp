@@ -8,7 +8,7 @@
 
 namespace nuvra::test
 {
-juce::Image captureScreen()
+juce::Image captureScreen (juce::Rectangle<int> area)
 {
     Display* display = XOpenDisplay (nullptr);
 
@@ -18,16 +18,26 @@ juce::Image captureScreen()
     const Window root = DefaultRootWindow (display);
     XWindowAttributes attributes {};
     XGetWindowAttributes (display, root, &attributes);
-    XImage* shot = XGetImage (display, root, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+    const juce::Rectangle<int> screen (attributes.width, attributes.height);
+    const auto shown = area.isEmpty() ? screen : area.getIntersection (screen);
+
+    if (shown.isEmpty())
+    {
+        XCloseDisplay (display);
+        return {};
+    }
+
+    XImage* shot = XGetImage (display, root, shown.getX(), shown.getY(), (unsigned int) shown.getWidth(), (unsigned int) shown.getHeight(),
+                              AllPlanes, ZPixmap);
     juce::Image image;
 
     if (shot != nullptr)
     {
-        image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
+        image = juce::Image (juce::Image::RGB, shown.getWidth(), shown.getHeight(), false);
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x)
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
             {
                 const auto value = XGetPixel (shot, x, y);
                 pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((value & shot->red_mask) >> 16),

@@ -6,9 +6,10 @@
 
 namespace nuvra::test
 {
-/** The whole X screen of $DISPLAY as an image (the test's own screenshot tool: no external program
-    is needed). A null image when there is no display. */
-juce::Image captureScreen();
+/** The X screen of $DISPLAY as an image (the test's own screenshot tool: no external program is
+    needed): the whole screen, or only `area` of it (clipped to the screen) when one is given. A
+    null image when there is no display or nothing of `area` is on the screen. */
+juce::Image captureScreen (juce::Rectangle<int> area = {});
 
 /** Creates the window-manager atoms (_NET_WM_WINDOW_TYPE and friends) on the X server of $DISPLAY.
     The framework only looks them up, and a bare Xvfb without a window manager has none: a desktop
