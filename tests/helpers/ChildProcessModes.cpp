@@ -181,9 +181,10 @@ namespace
 
     // The built NUVRA.vst3, hosted on BLOCK, restores the component state in STATE_FILE, runs the
     // message loop (the saved files reload there) until its saved state names EXPECTED files (see
-    // countSavedFiles) or none more came back for WAIT_MS, and prints how many it names, the peak resident
-    // memory of this process, how long the restore call took, whether it saves the very bytes it
-    // was given (a state it refused) and the genre it saves afterwards ("-" for none it can read).
+    // countSavedFiles) or none more came back for WAIT_MS, and prints how many it names, the peak
+    // resident memory of this process, how long the restore call took, whether it saves the very
+    // bytes it was given (a state it refused) and the genre it saves afterwards ("-" for none it
+    // can read).
     int runRestoreState (const juce::String& blockName, const juce::String& stateFile, int waitMs, int expectedFiles)
     {
 #ifdef NUVRA_MAIN_VST3_PATH

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -67,12 +68,15 @@ struct RunningProgram
         once the program has ended. */
     double cpuMilliseconds() const
     {
+        if (pid == 0)
+            return 0.0;
+
         // "PID (NAME) STATE PPID ...": the times are the 12th and 13th fields after the name.
         std::ifstream in ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (pid) + "/stat");
         const std::string stat { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
         const auto nameEnd = stat.rfind (')');
 
-        if (pid == 0 || nameEnd == std::string::npos)
+        if (nameEnd == std::string::npos)
             return 0.0;
 
         std::istringstream fields (stat.substr (nameEnd + 1));
