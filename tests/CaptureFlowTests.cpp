@@ -503,7 +503,7 @@ TEST_F (CapturePanel, PicturesOfTheCaptureStates)
                                                      + getColourSchemeNames()[(int) scheme].replaceCharacter (' ', '-'));
 
             // The strip under the top row shows the state; the history and the input are drawn.
-            EXPECT_GT (countPixelsUnlike (image, { 0, 33, panel->getWidth(), 3 }, ThemePalette::inset, 12), 20) << state.name;
+            EXPECT_GT (countPixelsUnlike (image, panel->getProgressStripBounds(), ThemePalette::inset, 12), 20) << state.name;
             EXPECT_GT (countPixelsUnlike (image, panel->getControls().historyViewport.getBounds(), ThemePalette::inset), 500) << state.name;
             EXPECT_FALSE (panel->getControls().analyze.getBounds().isEmpty());
         }

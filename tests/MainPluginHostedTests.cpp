@@ -8,6 +8,7 @@
 #include "helpers/HostedSession.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/ProcessorTestKit.h"
+#include "helpers/ProgressWait.h"
 #include "helpers/XDisplay.h"
 #include "helpers/TestEnvironment.h"
 #include "helpers/TestRelay.h"
@@ -305,12 +306,18 @@ juce::MemoryBlock projectNamingLongStems (const juce::File& file)
     return test::hostStateWithComponentState (component);
 }
 
-/** True once saving the plug-in's state names all 32 stems as loaded: their files are decoded again. */
-bool allLongStemsDecoded (juce::AudioPluginInstance& plugin)
+/** How many of the 32 stems saving the plug-in's state names as loaded: their files are decoded
+    again, one after the other. */
+int countLongStemsDecoded (juce::AudioPluginInstance& plugin)
 {
-    // The project keeps its stems while they load: the last one saved as loaded means all are.
     const auto xml = test::savedOwnState (plugin);
-    return xml != nullptr && xml->getStringAttribute ("stemLoaded" + juce::String (hostedStemCount - 1)) == "1";
+    int decoded = 0;
+
+    for (int l = 0; xml != nullptr && l < hostedStemCount; ++l)
+        if (xml->getStringAttribute ("stemLoaded" + juce::String (l)) == "1")
+            ++decoded;
+
+    return decoded;
 }
 
 using HostedSession = test::HostedSession;
@@ -329,7 +336,12 @@ TEST_F (StemsUnloadHosted, RemovingThePlugInDuringThe32StemAnalysisReturnsWithin
     ASSERT_NE (plugin, nullptr);
     auto project = projectNamingLongStems (stem);
     plugin->setStateInformation (project.getData(), (int) project.getSize());
-    ASSERT_TRUE (test::pumpUntil ([&] { return allLongStemsDecoded (*plugin); }, 120000)) << "the project's stems came back";
+    // How long 32 long stems take to come back depends on the machine (the sanitizers, other
+    // builds sharing the cores): the wait lasts while they keep coming.
+    int stemsBack = 0;
+    ASSERT_TRUE (test::pumpWhileProgressing ([&] { return (stemsBack = countLongStemsDecoded (*plugin)) == hostedStemCount; },
+                                             [&] { return (double) stemsBack; }, 60000))
+        << "the project's stems stopped coming back at " << stemsBack << " of " << hostedStemCount;
 
     auto window = showEditor (*plugin);
     ASSERT_NE (window, nullptr);

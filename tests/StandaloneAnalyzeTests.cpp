@@ -36,6 +36,7 @@ const juce::String advice = "Cut the Bass by 2 dB around 80 Hz so the Kick punch
 struct EditorClicks
 {
     juce::Point<int> fullMixTab, analyzeButton;
+    juce::Rectangle<int> progressStrip; // the chat panel's, once the Full Mix tab is shown
 };
 
 EditorClicks clicksAtDefaultSize()
@@ -55,6 +56,7 @@ EditorClicks clicksAtDefaultSize()
     editor->resized();
     const auto& analyze = editor->chat.getControls().analyze;
     clicks.analyzeButton = editor->getLocalArea (&editor->chat, analyze.getBounds()).getCentre();
+    clicks.progressStrip = editor->getLocalArea (&editor->chat, editor->chat.getProgressStripBounds());
 
     editor.reset();
     pumpUntil ([] { return false; }, 20);
@@ -101,20 +103,51 @@ bool waitWhileRunning (RunningProgram& program, const std::function<bool()>& con
     return condition();
 }
 
-/** How long the program may listen before it asks the relay, and how long it may take to end once
-    its window is asked to close while a reply is read. The capture counts the ticks of its window's
-    timer, and the request to close is read on the message thread between its paints: under the
-    sanitizers (ThreadSanitizer most) each tick, paint and frame of the capture's animation costs
-    many times its Release time, more so when other tests share the cores. The limits only tell a
-    program that never asks from one that asks late, and one that waits for the parse of a flooded
+/** How long the program may go without visible progress while it starts (its main thread's
+    processor time stands still) and while it listens and asks (the capture's bar stops growing: from the click to
+    the capture's first tick, and from its last tick to the request, while the report is built).
+    How long the whole takes depends on the machine: under the sanitizers (ThreadSanitizer most)
+    each tick, paint and frame costs many times its Release time, the more so when other builds
+    share the cores, so the waits last as long as the program gets on. */
+constexpr int startStallLimitMs = 60000, listeningStallLimitMs = 120000;
+
+/** How long the program may take to end once its window is asked to close while a reply is read.
+    The request to close is read on the message thread between its paints, which the sanitizers
+    make many times slower. The limit only tells a program that waits for the parse of a flooded
     answer (more than 20 minutes even in Release) from one that closes while a paint is slow. */
 #if defined(__SANITIZE_THREAD__)
-constexpr int modelRequestLimitMs = 480000, closingLimitMs = 120000;
+constexpr int closingLimitMs = 120000;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int modelRequestLimitMs = 240000, closingLimitMs = 60000;
+constexpr int closingLimitMs = 60000;
 #else
-constexpr int modelRequestLimitMs = 120000, closingLimitMs = 15000;
+constexpr int closingLimitMs = 15000;
 #endif
+
+/** How far the capture's bar in the chat's progress strip (`strip`, on the screen) has grown, in
+    pixels. Outside Mastering it grows with the capture's ticks to nearly the panel's width, in red;
+    nothing else the strip shows (armed, asking) is as red or as long. Any row of the strip counts:
+    the history below the panel's top row covers part of it. */
+int captureBarLength (juce::Rectangle<int> strip)
+{
+    const auto shot = captureScreen (strip);
+    int length = 0;
+
+    for (int x = 0; x < shot.getWidth(); ++x)
+    {
+        for (int y = 0; y < shot.getHeight(); ++y)
+        {
+            const auto pixel = shot.getPixelAt (x, y);
+
+            if ((int) pixel.getRed() - juce::jmax ((int) pixel.getGreen(), (int) pixel.getBlue()) > 80)
+            {
+                ++length;
+                break;
+            }
+        }
+    }
+
+    return length;
+}
 
 std::optional<RecordedRequest> firstModelRequest (const TestRelay& relay)
 {
@@ -158,8 +191,9 @@ struct StandaloneAnalyze : GuiFixture
         const auto clicks = clicksAtDefaultSize();
 
         // The DAW: every track of the song through a Reader, publishing before the program starts,
-        // and playing on until the test is over, however slowly the program listens.
-        const auto playingMs = juce::String (modelRequestLimitMs + 240000);
+        // and playing on until the test is over (it ends with this process), however slowly the
+        // program listens.
+        const juce::String playingMs ("3600000");
         ASSERT_TRUE (startChild (daw.process, { "playing-project", juce::String (block.name), pipe.getFullPathName(), playingMs }, juce::ChildProcess::wantStdOut));
         char line[8] {};
         ASSERT_EQ (daw.process.readProcessOutput (line, 7), 7) << "the DAW did not start playing";
@@ -168,12 +202,12 @@ struct StandaloneAnalyze : GuiFixture
         nuvra = std::make_unique<RunningProgram> (program);
         ASSERT_NE (nuvra->pid, 0);
 
-        ASSERT_TRUE (waitWhileRunning (*nuvra, [&]
-                                       {
-                                           window = findWindowTitled ("NUVRA", (long) nuvra->pid);
-                                           return window.id != 0 && window.viewable;
-                                       },
-                                       60000))
+        ASSERT_TRUE (nuvra->waitWhileWorking ([&]
+                                              {
+                                                  window = findWindowTitled ("NUVRA", (long) nuvra->pid);
+                                                  return window.id != 0 && window.viewable;
+                                              },
+                                              startStallLimitMs))
             << (nuvra->isRunning() ? "no window titled NUVRA" : "ended at start with " + nuvra->howItEnded());
 
         // The editor fills the window's content at its default size, at the bottom of the window
@@ -186,15 +220,16 @@ struct StandaloneAnalyze : GuiFixture
                                                    NuvraPluginEditor::defaultWidth, NuvraPluginEditor::defaultHeight);
 
         // Clicks go in once the editor has been drawn.
-        ASSERT_TRUE (waitWhileRunning (*nuvra, [&]
-                                       {
-                                           const auto screen = captureScreen();
-                                           const auto background = screen.getPixelAt (editorOnScreen.getCentreX(), editorOnScreen.getBottom() - 4);
-                                           return countPixelsUnlike (screen, editorOnScreen, background) > 2000;
-                                       },
-                                       30000))
+        ASSERT_TRUE (nuvra->waitWhileWorking ([&]
+                                              {
+                                                  const auto screen = captureScreen();
+                                                  const auto background = screen.getPixelAt (editorOnScreen.getCentreX(), editorOnScreen.getBottom() - 4);
+                                                  return countPixelsUnlike (screen, editorOnScreen, background) > 2000;
+                                              },
+                                              startStallLimitMs))
             << "the editor was never drawn";
 
+        progressStripOnScreen = clicks.progressStrip + editorOnScreen.getPosition();
         ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.fullMixTab)) << "no XTest extension on the display";
         ASSERT_TRUE (clickAt (editorOnScreen.getPosition() + clicks.analyzeButton));
     }
@@ -202,10 +237,16 @@ struct StandaloneAnalyze : GuiFixture
     /** Waits for the program's model request; true once the relay has it. */
     bool awaitModelRequest (const juce::String& snapshotName)
     {
-        // The program listens to the playing project for its capture window, then asks the relay.
-        const bool asked = waitWhileRunning (*nuvra, [&] { return firstModelRequest (relay).has_value(); }, modelRequestLimitMs);
+        // The program listens to the playing project for its capture window (the bar grows tick by
+        // tick), then asks the relay.
+        int barLength = 0;
+        const bool asked = nuvra->waitWhileWorking ([&] { return firstModelRequest (relay).has_value(); }, listeningStallLimitMs,
+                                                    [&] { return (double) (barLength = captureBarLength (progressStripOnScreen)); });
         writeSnapshot (captureScreen().getClippedImage (window.bounds), snapshotName);
-        EXPECT_TRUE (asked) << (nuvra->isRunning() ? "no model request" : "ended with " + nuvra->howItEnded());
+        EXPECT_TRUE (asked) << (nuvra->isRunning() ? "no model request, nor progress for " + std::to_string (listeningStallLimitMs / 1000)
+                                                         + " s (capture bar " + std::to_string (barLength) + " of "
+                                                         + std::to_string (progressStripOnScreen.getWidth()) + " pixels)"
+                                                   : "ended with " + nuvra->howItEnded());
         return asked;
     }
 
@@ -217,6 +258,7 @@ struct StandaloneAnalyze : GuiFixture
     ChildGuard daw;
     std::unique_ptr<RunningProgram> nuvra;
     ShownWindow window;
+    juce::Rectangle<int> progressStripOnScreen;
 };
 
 TEST_F (StandaloneAnalyze, FullMixAdviceFromTheRelayArrivesInTheChatOfTheRunningProgram)

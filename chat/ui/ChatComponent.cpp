@@ -11,7 +11,6 @@ namespace
 constexpr int topRowHeight = 34;
 constexpr int inputRowHeight = 44;
 constexpr int ratingRowHeight = 26;
-constexpr int stripY = 33;
 
 bool readVisualMode()
 {
@@ -312,18 +311,18 @@ void ChatComponent::paint (juce::Graphics& g)
         const auto d = 0.22f * (float) W;
         const auto x = ((float) W + d) * p - d;
         g.setColour (colour.withAlpha ((juce::uint8) 0xd9));
-        g.fillRect (x, (float) stripY, d, 3.0f);
+        g.fillRect (x, (float) progressStripY, d, (float) progressStripHeight);
     };
 
     if (run.isArmed())
     {
         g.setColour (juce::Colour (0xffe07b00).withAlpha (pulse (0.35f, 0.25f)));
-        g.fillRect (0, stripY, W, 3);
+        g.fillRect (0, progressStripY, W, progressStripHeight);
     }
     else if (run.isCapturing())
     {
         g.setColour (juce::Colour (0x2ebb1030));
-        g.fillRect (0, stripY, W, 3);
+        g.fillRect (0, progressStripY, W, progressStripHeight);
 
         if (session.getMode() == AnalysisMode::mastering)
         {
@@ -333,7 +332,7 @@ void ChatComponent::paint (juce::Graphics& g)
         {
             const auto e = (int) (juce::jmin ((float) run.captureTicks / 500.0f, 0.95f) * (float) W);
             g.setGradientFill (juce::ColourGradient (juce::Colour (0x99c01e36), 0.0f, 34.0f, juce::Colour (0xccff3040), (float) e, 34.0f, false));
-            g.fillRect (0, stripY, e, 3);
+            g.fillRect (0, progressStripY, e, progressStripHeight);
 
             if (e > 0 && e < W)
             {
@@ -345,7 +344,7 @@ void ChatComponent::paint (juce::Graphics& g)
     else if (run.isAsking() || session.isBusy())
     {
         g.setColour (ThemePalette::accent.withAlpha ((juce::uint8) 0x26));
-        g.fillRect (0, stripY, W, 3);
+        g.fillRect (0, progressStripY, W, progressStripHeight);
         sweep (ThemePalette::accent);
     }
 }

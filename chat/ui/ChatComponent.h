@@ -101,12 +101,18 @@ public:
     /** Where the status dot beside Analyze is drawn. */
     juce::Rectangle<int> getStatusDotBounds() const noexcept { return statusDotBounds; }
 
+    /** The strip under the top row that shows the Analyze run: pulsing while armed, a sweep while
+        asking, and while capturing outside Mastering a bar that grows with the capture's ticks. */
+    juce::Rectangle<int> getProgressStripBounds() const noexcept { return { 0, progressStripY, getWidth(), progressStripHeight }; }
+
     //==============================================================================================
     void lookAndFeelChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    static constexpr int progressStripY = 33, progressStripHeight = 3;
+
     //==============================================================================================
     // What the session shows through the panel
     void showConversation (const ChatMessages& messages, bool scrollToEnd) override;

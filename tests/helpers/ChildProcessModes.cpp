@@ -1,6 +1,7 @@
 #include "helpers/ChildProcessModes.h"
 
 #include "helpers/HostedPlugin.h"
+#include "helpers/ProgressWait.h"
 #include "helpers/SongMaker.h"
 #include "look/ThemePalette.h"
 #include "processor/PluginState.h"
@@ -94,8 +95,9 @@ namespace
         int position = 0;
         juce::int64 played = 0;
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto startedBy = getppid(); // a test that ends, however it ends, ends its DAW
 
-        while (juce::Time::getMillisecondCounterHiRes() - start < milliseconds)
+        while (juce::Time::getMillisecondCounterHiRes() - start < milliseconds && getppid() == startedBy)
         {
             for (size_t s = 0; s < readers.size(); ++s)
             {
@@ -179,9 +181,10 @@ namespace
 
     // The built NUVRA.vst3, hosted on BLOCK, restores the component state in STATE_FILE, runs the
     // message loop (the saved files reload there) until its saved state names EXPECTED files (see
-    // countSavedFiles) or WAIT_MS have passed, and prints how many it names, the peak resident
-    // memory of this process, how long the restore call took, whether it saves the very bytes it
-    // was given (a state it refused) and the genre it saves afterwards ("-" for none it can read).
+    // countSavedFiles) or none more came back for WAIT_MS, and prints how many it names, the peak
+    // resident memory of this process, how long the restore call took, whether it saves the very
+    // bytes it was given (a state it refused) and the genre it saves afterwards ("-" for none it
+    // can read).
     int runRestoreState (const juce::String& blockName, const juce::String& stateFile, int waitMs, int expectedFiles)
     {
 #ifdef NUVRA_MAIN_VST3_PATH
@@ -198,13 +201,16 @@ namespace
         plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
         const auto restoreMs = juce::Time::getMillisecondCounterHiRes() - restoreStart;
 
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
-        // Saving a large state costs the host seconds: only a restore that reloads files is watched.
-        while (expectedFiles > 0 && countSavedFiles (savedState (*plugin).get()) < expectedFiles
-               && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        // Saving a large state costs the host seconds: only a restore that reloads files is watched,
+        // for as long as its files keep coming back (how fast depends on the machine).
+        if (expectedFiles > 0)
+        {
+            int filesBack = 0;
+            pumpWhileProgressing ([&] { return (filesBack = countSavedFiles (savedState (*plugin).get())) >= expectedFiles; },
+                                  [&] { return (double) filesBack; }, waitMs);
+        }
 
         struct rusage usage {};
         getrusage (RUSAGE_SELF, &usage);

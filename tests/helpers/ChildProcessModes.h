@@ -19,15 +19,17 @@ namespace nuvra::test
     the host after its stem, looped in real time at 44.1 kHz; the mix goes as raw interleaved
     stereo float samples into the named pipe FIFO whenever a program reads it (a program whose
     audio input reads the pipe hears the mix as from its sound card). Prints "playing" once every
-    Reader has published, and ends after MILLISECONDS.
+    Reader has published, and ends after MILLISECONDS or as soon as the process that started it
+    has ended.
 
     ui-state-at-start: prints the colour scheme, the font scale and the 18 palette slots (hex ARGB)
     as a fresh process has them, before any look-and-feel exists.
 
     restore-state BLOCK STATE_FILE WAIT_MS EXPECTED: the built NUVRA.vst3 on BLOCK restores the
     component state in STATE_FILE through the framework's VST3 hosting, runs the message loop until
-    its saved state names EXPECTED stems and references (at most WAIT_MS) and prints
-    "restored N peak_kb K": the files its saved state names, and the process's peak resident memory.
+    its saved state names EXPECTED stems and references (or none more came back for WAIT_MS) and
+    prints "restored N peak_kb K": the files its saved state names, and the process's peak resident
+    memory.
 
     hold-lock OBJECT shared|exclusive MILLISECONDS: a peer holding a lock on the shared-memory
     object OBJECT (a system object name such as a block's ".init" or ".lock" object); prints

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "helpers/ProgressWait.h"
 #include "helpers/ThreadSanitizerSuppressions.h"
 #include "helpers/XDisplay.h"
 
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <spawn.h>
@@ -56,6 +60,49 @@ struct RunningProgram
         exited = true;
         exitStatus = status;
         return false;
+    }
+
+    /** The processor time the program's main thread has used so far (user and system), in
+        milliseconds: it grows while the framework's message loop there works (starting, painting,
+        running timers), however little of the machine it gets, and not with the audio thread. 0
+        once the program has ended. */
+    double cpuMilliseconds() const
+    {
+        if (pid == 0)
+            return 0.0;
+
+        // "PID (NAME) STATE PPID ...": the times are the 12th and 13th fields after the name.
+        std::ifstream in ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (pid) + "/stat");
+        const std::string stat { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+        const auto nameEnd = stat.rfind (')');
+
+        if (nameEnd == std::string::npos)
+            return 0.0;
+
+        std::istringstream fields (stat.substr (nameEnd + 1));
+        std::string field;
+        double ticks = 0.0;
+
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12)
+                ticks += std::stod (field);
+
+        return ticks * 1000.0 / (double) sysconf (_SC_CLK_TCK);
+    }
+
+    /** Waits for `condition` while the program runs and its work makes progress: `progress` grows
+        (by default, its main thread's processor time). Gives up once it has not grown for
+        `stallLimitMs`, or when the program has ended; returns the condition. */
+    bool waitWhileWorking (const std::function<bool()>& condition, int stallLimitMs, std::function<double()> progress = {})
+    {
+        if (progress == nullptr)
+            progress = [this] { return cpuMilliseconds(); };
+
+        return waitWhileProgressing (condition, progress, stallLimitMs, [this] (int milliseconds)
+        {
+            juce::Thread::sleep (milliseconds);
+            return isRunning();
+        });
     }
 
     /** Waits up to `limitMs` for the program to end; true when it has. */

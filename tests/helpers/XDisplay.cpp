@@ -8,7 +8,7 @@
 
 namespace nuvra::test
 {
-juce::Image captureScreen()
+juce::Image captureScreen (juce::Rectangle<int> area)
 {
     Display* display = XOpenDisplay (nullptr);
 
@@ -18,16 +18,26 @@ juce::Image captureScreen()
     const Window root = DefaultRootWindow (display);
     XWindowAttributes attributes {};
     XGetWindowAttributes (display, root, &attributes);
-    XImage* shot = XGetImage (display, root, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+    const juce::Rectangle<int> screen (attributes.width, attributes.height);
+    const auto shown = area.isEmpty() ? screen : area.getIntersection (screen);
+
+    if (shown.isEmpty())
+    {
+        XCloseDisplay (display);
+        return {};
+    }
+
+    XImage* shot = XGetImage (display, root, shown.getX(), shown.getY(), (unsigned int) shown.getWidth(), (unsigned int) shown.getHeight(),
+                              AllPlanes, ZPixmap);
     juce::Image image;
 
     if (shot != nullptr)
     {
-        image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
+        image = juce::Image (juce::Image::RGB, shown.getWidth(), shown.getHeight(), false);
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x)
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
             {
                 const auto value = XGetPixel (shot, x, y);
                 pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((value & shot->red_mask) >> 16),
@@ -74,6 +84,34 @@ bool internWindowManagerAtoms()
 
     XSync (keeper, False);
     return true;
+}
+
+std::string displaySettings()
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    const auto selection = XInternAtom (display, ("_XSETTINGS_S" + std::to_string (DefaultScreen (display))).c_str(), False);
+    const auto settingsAtom = XInternAtom (display, "_XSETTINGS_SETTINGS", False);
+    const auto owner = XGetSelectionOwner (display, selection);
+    std::string settings;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (owner != None
+        && XGetWindowProperty (display, owner, settingsAtom, 0, 4096, False, settingsAtom, &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 8)
+        settings.assign (reinterpret_cast<const char*> (data), (size_t) count);
+
+    if (data != nullptr)
+        XFree (data);
+
+    XCloseDisplay (display);
+    return settings;
 }
 
 namespace

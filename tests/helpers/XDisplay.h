@@ -2,11 +2,14 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <string>
+
 namespace nuvra::test
 {
-/** The whole X screen of $DISPLAY as an image (the test's own screenshot tool: no external program
-    is needed). A null image when there is no display. */
-juce::Image captureScreen();
+/** The X screen of $DISPLAY as an image (the test's own screenshot tool: no external program is
+    needed): the whole screen, or only `area` of it (clipped to the screen) when one is given. A
+    null image when there is no display or nothing of `area` is on the screen. */
+juce::Image captureScreen (juce::Rectangle<int> area = {});
 
 /** Creates the window-manager atoms (_NET_WM_WINDOW_TYPE and friends) on the X server of $DISPLAY.
     The framework only looks them up, and a bare Xvfb without a window manager has none: a desktop
@@ -15,6 +18,11 @@ juce::Image captureScreen();
     GUI starts and before starting another program's; they stay while this process runs. False
     when there is no display to reach. */
 bool internWindowManagerAtoms();
+
+/** What the settings manager of $DISPLAY publishes (the raw _XSETTINGS_SETTINGS property of the
+    owner of _XSETTINGS_S<screen>, where the framework reads the theme and the scale); empty when
+    the display has no settings manager, or there is no display. */
+std::string displaySettings();
 
 /** A top-level window of another program as the X server of $DISPLAY sees it. */
 struct ShownWindow
