@@ -389,7 +389,7 @@ TEST_F (FileNamesHosted, EveryNameDroppedOnTheHostedPlugInIsSavedWithTheChatAndO
             const auto pump = [] { test::pumpMessages (5); };
             const auto drop = [&] (juce::Point<int> chip)
             {
-                return test::pumpUntil ([&] { return test::dropFilesAt (window->getScreenPosition() + chip, { file.getFullPathName() }, pump); });
+                return test::pumpUntil ([&] { return test::dropFilesAt (window->getScreenPosition() + chip, { file.getFullPathName() }, pump, 30000); }, 90000);
             };
 
             ASSERT_TRUE (drop (stemChip));

@@ -1,4 +1,5 @@
 #include "helpers/XDisplay.h"
+#include "helpers/XErrors.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,27 +117,6 @@ std::string displaySettings()
 
 namespace
 {
-/** While it lives, X errors of this process are ignored instead of ending it: Xlib's default
-    handler exits on any error, and another program's window can vanish between listing the
-    root's children and asking about one of them. */
-class IgnoreXErrors
-{
-public:
-    explicit IgnoreXErrors (Display* d) : display (d) { previous = XSetErrorHandler (&ignore); }
-
-    ~IgnoreXErrors()
-    {
-        XSync (display, False); // errors of the requests made so far arrive while still ignored
-        XSetErrorHandler (previous);
-    }
-
-private:
-    static int ignore (Display*, XErrorEvent*) { return 0; }
-
-    Display* display;
-    XErrorHandler previous = nullptr;
-};
-
 juce::String windowTitle (Display* display, Window window)
 {
     // _NET_WM_NAME first, then WM_NAME, whatever text encoding the program gave them (a title of

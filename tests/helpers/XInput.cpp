@@ -1,6 +1,8 @@
 #include "helpers/XInput.h"
+#include "helpers/XErrors.h"
 
 #include <cstring>
+#include <optional>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -69,6 +71,10 @@ bool dropFilesAt (juce::Point<int> screenPosition, const juce::StringArray& file
 
     if (display == nullptr)
         return false;
+
+    // The target found may close its window before it hears from us.
+    std::optional<IgnoreXErrors> ignoreAVanishedTarget;
+    ignoreAVanishedTarget.emplace (display);
 
     const auto atom = [display] (const char* name) { return XInternAtom (display, name, False); };
     const Atom aware = atom ("XdndAware"), selection = atom ("XdndSelection"), uriList = atom ("text/uri-list");
@@ -194,6 +200,14 @@ bool dropFilesAt (juce::Point<int> screenPosition, const juce::StringArray& file
             send ("XdndLeave", 0, 0, 0, 0);
         }
     }
+
+    ignoreAVanishedTarget.reset();
+
+    // A target that took the drop but has not said it finished still owes the source its answer:
+    // a window gone by then is an X error in the target's process, which Xlib's default handler
+    // ends. The source stays (and the connection with it) for the rest of this process.
+    if (accepted && ! done)
+        return false;
 
     XDestroyWindow (display, source);
     XCloseDisplay (display);

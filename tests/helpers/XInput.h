@@ -16,7 +16,9 @@ bool clickAt (juce::Point<int> screenPosition);
     that takes drops, the file list (text/uri-list) handed over whenever the target asks for it,
     then the drop. `meanwhile` is called while it waits for the target (an in-process target needs
     its message loop pumped). True once the target says it has finished with the drop; false
-    without a display, without a window there that takes drops, or after `timeoutMs`. */
+    without a display, without a window there that takes drops, or after `timeoutMs` (a drop the
+    target took but did not finish in time keeps its source window for the rest of the process, so
+    that the target's late answer finds it). */
 bool dropFilesAt (juce::Point<int> screenPosition, const juce::StringArray& files,
                   const std::function<void()>& meanwhile = {}, int timeoutMs = 10000);
 } // namespace nuvra::test
