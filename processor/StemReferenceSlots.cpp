@@ -114,6 +114,20 @@ template <typename Slot, size_t numSlots>
 bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file,
                                    const std::atomic<bool>* shouldStop)
 {
+    try
+    {
+        return decodeInto (slots, index, file, shouldStop);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+template <typename Slot, size_t numSlots>
+bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file,
+                                     const std::atomic<bool>* shouldStop)
+{
     if (! juce::isPositiveAndBelow (index, (int) numSlots) || ! isOpenableAudioFile (file))
         return false;
 
@@ -779,17 +793,7 @@ void StemReferenceSlots::decodeInBackground (std::vector<BackgroundReload> files
                 if (stop.load() || restoreGeneration.load() != job.generation)
                     break;
 
-                bool decoded = false;
-
-                // Whatever the decoder's own checks miss ends this file as unreadable, never the
-                // queue: the files after it, and later restores, still load.
-                try
-                {
-                    decoded = file.decode (&stop);
-                }
-                catch (...)
-                {
-                }
+                const bool decoded = file.decode (&stop);
 
                 juce::MessageManager::callAsync ([weakThis, generation = job.generation, decoded, store = std::move (file.store)]
                 {
@@ -944,18 +948,8 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
         {
             using Slot = std::remove_reference_t<decltype (slots[0])>;
             Slot staged[1];
-            bool loaded = false;
 
-            // A decode that throws is reported as a file that could not be loaded, never lost.
-            try
-            {
-                loaded = loadInto (staged, 0, file, shouldStop);
-            }
-            catch (...)
-            {
-            }
-
-            if (! loaded)
+            if (! loadInto (staged, 0, file, shouldStop))
                 return LoadOutcome::refused;
 
             const juce::ScopedLock sl (slotsLock);

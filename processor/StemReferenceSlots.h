@@ -363,9 +363,18 @@ private:
         return false;
     }
 
+    /** Decodes `file` into slot `index` of `slots` (see decodeInto); false when it did not load.
+        Whatever the decoder's own checks miss (a format that throws while it opens or reads the
+        file) ends here, as a file that did not load: never the caller, such as a reload queue with
+        files after it. */
     template <typename Slot, size_t numSlots>
     bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file,
                    const std::atomic<bool>* shouldStop = nullptr);
+
+    /** loadInto without its catch: refuses a file over the limits and leaves the slot as it was;
+        a damaged read leaves it no longer loaded. */
+    template <typename Slot, size_t numSlots>
+    bool decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const std::atomic<bool>* shouldStop);
 
     /** Puts a decoded file into `slot`: audio, rate, path, loaded and not yet analysed. */
     template <typename Slot>
