@@ -175,11 +175,6 @@ juce::MemoryBlock projectBeforeTheLoad()
     return bytes;
 }
 
-std::unique_ptr<juce::XmlElement> elementOf (const juce::MemoryBlock& state)
-{
-    return PluginState::parseBinary (state.getData(), (int) state.getSize());
-}
-
 /** Every conversation of `before` is in `after` with every message it had, in order, at its start;
     and the same dismissed topics. */
 void expectChatKept (const juce::StringArray& before, const juce::StringArray& after)
@@ -212,7 +207,7 @@ void expectChatKept (const juce::StringArray& before, const juce::StringArray& a
 void expectProjectAfterTheLoad (const juce::XmlElement& saved, const juce::File& file, const juce::String& laterLine,
                                 const juce::String& note)
 {
-    const auto before = elementOf (projectBeforeTheLoad());
+    const auto before = test::elementOf (projectBeforeTheLoad());
     ASSERT_NE (before, nullptr);
 
     for (const auto* path : { "refPath0", "stemPath0" })
@@ -258,7 +253,7 @@ juce::MemoryBlock reopenAndSave (const std::string& blockName, const juce::Memor
 /** Two saved projects hold the same attributes with the same values. */
 void expectSameProject (const juce::MemoryBlock& expected, const juce::MemoryBlock& actual)
 {
-    const auto a = elementOf (expected), b = elementOf (actual);
+    const auto a = test::elementOf (expected), b = test::elementOf (actual);
     ASSERT_TRUE (a != nullptr && b != nullptr);
     ASSERT_EQ (a->getNumAttributes(), b->getNumAttributes());
 
@@ -307,7 +302,7 @@ TEST_F (FileNamesInProjects, EveryNameLoadsIsSavedWithTheChatAndOpensAgain)
         // Saved; reopened in a new instance and saved, twice.
         juce::MemoryBlock first;
         processor.getStateInformation (first);
-        const auto element = elementOf (first);
+        const auto element = test::elementOf (first);
         ASSERT_NE (element, nullptr);
         expectProjectAfterTheLoad (*element, file, "MSG|U|warm low end", "warm low end");
 
@@ -326,14 +321,6 @@ TEST_F (FileNamesInProjects, EveryNameLoadsIsSavedWithTheChatAndOpensAgain)
 namespace
 {
 using FileNamesHosted = test::HostedSession;
-
-/** The plug-in's own bytes in a host's save of it. */
-juce::MemoryBlock hostSaveOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    return test::pluginStateOf (test::componentStateOf (saved));
-}
 
 /** Where the first channel chip and the first reference chip are in the editor of the project
     before the load: the editor's own layout at its opening size. */
@@ -362,7 +349,7 @@ TEST_F (FileNamesHosted, EveryNameDroppedOnTheHostedPlugInIsSavedWithTheChatAndO
     relay.on ("/ai", test::RelayResponse::answer ("The stems sit well together.", "rec-2"));
     const auto [stemChip, referenceChip] = chipCentres (block.name);
     const auto project = projectBeforeTheLoad();
-    const auto noteBefore = elementOf (project)->getStringAttribute ("refNote0");
+    const auto noteBefore = test::elementOf (project)->getStringAttribute ("refNote0");
 
     for (const auto& c : everyKindOfName())
     {
@@ -414,10 +401,10 @@ TEST_F (FileNamesHosted, EveryNameDroppedOnTheHostedPlugInIsSavedWithTheChatAndO
             }, 60000)) << "the stems were not answered";
 
             window.reset();
-            first = hostSaveOf (*plugin);
+            first = test::savedOwnBytes (*plugin);
         }
 
-        const auto element = elementOf (first);
+        const auto element = test::elementOf (first);
         ASSERT_NE (element, nullptr);
         expectProjectAfterTheLoad (*element, file, "MSG|A|The stems sit well together.", noteBefore);
 
@@ -434,7 +421,7 @@ TEST_F (FileNamesHosted, EveryNameDroppedOnTheHostedPlugInIsSavedWithTheChatAndO
                 const auto state = test::savedOwnState (*plugin);
                 return state != nullptr && state->getStringAttribute ("stemLoaded0") == "1";
             }, 60000)) << "the stem's file did not open again";
-            second = hostSaveOf (*plugin);
+            second = test::savedOwnBytes (*plugin);
         }
 
         expectSameProject (first, second);

@@ -631,14 +631,6 @@ TEST_F (SavedProjects, EveryChangeOfTheUsersEndsTheKeepingOfARefusedState)
 
 namespace
 {
-/** A DAW's saves of the built NUVRA.vst3: the plug-in's own bytes in each. */
-juce::MemoryBlock hostSaveOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    return test::pluginStateOf (test::componentStateOf (saved));
-}
-
 /** Opens a project in the built NUVRA.vst3 as a DAW does, waits until its files are loaded (its
     save names every stem as loaded), opens and closes the plug-in's window, and saves. */
 juce::MemoryBlock reopenInHostAndSave (const juce::MemoryBlock& state, int stems)
@@ -670,7 +662,7 @@ juce::MemoryBlock reopenInHostAndSave (const juce::MemoryBlock& state, int stems
     for (int attempt = 0;; ++attempt)
     {
         test::pumpMessages (200);
-        auto saved = hostSaveOf (*plugin);
+        auto saved = test::savedOwnBytes (*plugin);
         const auto element = test::elementOf (saved);
         int loaded = 0;
 

@@ -85,6 +85,13 @@ std::unique_ptr<juce::XmlElement> savedOwnState (juce::AudioPluginInstance& plug
     return juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
 }
 
+juce::MemoryBlock savedOwnBytes (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    return pluginStateOf (componentStateOf (saved));
+}
+
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     const int channels = juce::jmax (buffer.getNumChannels(), plugin.getTotalNumInputChannels(),

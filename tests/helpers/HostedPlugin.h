@@ -28,6 +28,9 @@ juce::MemoryBlock pluginStateOf (const juce::MemoryBlock& componentState);
 /** The plug-in's own saved state (as the host would save it) read back as XML; null when there is none. */
 std::unique_ptr<juce::XmlElement> savedOwnState (juce::AudioPluginInstance& plugin);
 
+/** The bytes the plug-in's getStateInformation wrote, taken from a host's save of it. */
+juce::MemoryBlock savedOwnBytes (juce::AudioPluginInstance& plugin);
+
 /** Runs `buffer` through the plug-in in blocks of `blockSize` samples, in place. */
 void processInBlocks (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
 } // namespace nuvra::test
