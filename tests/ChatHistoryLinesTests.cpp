@@ -1,11 +1,13 @@
 // The conversations as lines in the project: what is written, what comes back, and that lines from
 // a damaged or hostile project file restore without a crash or a hang.
+#include "processor/PluginState.h"
 #include "service/ChatHistoryLines.h"
 #include "service/ChatLimits.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 
 using namespace nuvra;
@@ -78,6 +80,64 @@ TEST (ChatHistoryLines, AListSeparatorInAMessageCannotStartALineOfItsOwn)
 
     ASSERT_EQ (back.conversations.size(), 1u);
     EXPECT_EQ (back.conversations.at (key (AnalysisMode::fullMix)).storedMessages[0].text, "hiCTX2-10");
+}
+
+TEST (ChatHistoryLines, AMessageThatIsNotUtf8IsSavedWholeAndEveryLineAfterItComesBack)
+{
+    // Text another program handed over (a pasted question, a name read from a file system) is any
+    // bytes; the framework's XML writer ends a value at the first broken sequence.
+    const auto bytes = [] (const char* text)
+    {
+        return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + std::strlen (text)));
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* sent;
+        const char* keptPrefix;
+        const char* keptSuffix;
+    };
+
+    const Case cases[] {
+        { "Latin-1", "Basse fr\xe9quence trop forte ?", "Basse fr", "quence trop forte ?" },
+        { "a lone continuation byte", "take \x80 two", "take ", " two" },
+        { "an overlong '/'", "\xc0\xaf" "bass sub", "", "bass sub" },
+        { "a sequence cut at the end", "kick \xe3\x82", "kick ", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ConversationMap stored;
+        stored[key (AnalysisMode::fullMix)] = { { { bytes (c.sent), true }, { "stored answer", false } }, 2 };
+        const ChatMessages shown { { bytes (c.sent), true }, { "shown answer", false } };
+
+        // Saved in a project as NUVRA writes one, and read back.
+        juce::XmlElement state (PluginState::elementTag);
+        state.setAttribute ("chatHistory", PluginState::joinList (ChatHistoryLines::write (stored, key (AnalysisMode::mastering), 2, shown, { "Kick:mud" })));
+        juce::MemoryBlock saved;
+        PluginState::writeBinary (state, saved);
+        const auto element = PluginState::parseBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (element, nullptr);
+        const auto back = ChatHistoryLines::read (PluginState::splitList (element->getStringAttribute ("chatHistory")));
+
+        ASSERT_EQ (back.conversations.size(), 2u);
+        EXPECT_EQ (back.dismissedTopics, juce::StringArray ({ "Kick:mud" }));
+
+        for (const auto& [view, answer] : { std::pair { AnalysisMode::fullMix, "stored answer" }, std::pair { AnalysisMode::mastering, "shown answer" } })
+        {
+            const auto& messages = back.conversations.at (key (view)).storedMessages;
+            ASSERT_EQ (messages.size(), 2u);
+            EXPECT_EQ (messages[1].text, answer);
+
+            // The broken bytes read as U+FFFD, the rest of the text as it was.
+            const auto& text = messages[0].text;
+            EXPECT_TRUE (text.startsWith (c.keptPrefix) && text.endsWith (c.keptSuffix)) << text;
+            EXPECT_TRUE (text.containsChar (0xfffd)) << text;
+            EXPECT_FALSE (text.containsChar (0)) << text;
+        }
+    }
 }
 
 struct ReadCase
