@@ -8,7 +8,10 @@
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
+ #include <climits>
  #include <unistd.h>
+
+static_assert (nuvra::platform::maxPathBytes == PATH_MAX - 1, "the longest path this system opens");
 #endif
 
 namespace nuvra::platform

@@ -6,6 +6,10 @@
 
 namespace nuvra::platform
 {
+/** The longest path, in bytes, that this system opens (its PATH_MAX without the ending NUL): a
+    longer one names no file. */
+constexpr size_t maxPathBytes = 4095;
+
 /** True when `file` names an existing regular file (symbolic links followed). Folders, FIFOs,
     sockets and devices are not: opening some of them blocks or never ends. */
 bool isRegularFile (const juce::File& file);

@@ -26,19 +26,9 @@ bool hasRegisteredAudioExtension (const juce::File& file, const juce::AudioForma
 
 bool isAcceptableRestoredPath (const juce::String& path, const juce::AudioFormatManager& formats)
 {
-    // Checked before a File is made from it: the framework expects absolute paths there. The
-    // escaped form of a path whose bytes are not UTF-8 is checked as it is read back.
-    if (! path.startsWith (FilePathText::escapedPrefix))
-    {
-        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || path.containsChar (0))
-            return false;
-
-       #if ! JUCE_WINDOWS
-        if (! path.startsWithChar ('/'))
-            return false; // "~" counts as absolute to the framework, but nobody chose a home-relative path
-       #endif
-    }
-
+    // Only an absolute path of the bytes the text names (see FilePathText::fileOf): "~" and
+    // relative paths, which the framework would resolve against a home or working folder nobody
+    // chose, name no file.
     const auto file = FilePathText::fileOf (path);
     return file != juce::File() && hasRegisteredAudioExtension (file, formats) && isOpenableAudioFile (file);
 }

@@ -1,5 +1,7 @@
 #include "processor/FilePathText.h"
 
+#include "platform/FileKind.h"
+
 #include "reader/Utf8Text.h"
 
 #include <cstring>
@@ -90,16 +92,22 @@ juce::String FilePathText::of (const juce::File& file)
 
 juce::File FilePathText::fileOf (const juce::String& pathText)
 {
-    if (! isEscaped (pathText))
-        return juce::File::isAbsolutePath (pathText) ? juce::File (pathText) : juce::File();
+    // A text longer than any path the system opens names no file, and is not worth decoding.
+    const auto maxTextBytes = isEscaped (pathText) ? std::strlen (escapedPrefix) + 3 * platform::maxPathBytes
+                                                   : platform::maxPathBytes;
 
-    const auto bytes = bytesOfEscaped (pathText);
-
-    if (bytes.empty() || bytes.front() != '/' || bytes.find ('\0') != std::string::npos)
+    if (pathText.getNumBytesAsUTF8() > maxTextBytes)
         return {};
 
-    // Taken byte for byte: the framework's path tidying reads the bytes as characters, and a broken
-    // sequence can read as a separator there.
+    const auto bytes = isEscaped (pathText) ? bytesOfEscaped (pathText) : std::string (pathText.toRawUTF8());
+
+    if (bytes.empty() || bytes.front() != '/' || bytes.size() > platform::maxPathBytes || bytes.find ('\0') != std::string::npos)
+        return {};
+
+    // Taken byte for byte: the framework's path tidying reads ".." as text (through a link it names
+    // another file), drops "//", "/./" and a trailing '/', reads a path starting "/.." as relative,
+    // takes the bytes as characters (a broken sequence can read as a separator), and costs the
+    // square of the path's length.
     return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (bytes.data()),
                                                                     juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
 }

@@ -22,8 +22,10 @@ namespace FilePathText
         as '%' and two hexadecimal digits. */
     juce::String of (const juce::File& file);
 
-    /** The file a path text names: the URI form read back byte for byte, any other text as the path
-        it is. A URI form that decodes to no absolute path, or to one holding a NUL, names no file. */
+    /** The file a path text names, exactly the bytes it stands for (the URI form decoded, any other
+        text as it is), never tidied: ".." and "." stay for the file system to resolve. A text that
+        stands for no absolute path, for one holding a NUL or for one longer than the system's path
+        limit names no file. */
     juce::File fileOf (const juce::String& pathText);
 
     /** The path as a user reads it: a byte that is not part of a UTF-8 character shows as U+FFFD. */

@@ -111,12 +111,12 @@ void StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
 }
 
 template <typename Slot, size_t numSlots>
-bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file,
-                                   const std::atomic<bool>* shouldStop)
+bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
+                                   const std::function<bool()>& admit, const std::atomic<bool>* shouldStop)
 {
     try
     {
-        return decodeInto (slots, index, file, shouldStop);
+        return decodeInto (slots, index, file, pathText, admit, shouldStop);
     }
     catch (...)
     {
@@ -125,8 +125,8 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
 }
 
 template <typename Slot, size_t numSlots>
-bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file,
-                                     const std::atomic<bool>* shouldStop)
+bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
+                                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop)
 {
     if (! juce::isPositiveAndBelow (index, (int) numSlots) || ! isOpenableAudioFile (file))
         return false;
@@ -210,7 +210,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
 
     // A file without audio, over the limits or beyond the memory left is refused and the earlier
     // file stays as it was; only damaged data counts as a failed read.
-    if (decoded.status == IncrementalDecodeResult::refused)
+    if (decoded.status == IncrementalDecodeResult::refused || (admit && ! admit()))
         return false;
 
     if (decoded.status == IncrementalDecodeResult::failedRead)
@@ -222,31 +222,38 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
     Slot fresh;
     fresh.audio = DecodedAudio (std::move (decoded.audio));
     fresh.sampleRate = reader->sampleRate;
-    fresh.path = FilePathText::of (file);
+    fresh.path = pathText;
     adoptDecoded (slot, fresh);
     return true;
 }
 
-bool StemReferenceSlots::loadStemFile (int index, const juce::File& file)
+template <typename Slot, size_t numSlots>
+bool StemReferenceSlots::loadNow (Slot (&slots)[numSlots], int index, const juce::File& file)
 {
-    if (juce::isPositiveAndBelow (index, numStemSlots))
+    if (! juce::isPositiveAndBelow (index, (int) numSlots))
+        return false;
+
+    juce::uint64 ticket = 0;
+
     {
         const juce::ScopedLock sl (slotsLock);
-        ++loadSerial (SlotKind::stem, index);
+        ticket = turnsOf (slots, index).start();
     }
 
-    return countIfChanged (loadInto (stemSlots, index, file));
+    return countIfChanged (loadInto (slots, index, file, FilePathText::of (file), [this, &slots, index, ticket]
+    {
+        return turnsOf (slots, index).admitLoad (ticket);
+    }));
+}
+
+bool StemReferenceSlots::loadStemFile (int index, const juce::File& file)
+{
+    return loadNow (stemSlots, index, file);
 }
 
 bool StemReferenceSlots::loadReferenceFile (int index, const juce::File& file)
 {
-    if (juce::isPositiveAndBelow (index, numReferenceSlots))
-    {
-        const juce::ScopedLock sl (slotsLock);
-        ++loadSerial (SlotKind::reference, index);
-    }
-
-    return countIfChanged (loadInto (referenceSlots, index, file));
+    return loadNow (referenceSlots, index, file);
 }
 
 void StemReferenceSlots::setReferenceNote (int index, const juce::String& note)
@@ -264,7 +271,7 @@ void StemReferenceSlots::clearReference (int index)
         return;
 
     const juce::ScopedLock sl (slotsLock);
-    ++loadSerial (SlotKind::reference, index);
+    turnsOf (SlotKind::reference, index).takeEffectNow();
     ++userChanges;
     auto& slot = referenceSlots[index];
     slot.audio.reset();
@@ -572,8 +579,11 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
     // the other.
     const juce::ScopedLock sl (slotsLock);
 
-    for (auto& serial : loadSerials)
-        ++serial;
+    for (auto& turns : slotTurns)
+    {
+        turns.takeEffectNow();
+        turns.restored = turns.inEffect;
+    }
 
     for (int k = 0; k < numReferenceSlots; ++k)
     {
@@ -654,30 +664,39 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
     if (path.isEmpty())
         return;
 
+    std::function<void (Slot&)> putBack;
+    juce::uint64 restoredTicket = 0;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        const auto& slot = slots[index];
+        const auto& turns = turnsOf (slots, index);
+
+        // The user has cleared the slot or loaded another file here since the restore: that
+        // choice stands.
+        if (slot.path != path || turns.inEffect != turns.restored)
+            return;
+
+        putBack = remember (slot);
+        restoredTicket = turns.restored;
+    }
+
     if (! isAcceptableRestoredPath (path, formatManager))
     {
         markMissing();
         return;
     }
 
-    std::function<void (Slot&)> putBack;
-    juce::uint32 serial = 0;
-
+    // The file is stored only while nothing the user did has taken effect since the restore that
+    // named it, and under the path text that restore gave: a project saves what it read.
+    const auto admit = [this, &slots, index, path, restoredTicket]
     {
-        const juce::ScopedLock sl (slotsLock);
-        const auto& slot = slots[index];
-
-        // The user has loaded another file here since the restore: that choice stands.
-        if (slot.path != path)
-            return;
-
-        putBack = remember (slot);
-        serial = serialOf (slots, index);
-    }
+        return slots[index].path == path && turnsOf (slots, index).admitsReloadOf (restoredTicket);
+    };
 
     if (! backgroundDecoder)
     {
-        if (! loadInto (slots, index, FilePathText::fileOf (path)))
+        if (! loadInto (slots, index, FilePathText::fileOf (path), path, admit))
         {
             markMissing();
             return;
@@ -700,7 +719,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
 
     auto decode = [this, staged, path] (const std::atomic<bool>* shouldStop)
     {
-        if (! loadInto (staged->slot, 0, FilePathText::fileOf (path), shouldStop))
+        if (! loadInto (staged->slot, 0, FilePathText::fileOf (path), path, {}, shouldStop))
             return false;
 
         staged->samples = heldAtPeak (staged->slot[0]);
@@ -709,7 +728,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         return true;
     };
 
-    auto store = [this, staged, &slots, index, path, serial, putBack = std::move (putBack), markMissing] (bool decoded, bool current)
+    auto store = [this, staged, &slots, index, admit, putBack = std::move (putBack), markMissing] (bool decoded, bool current)
     {
         {
             const juce::ScopedLock sl (slotsLock);
@@ -728,16 +747,14 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         }
 
         const juce::ScopedLock sl (slotsLock);
-        auto& slot = slots[index];
 
-        // A clear or a file of the user's since this reload started stands, even a file of the
-        // same path.
-        if (slot.path != path || serialOf (slots, index) != serial)
+        // A clear or a file of the user's since the restore stands, even a file of the same path.
+        if (! admit())
             return;
 
         // What loading the file into the slot itself does, then what the restore carries across.
-        adoptDecoded (slot, staged->slot[0]);
-        putBack (slot);
+        adoptDecoded (slots[index], staged->slot[0]);
+        putBack (slots[index]);
     };
 
     background.push_back ({ std::move (decode), std::move (store) });
@@ -933,28 +950,29 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
         return;
     }
 
-    juce::uint32 serial = 0;
+    juce::uint64 ticket = 0;
 
     {
         const juce::ScopedLock sl (slotsLock);
-        serial = ++loadSerial (kind, index);
+        ticket = turnsOf (kind, index).start();
     }
 
-    // Decoded into a slot of its own, then put in place only while no later load, clear or restore
-    // has come for the slot: the newest choice of the user always stands.
-    auto load = [this, kind, index, file, serial, finish] (const std::atomic<bool>* shouldStop)
+    // Decoded into a slot of its own, then put in place only while no load, clear or restore
+    // started after it has taken effect: the newest choice of the user always stands, and a file
+    // that is refused changes nothing.
+    auto load = [this, kind, index, file, ticket, finish] (const std::atomic<bool>* shouldStop)
     {
         const auto decodeAndStore = [&] (auto& slots) -> LoadOutcome
         {
             using Slot = std::remove_reference_t<decltype (slots[0])>;
             Slot staged[1];
 
-            if (! loadInto (staged, 0, file, shouldStop))
+            if (! loadInto (staged, 0, file, FilePathText::of (file), {}, shouldStop))
                 return LoadOutcome::refused;
 
             const juce::ScopedLock sl (slotsLock);
 
-            if (loadSerial (kind, index) != serial)
+            if (! turnsOf (kind, index).admitLoad (ticket))
                 return LoadOutcome::superseded;
 
             adoptDecoded (slots[index], staged[0]);

@@ -368,28 +368,61 @@ private:
         file) ends here, as a file that did not load: never the caller, such as a reload queue with
         files after it. */
     template <typename Slot, size_t numSlots>
-    bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file,
-                   const std::atomic<bool>* shouldStop = nullptr);
+    bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
+                   const std::function<bool()>& admit = {}, const std::atomic<bool>* shouldStop = nullptr);
 
     /** loadInto without its catch: refuses a file over the limits and leaves the slot as it was;
-        a damaged read leaves it no longer loaded. */
+        a damaged read leaves it no longer loaded. The decoded file is kept under `pathText`.
+        `admit`, when given, runs under slotsLock just before the file (or a damaged read) would
+        change the slot: false leaves the slot as it is. */
     template <typename Slot, size_t numSlots>
-    bool decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const std::atomic<bool>* shouldStop);
+    bool decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
+                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop);
 
     /** Puts a decoded file into `slot`: audio, rate, path, loaded and not yet analysed. */
     template <typename Slot>
     static void adoptDecoded (Slot& slot, Slot& decoded);
 
-    /** Counts the loads, clears and restores of each slot (stems first), under slotsLock: a
-        background load stores its file only while it is still the slot's latest. */
-    juce::uint32 loadSerials[numStemSlots + numReferenceSlots] {};
-    juce::uint32& loadSerial (SlotKind kind, int index) { return loadSerials[kind == SlotKind::stem ? index : numStemSlots + index]; }
+    /** The order of what the user does to a slot, under slotsLock. Every act takes the next ticket
+        of its slot as it starts: a load, a clear, a restore. A clear or a restore takes effect at
+        once; a load only when its file is stored, and only while no act started after it has taken
+        effect already. So a load that is refused changes nothing, not even a reload under way, and
+        of two loads the one started last stands, whichever decodes first. A restore's reloads
+        store only while that restore is still the act in effect. */
+    struct SlotTurns
+    {
+        juce::uint64 lastTicket = 0, inEffect = 0, restored = 0;
+
+        juce::uint64 start() noexcept { return ++lastTicket; }
+        void takeEffectNow() noexcept { inEffect = start(); }
+
+        /** A load started with `ticket` takes effect, unless an act started after it has. */
+        bool admitLoad (juce::uint64 ticket) noexcept
+        {
+            if (ticket <= inEffect)
+                return false;
+
+            inEffect = ticket;
+            return true;
+        }
+
+        /** Nothing has taken effect since the restore that set `restoredTicket`. */
+        bool admitsReloadOf (juce::uint64 restoredTicket) const noexcept { return restored == restoredTicket && inEffect == restoredTicket; }
+    };
+
+    SlotTurns slotTurns[numStemSlots + numReferenceSlots];
+    SlotTurns& turnsOf (SlotKind kind, int index) { return slotTurns[kind == SlotKind::stem ? index : numStemSlots + index]; }
 
     template <typename Slot, size_t numSlots>
-    juce::uint32 serialOf (Slot (&) [numSlots], int index)
+    SlotTurns& turnsOf (Slot (&) [numSlots], int index)
     {
-        return loadSerial (std::is_same_v<Slot, StemSlot> ? SlotKind::stem : SlotKind::reference, index);
+        return turnsOf (std::is_same_v<Slot, StemSlot> ? SlotKind::stem : SlotKind::reference, index);
     }
+
+    /** A load the user makes on this thread, start to end: false, the slot untouched, when the
+        file is refused or a later act has taken effect meanwhile. */
+    template <typename Slot, size_t numSlots>
+    bool loadNow (Slot (&slots)[numSlots], int index, const juce::File& file);
 
     /** A file of a reload job decoded off the message thread: `decode` runs there (and gives up
         when its owner is closing), `store` back on the message thread (with whether it was decoded,

@@ -978,6 +978,89 @@ TEST_F (ProcessorStateTest, AClearOrANewFileWhileTheProjectsFileReloadsIsNeverUn
     EXPECT_EQ (saved->getStringAttribute ("stemAnalyzed2"), "0");
 }
 
+TEST_F (ProcessorStateTest, AFileRefusedWhileTheProjectsFileReloadsChangesNothing)
+{
+    // A project with an analysed, noted reference and an analysed stem.
+    const auto source = makeProcessor();
+    const auto file = sine ("reference.wav", 2400);
+    ASSERT_TRUE (source->getSlots().loadReferenceFile (0, file));
+    source->getSlots().setReferenceNote (0, "punchy kick");
+    ASSERT_TRUE (test::changeReference (source->getSlots(), 0, [] (ReferenceSlot& ref) { ref.analysed = true; ref.bpm = 128.0f; }));
+    ASSERT_TRUE (source->getSlots().loadStemFile (3, file));
+    ASSERT_TRUE (test::changeStem (source->getSlots(), 3, [] (StemSlot& stem) { stem.analysed = true; stem.name = "Kick"; }));
+    const auto project = save (*source);
+
+    // Opened again, its files held in their decode while the user drops on both chips a file that
+    // is refused: not audio, and audio no slot may hold.
+    const auto notAudio = temp["notes.wav"];
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio at all"));
+    const auto tooLong = sine ("too long.wav", 48000);
+
+    for (const auto& refused : { notAudio, tooLong })
+    {
+        SCOPED_TRACE (refused.getFileName());
+        const auto target = makeProcessor();
+        auto& slots = target->getSlots();
+        slots.setDecodeLimits ({ 1 << 20, 1 << 21, 30000 });
+        juce::WaitableEvent release { true };
+        std::atomic<std::thread::id> reloader {};
+
+        slots.onFileOpening = [&] (const juce::File& opened)
+        {
+            auto none = std::thread::id();
+
+            if (opened == file && (reloader.compare_exchange_strong (none, std::this_thread::get_id()) || reloader.load() == std::this_thread::get_id()))
+                release.wait (20000);
+        };
+
+        target->setStateInformation (project.getData(), (int) project.getSize());
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return reloader.load() != std::thread::id(); }));
+
+        std::vector<StemReferenceSlots::LoadOutcome> outcomes;
+        const auto noteOutcome = [&outcomes] (auto outcome) { outcomes.push_back (outcome); };
+        slots.startLoadInBackground (StemReferenceSlots::SlotKind::reference, 0, refused, noteOutcome);
+        slots.startLoadInBackground (StemReferenceSlots::SlotKind::stem, 3, refused, noteOutcome);
+        release.signal();
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcomes.size() == 2 && ! slots.isReloading(); }));
+        EXPECT_EQ (outcomes, std::vector (2, StemReferenceSlots::LoadOutcome::refused));
+
+        // The project's files are in, with what the project saved of them.
+        const auto reference = slots.getReferenceSlotState (0);
+        EXPECT_TRUE (reference.loaded);
+        EXPECT_TRUE (reference.analysed);
+        EXPECT_EQ (reference.savedFile, SavedFile::none);
+        EXPECT_EQ (reference.note, "punchy kick");
+        const auto stem = slots.getStemSlotState (3);
+        EXPECT_TRUE (stem.loaded);
+        EXPECT_TRUE (stem.analysed);
+        EXPECT_EQ (stem.name, "Kick");
+        EXPECT_EQ (slots.countDecodedSamples(), 2 * 2 * 2400);
+        EXPECT_EQ (save (*target), save (*source));
+    }
+}
+
+TEST_F (ProcessorStateTest, AClearBeforeTheReloadStartsStands)
+{
+    const auto source = makeProcessor();
+    ASSERT_TRUE (source->getSlots().loadReferenceFile (1, sine ("reference.wav", 2400)));
+    ASSERT_TRUE (test::changeReference (source->getSlots(), 1, [] (ReferenceSlot& ref) { ref.analysed = true; }));
+    const auto project = save (*source);
+
+    // The user clears the reference right after the project opens, before the message loop has
+    // run the reload jobs.
+    const auto target = makeProcessor();
+    auto& slots = target->getSlots();
+    target->setStateInformation (project.getData(), (int) project.getSize());
+    slots.clearReference (1);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&slots] { return ! slots.isReloading(); }));
+
+    const auto reference = slots.getReferenceSlotState (1);
+    EXPECT_FALSE (reference.loaded);
+    EXPECT_EQ (reference.savedFile, SavedFile::none);
+    EXPECT_EQ (slots.countDecodedSamples(), 0);
+    EXPECT_FALSE (toXml (save (*target))->hasAttribute ("refPath1"));
+}
+
 TEST_F (ProcessorStateTest, AReloadThatThrowsEndsAsAMissingFileAndEveryOtherReloadGoesOn)
 {
     const auto source = makeProcessor();
