@@ -1,10 +1,13 @@
 // How long opening a project that names 32 long stems keeps the message thread from doing anything
-// else (the host's whole user interface waits on it), and how long until every stem is back.
+// else (the host's whole user interface waits on it), and how long until every stem is back; and
+// how long the message thread spends on the paths of a damaged or crafted project whose path texts
+// are far longer than any path (goal: under 100 ms for any state).
 //
 // 32 three-minute stereo 48 kHz 24-bit WAV files (1.7 GB on disk, 2.2 GB decoded): run it once,
 // not in a loop. "background:0" decodes inside the message-thread reload jobs, "background:1" on
 // the processor's background jobs. Command:
 //   build/release/bench/nuvra_bench --benchmark_filter=restoreProjectWith32LongStems
+//   build/release/bench/nuvra_bench --benchmark_filter=restorePathTexts
 #include "processor/NuvraAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -132,4 +135,53 @@ void restoreProjectWith32LongStems (benchmark::State& state)
     }
 }
 BENCHMARK (restoreProjectWith32LongStems)->ArgName ("background")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+/** Restores a state whose first `slots` of the 35 slots (references first) name a path text of
+    `kilobytes` KB: "/." repeated (what path tidying costs most on: every "." it takes out moves the
+    rest), plain or in the escaped form. The time is all spent on the message thread (no such text
+    names a file, so nothing is decoded): setStateInformation, which reads the whole state (a cost of
+    the state's size, whatever it holds), and the reload jobs it posts, which judge the paths. */
+void restorePathTexts (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    const auto blockName = "NUVRA_bench_paths_" + std::to_string (getpid());
+    const auto kilobytes = (int) state.range (0);
+    const auto slots = (int) state.range (1);
+    const bool escaped = state.range (2) != 0;
+
+    juce::XmlElement project ("NUVRAState");
+
+    for (int i = 0; i < slots; ++i)
+    {
+        const auto text = juce::String (escaped ? "file://" : "") + "/music" + juce::String (i)
+                        + juce::String::repeatedString ("/.", kilobytes * 512) + "/take.wav";
+
+        if (i < nuvra::StemReferenceSlots::numReferenceSlots)
+            project.setAttribute ("refPath" + juce::String (i), text);
+        else
+            project.setAttribute ("stemPath" + juce::String (i - nuvra::StemReferenceSlots::numReferenceSlots), text);
+    }
+
+    juce::MemoryBlock saved;
+    juce::AudioProcessor::copyXmlToBinary (project, saved);
+
+    for (auto _ : state)
+    {
+        nuvra::NuvraAudioProcessor processor (blockName);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        const auto read = juce::Time::getMillisecondCounterHiRes();
+
+        while (processor.getSlots().isReloading())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        const auto end = juce::Time::getMillisecondCounterHiRes();
+        state.counters["state read ms"] = read - start;
+        state.counters["reload jobs ms"] = end - read;
+        state.counters["message thread ms"] = end - start;
+    }
+}
+BENCHMARK (restorePathTexts)->ArgNames ({ "KB", "slots", "escaped" })
+    ->Args ({ 200, 1, 0 })->Args ({ 1000, 1, 0 })->Args ({ 1000, 35, 0 })->Args ({ 1000, 35, 1 })
+    ->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace

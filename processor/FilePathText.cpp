@@ -96,7 +96,7 @@ juce::File FilePathText::fileOf (const juce::String& pathText)
     const auto maxTextBytes = isEscaped (pathText) ? std::strlen (escapedPrefix) + 3 * platform::maxPathBytes
                                                    : platform::maxPathBytes;
 
-    if (pathText.getNumBytesAsUTF8() > maxTextBytes)
+    if (::strnlen (pathText.toRawUTF8(), maxTextBytes + 1) > maxTextBytes)
         return {};
 
     const auto bytes = isEscaped (pathText) ? bytesOfEscaped (pathText) : std::string (pathText.toRawUTF8());
