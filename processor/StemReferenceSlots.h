@@ -113,7 +113,7 @@ public:
     {
         loaded,    // the file is in the slot
         refused,   // not an audio file these slots can hold; the slot is as it was
-        superseded // a later load, clear or restore of the slot came first; the file was dropped
+        superseded // a later load, clear or restore of the slot took effect first; the file was dropped
     };
 
     enum class SlotKind
@@ -125,8 +125,9 @@ public:
     /** Decodes `file` off the calling thread (on a job of the background decoder) into stem or
         reference slot `index`, as loadStemFile / loadReferenceFile would, except that a failed read
         leaves the slot as it was. `done` runs on the message thread with the outcome, unless these
-        slots are gone by then. The last load started for a slot wins: an earlier one still decoding
-        is dropped (superseded), and so is a load overtaken by a clear or a restore. Without a
+        slots are gone by then. The last load started for a slot wins: an earlier one that decodes
+        after it is dropped (superseded), and so is a load overtaken by a clear or a restore; a
+        load that is refused changes nothing, not even a project's reload under way. Without a
         background decoder the file is decoded here, and `done` still runs later. Message thread. */
     void startLoadInBackground (SlotKind kind, int index, const juce::File& file,
                                 std::function<void (LoadOutcome)> done);
