@@ -459,4 +459,13 @@ TEST (ReferenceDisplayName, LastPartWithoutItsExtension)
 
     for (const auto& [path, name] : cases)
         EXPECT_EQ (referenceDisplayName (path), name) << path;
+
+    // A damaged project's text far longer than any path names no file: the chip shows its end,
+    // never all of it.
+    const auto cyrillic = juce::String::fromUTF8 ("\xd0\xb3");
+    const auto overlong = "/" + juce::String::repeatedString (cyrillic, 500000) + ".wav";
+    const auto shown = referenceDisplayName (overlong);
+    EXPECT_LE (shown.length(), 1024);
+    EXPECT_GT (shown.length(), 400);
+    EXPECT_EQ (shown, juce::String::repeatedString (cyrillic, shown.length()));
 }

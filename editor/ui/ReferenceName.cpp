@@ -1,12 +1,39 @@
 #include "editor/ui/ReferenceName.h"
 
+#include "platform/FileKind.h"
 #include "processor/FilePathText.h"
+
+#include <cstring>
 
 namespace nuvra
 {
+namespace
+{
+    /** A path text far longer than any path (it names no file: only a damaged or crafted project
+        holds one) cut to its last part, whole characters only, so that neither the editor's timer
+        nor a chip's paint grows with it; any other text as it is. */
+    juce::String endOfOverlongText (const juce::String& pathText)
+    {
+        constexpr size_t longestPathText = 3 * platform::maxPathBytes + 16, keptBytes = 1024;
+        const auto* text = pathText.toRawUTF8();
+        const auto length = ::strnlen (text, longestPathText + 1);
+
+        if (length <= longestPathText)
+            return pathText;
+
+        const auto* end = text + length + std::strlen (text + length);
+        auto* start = end - keptBytes;
+
+        while (start < end && (static_cast<unsigned char> (*start) & 0xc0) == 0x80)
+            ++start;
+
+        return juce::String::fromUTF8 (start, (int) (end - start));
+    }
+} // namespace
+
 juce::String referenceDisplayName (const juce::String& pathText)
 {
-    const auto path = FilePathText::readable (pathText);
+    const auto path = FilePathText::readable (endOfOverlongText (pathText));
     const int separator = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
     const int dot = path.lastIndexOfChar ('.');
 
