@@ -53,7 +53,7 @@ void addConversation (juce::StringArray& lines, ConversationKey key, int counter
         lines.add (messageLine (message));
 }
 
-/** The same text: the same string (O(1)) or equal characters. */
+/** The same message: the same role, and the same string (O(1)) or equal characters. */
 bool sameMessage (const ChatMessage& a, const ChatMessage& b) noexcept
 {
     return a.fromUser == b.fromUser
