@@ -1,6 +1,7 @@
 // The chat with a long conversation: the first layout of 500 messages, a paint of the visible
 // part, and adding one message with its repaint (history alone, and through the panel, which also
 // rewrites the project's conversation lines).
+#include "helpers/ChatPanelTestKit.h"
 #include "helpers/SavedProjects.h"
 
 #include "chat/ui/ChatComponent.h"
@@ -579,4 +580,117 @@ void richTextAtTheMessageBound (benchmark::State& state)
     }
 }
 BENCHMARK (richTextAtTheMessageBound)->DenseRange (0, 9)->Unit (benchmark::kMillisecond)->Iterations (3);
+} // namespace
+
+//==================================================================================================
+// A message added to a long conversation through the panel, as the user's question takes it (the
+// input, Send, the question's request) and as its answer comes back (an answer with a table, whose
+// "|" the saved lines leave out), each written into the project's lines at once. Run with
+//   xvfb-run -a build/test/bench/nuvra_bench --benchmark_filter=messageInLongConversation
+namespace
+{
+juce::String tableAnswer (int number)
+{
+    return "LOW END " + juce::String (number) + "\n"
+           "| Band | Now | Target |\n"
+           "|---|---|---|\n"
+           "| Sub | -18 dBFS | -20 dBFS |\n"
+           "| Bass | -12.5 dBFS | -14 dBFS |\n"
+           "| Low mids | -15 dBFS | -16 dBFS |\n"
+           "The bass reads -12.5 dBFS RMS with a crest of 9 dB.\n- Cut 3 dB at 300 Hz\n- Keep 120ms of release\n"
+           "Next Steps\nA longer closing sentence that wraps across the bubble so that the renderer has real work to do.";
+}
+
+/** A Full Mix conversation of `count` messages, questions and answers with tables taking turns. */
+nuvra::ChatMessages tableConversation (int count)
+{
+    nuvra::ChatMessages messages;
+
+    for (int i = 0; i < count; ++i)
+        messages.push_back (i % 2 == 0 ? nuvra::ChatMessage { "How does the low end sit in bar " + juce::String (i) + "?", true }
+                                       : nuvra::ChatMessage { tableAnswer (i), false });
+
+    return messages;
+}
+
+/** The lines of one conversation as a session holds it after `count` messages: answers keep their
+    tables' "|" in the chat until it is written (reading takes everything after a message line's role
+    as its text). */
+void addConversationLines (juce::StringArray& lines, nuvra::AnalysisMode mode, int channel, int count)
+{
+    lines.add ("CTX|" + juce::String ((int) mode) + "|" + juce::String (channel) + "|" + juce::String (count));
+
+    for (const auto& message : tableConversation (count))
+        lines.add ((message.fromUser ? "MSG|U|" : "MSG|A|") + message.text);
+}
+
+/** The project's lines: a short Stem and Mastering conversation, the long Full Mix one and two
+    dismissed topics. */
+juce::StringArray projectWithConversationOf (int count)
+{
+    juce::StringArray lines;
+    addConversationLines (lines, nuvra::AnalysisMode::stem, 3, 6);
+    addConversationLines (lines, nuvra::AnalysisMode::fullMix, -1, count);
+    addConversationLines (lines, nuvra::AnalysisMode::mastering, -1, 4);
+    lines.add ("DIS|Kick:mud");
+    lines.add ("DIS|Bass:sub");
+    return lines;
+}
+
+/** "question ms": a typed question sent from the panel's input (shown, written, its request built);
+    "answer ms": its answer, holding a table, coming back into the chat. The time of an iteration is
+    both. The conversation holds range(0) messages (up to 40 more before it is read again). */
+void messageInLongConversation (benchmark::State& state)
+{
+    const auto count = (int) state.range (0);
+    GuiSession session;
+    nuvra::NuvraAudioProcessor processor;
+    nuvra::AnalysisSnapshot fullMix;
+    fullMix.lufsIntegrated = -9.0f;
+    processor.fullMixAnalysis.store (fullMix);
+    const auto saved = projectWithConversationOf (count);
+    processor.projectMemory.writeChatLines (0, [&] (const juce::StringArray&) { return saved; });
+
+    nuvra::test::RecordingRequestSender* sender = nullptr;
+    auto panel = nuvra::test::makeRecordingPanel (processor, sender);
+    auto& chat = panel->getSession();
+    chat.setAnalysisMode (nuvra::AnalysisMode::fullMix, -1);
+    auto& input = panel->getControls().input;
+    double questionMs = 0.0, answerMs = 0.0;
+    int timed = 0;
+
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        input.setText ("And how does the kick sit against it?");
+        panel->sendClicked();
+        questionMs += millisecondsSince (start);
+
+        start = std::chrono::steady_clock::now();
+        sender->sent.back().onComplete ({ true, tableAnswer (timed), "rec" });
+        answerMs += millisecondsSince (start);
+        ++timed;
+
+        state.PauseTiming();
+        sender->sent.clear();
+
+        if (chat.getMessages().size() > (size_t) count + 40)
+        {
+            // Back to `count` messages: away from the conversation, the saved lines read again, back.
+            chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
+            processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(),
+                                                    [&] (const juce::StringArray&) { return saved; });
+            chat.restoreChatState();
+            chat.setAnalysisMode (nuvra::AnalysisMode::fullMix, -1);
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        state.ResumeTiming();
+    }
+
+    state.counters["question ms"] = questionMs / juce::jmax (1, timed);
+    state.counters["answer ms"] = answerMs / juce::jmax (1, timed);
+    state.counters["lines"] = (double) processor.projectMemory.getChatLines().lines.size();
+}
+BENCHMARK (messageInLongConversation)->Arg (100)->Arg (500)->Arg (1000)->Arg (2000)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -238,11 +238,13 @@ void ChatSession::setAnalysisMode (AnalysisMode newMode, int newChannel)
 void ChatSession::saveChatState()
 {
     takeOverRestoredProject();
+    linesWriter.prepare (conversations, { getMode(), getChannel() }, messageCounter, shownMessages);
 
     // A project restored between the check above and here wins; its lines are shown next.
-    processor.projectMemory.writeChatLines (seenRestoreCount, [this] (const juce::StringArray& dismissedTopics)
+    processor.projectMemory.updateChatLines (seenRestoreCount, writtenLinesVersion,
+                                             [this] (juce::StringArray& lines, const juce::StringArray& dismissedTopics, bool asLeft)
     {
-        return ChatHistoryLines::write (conversations, { getMode(), getChannel() }, messageCounter, shownMessages, dismissedTopics);
+        linesWriter.apply (lines, dismissedTopics, asLeft);
     });
 }
 
@@ -255,6 +257,7 @@ void ChatSession::readLines (const SharedProjectMemory::ChatLines& saved)
 {
     auto contents = ChatHistoryLines::read (saved.lines);
     conversations = std::move (contents.conversations);
+    linesWriter.forget();
     processor.projectMemory.setDismissedTopics (contents.dismissedTopics, saved.restoreCount);
     seenRestoreCount = saved.restoreCount;
 }

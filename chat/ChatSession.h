@@ -75,7 +75,8 @@ public:
 
     /** Rewrites the processor's conversation lines from the stored conversations, the shown one and
         the dismissed topics. A project restored since the session last read the lines is taken
-        over first, so its conversations are never overwritten by older ones. */
+        over first, so its conversations are never overwritten by older ones. Lines the session
+        wrote before are kept: a message added costs its own line, not the conversation's. */
     void saveChatState();
 
     /** Rebuilds the stored conversations and the processor's dismissed topics from its lines. */
@@ -295,6 +296,8 @@ private:
     int stemChannel = -1;
     juce::String followedChannelName;
     int seenRestoreCount = 0;
+    ChatLinesWriter linesWriter;
+    juce::uint64 writtenLinesVersion = 0;
 
     // Analyze and answers
     AnalyzeRun run;

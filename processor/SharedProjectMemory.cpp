@@ -24,6 +24,7 @@ void SharedProjectMemory::restore (const ProjectMemory& restored)
     const juce::ScopedLock sl (stateLock);
     memory = restored;
     ++chatHistoryRestoreCount;
+    ++chatLinesVersion;
 }
 
 juce::String SharedProjectMemory::getSessionId() const
@@ -164,6 +165,7 @@ bool SharedProjectMemory::addDismissedTopic (const juce::String& topic)
     if (! memory.dismissedTopics.addIfNotAlreadyThere (withoutControlCharacters (topic)))
         return false;
 
+    ++chatLinesVersion;
     noteUserChange();
     return true;
 }
@@ -183,6 +185,20 @@ bool SharedProjectMemory::writeChatLines (int seenRestoreCount,
         return false;
 
     memory.chatHistoryLines = write (memory.dismissedTopics);
+    ++chatLinesVersion;
+    return true;
+}
+
+bool SharedProjectMemory::updateChatLines (int seenRestoreCount, juce::uint64& version,
+                                           const std::function<void (juce::StringArray&, const juce::StringArray&, bool)>& update)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (chatHistoryRestoreCount != seenRestoreCount)
+        return false;
+
+    update (memory.chatHistoryLines, memory.dismissedTopics, version == chatLinesVersion);
+    version = ++chatLinesVersion;
     return true;
 }
 
@@ -194,6 +210,7 @@ bool SharedProjectMemory::setDismissedTopics (const juce::StringArray& topics, i
         return false;
 
     memory.dismissedTopics = topics;
+    ++chatLinesVersion;
     return true;
 }
 

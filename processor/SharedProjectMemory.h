@@ -14,8 +14,8 @@ namespace nuvra
     every change one call, so a host saving on its own thread, the chat panel and the report
     builders never see a half-made change.
 
-    Any thread; the lock is never held while a caller's code runs, except the line writer of
-    writeChatLines, which must not call back into this object.
+    Any thread; the lock is never held while a caller's code runs, except the line writers of
+    writeChatLines and updateChatLines, which must not call back into this object.
 */
 class SharedProjectMemory
 {
@@ -101,6 +101,14 @@ public:
         lines win). */
     bool writeChatLines (int seenRestoreCount, const std::function<juce::StringArray (const juce::StringArray& dismissedTopics)>& write);
 
+    /** Lets `update` bring the lines up to date in place, given the current dismissed topics, unless
+        a project restored after the reader's `seenRestoreCount` replaced them (false then: the
+        restored lines win). `update` is told whether the lines and topics are still as the update
+        that set `version` left them (nothing has written the lines or changed the topics since), so
+        that it may edit only what it changed; `version` then becomes this update's. */
+    bool updateChatLines (int seenRestoreCount, juce::uint64& version,
+                          const std::function<void (juce::StringArray& lines, const juce::StringArray& dismissedTopics, bool asLeft)>& update);
+
     /** Replaces the dismissed topics, unless a restore came after `seenRestoreCount` (false then). */
     bool setDismissedTopics (const juce::StringArray& topics, int seenRestoreCount);
 
@@ -154,6 +162,8 @@ private:
     mutable juce::CriticalSection stateLock;
     ProjectMemory memory;
     int chatHistoryRestoreCount = 0;
+    // Changes with every change of the lines or the dismissed topics; an update's version never 0.
+    juce::uint64 chatLinesVersion = 1;
     std::atomic<juce::uint32> userChanges { 0 };
 };
 } // namespace nuvra

@@ -5,6 +5,7 @@
 #include "service/ChatLimits.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -14,35 +15,49 @@ namespace
 {
 constexpr juce::juce_wchar listSeparator = 0x1f;
 
-juce::String storableText (const juce::String& message)
+juce::String headerLine (ConversationKey key, int counter)
+{
+    return SavedChatLines::conversationPrefix + juce::String ((int) key.mode) + "|" + juce::String (key.channel) + "|"
+         + juce::String (counter);
+}
+
+/** "MSG|U|" or "MSG|A|" and the text without "|" and U+001F, made in one pass over its bytes. */
+juce::String messageLine (const ChatMessage& message)
 {
     // Every message is whole UTF-8 before it becomes a line: the project's XML writer would end the
-    // whole list at a broken sequence.
-    const auto text = soundText (message);
+    // whole list at a broken sequence. Leaving out single-byte characters keeps it whole.
+    const auto text = soundText (message.text);
+    const auto* bytes = text.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+    const juce::String prefix = juce::String (SavedChatLines::messagePrefix) + (message.fromUser ? "U|" : "A|");
+    const auto prefixBytes = prefix.getNumBytesAsUTF8();
 
-    if (! text.containsChar ('|') && ! text.containsChar (listSeparator))
-        return text;
+    juce::HeapBlock<char> line (prefixBytes + numBytes + 1);
+    std::memcpy (line.get(), prefix.toRawUTF8(), prefixBytes);
+    const auto* end = std::remove_copy_if (bytes, bytes + numBytes, line.get() + prefixBytes,
+                                           [] (char c) { return c == '|' || c == (char) listSeparator; });
 
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8());
+    return juce::String (juce::CharPointer_UTF8 (line.get()), juce::CharPointer_UTF8 (end));
+}
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); )
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c != '|' && c != listSeparator)
-            result += juce::String::charToString (c);
-    }
-
-    return result;
+juce::String topicLine (const juce::String& topic)
+{
+    return SavedChatLines::dismissedTopicPrefix + withoutControlCharacters (topic);
 }
 
 void addConversation (juce::StringArray& lines, ConversationKey key, int counter, const ChatMessages& messages)
 {
-    lines.add (SavedChatLines::conversationPrefix + juce::String ((int) key.mode) + "|" + juce::String (key.channel) + "|" + juce::String (counter));
+    lines.add (headerLine (key, counter));
 
     for (const auto& message : messages)
-        lines.add (SavedChatLines::messagePrefix + juce::String (message.fromUser ? "U|" : "A|") + storableText (message.text));
+        lines.add (messageLine (message));
+}
+
+/** The same message: the same role, and the same string (O(1)) or equal characters. */
+bool sameMessage (const ChatMessage& a, const ChatMessage& b) noexcept
+{
+    return a.fromUser == b.fromUser
+        && (a.text.getCharPointer().getAddress() == b.text.getCharPointer().getAddress() || a.text == b.text);
 }
 
 bool isKnownMode (int mode) noexcept
@@ -107,7 +122,7 @@ juce::StringArray ChatHistoryLines::write (const ConversationMap& stored, Conver
     addConversation (lines, shownKey, shownCounter, shownMessages);
 
     for (const auto& topic : dismissedTopics)
-        lines.add (SavedChatLines::dismissedTopicPrefix + withoutControlCharacters (topic));
+        lines.add (topicLine (topic));
 
     return lines;
 }
@@ -200,5 +215,118 @@ int ChatHistoryLines::parseInteger (const juce::String& field) noexcept
         return (int) -value;
 
     return (int) juce::jmin (value, (juce::int64) std::numeric_limits<int>::max());
+}
+
+//==================================================================================================
+void ChatLinesWriter::prepare (const ConversationMap& stored, ConversationKey shownKey, int shownCounter,
+                               const ChatMessages& shownMessages)
+{
+    // The sections in write()'s order: the stored conversations but the shown one, then the shown.
+    prepared.clear();
+
+    for (const auto& [key, conversation] : stored)
+        if (key != shownKey)
+            prepareSection (key, conversation.messageCounter, conversation.storedMessages);
+
+    prepareSection (shownKey, shownCounter, shownMessages);
+}
+
+void ChatLinesWriter::prepareSection (ConversationKey key, int counter, const ChatMessages& messages)
+{
+    auto& conversation = kept[key];
+    const auto made = (size_t) conversation.messageLines.size();
+
+    // Lines kept for messages the conversation no longer holds as they were are made anew, and the
+    // list, which holds them too, is set whole.
+    if (made > messages.size() || (made > 0 && ! sameMessage (messages[made - 1], conversation.last)))
+    {
+        conversation.messageLines.clear();
+        setWhole = true;
+    }
+
+    conversation.messageLines.ensureStorageAllocated ((int) messages.size());
+
+    for (auto i = (size_t) conversation.messageLines.size(); i < messages.size(); ++i)
+        conversation.messageLines.add (messageLine (messages[i]));
+
+    conversation.last = messages.empty() ? ChatMessage {} : messages.back();
+    prepared.push_back ({ key, headerLine (key, counter), (int) messages.size() });
+}
+
+bool ChatLinesWriter::canEdit (const juce::StringArray& lines) const
+{
+    if (setWhole || prepared.size() != applied.size())
+        return false;
+
+    int count = appliedTopics;
+
+    for (size_t i = 0; i < applied.size(); ++i)
+    {
+        if (prepared[i].key != applied[i].key || prepared[i].messages < applied[i].messages)
+            return false;
+
+        count += 1 + applied[i].messages;
+    }
+
+    return count == lines.size();
+}
+
+void ChatLinesWriter::apply (juce::StringArray& lines, const juce::StringArray& dismissedTopics, bool asLeft)
+{
+    if (asLeft && canEdit (lines))
+    {
+        // Every section's lines are where the last apply put them: a header may have a new counter,
+        // and new message lines go after a conversation's last one.
+        int at = 0;
+
+        for (size_t i = 0; i < prepared.size(); ++i)
+        {
+            const auto& before = applied[i];
+            const auto& now = prepared[i];
+
+            if (now.header != before.header)
+                lines.set (at, now.header);
+
+            if (now.messages > before.messages)
+                lines.strings.insertArray (at + 1 + before.messages, kept[now.key].messageLines.begin() + before.messages,
+                                           now.messages - before.messages);
+
+            at += 1 + now.messages;
+        }
+    }
+    else
+    {
+        juce::StringArray whole;
+        int count = dismissedTopics.size();
+
+        for (const auto& section : prepared)
+            count += 1 + section.messages;
+
+        whole.ensureStorageAllocated (count);
+
+        for (const auto& section : prepared)
+        {
+            whole.add (section.header);
+            whole.addArray (kept[section.key].messageLines, 0, section.messages);
+        }
+
+        for (const auto& topic : dismissedTopics)
+            whole.add (topicLine (topic));
+
+        lines.swapWith (whole);
+        setWhole = false;
+    }
+
+    applied = prepared;
+    appliedTopics = dismissedTopics.size();
+}
+
+void ChatLinesWriter::forget()
+{
+    kept.clear();
+    prepared.clear();
+    applied.clear();
+    appliedTopics = 0;
+    setWhole = true;
 }
 } // namespace nuvra

@@ -4,6 +4,7 @@
 #include "report/ChatMessage.h"
 
 #include <map>
+#include <vector>
 
 namespace nuvra
 {
@@ -73,4 +74,56 @@ namespace ChatHistoryLines
         counting on from a saved value can never overflow. */
     constexpr int maxMessageCounter = 1 << 30;
 }
+
+/** Keeps a list of lines equal to what ChatHistoryLines::write makes of the chat as it changes, at
+    the cost of what changed: each message's line is made once and kept, and a list still as the
+    writer's last apply left it is only edited where a conversation grew (its header, its new
+    message lines), so a message added to a long conversation costs that message, not the chat.
+
+    It relies on how the chat changes between two writes: a conversation only gains messages at its
+    end. After anything else (conversations read back from a restored project) call forget(); a
+    conversation found shorter than its kept lines, or not ending where they end, is written anew
+    all the same.
+
+    One writer per chat, on the chat's thread.
+*/
+class ChatLinesWriter
+{
+public:
+    /** Makes the message lines of the chat that write() would be given (the topics apart) ready for
+        apply(). */
+    void prepare (const ConversationMap& stored, ConversationKey shownKey, int shownCounter, const ChatMessages& shownMessages);
+
+    /** Makes `lines` what write() makes of the prepared chat and `dismissedTopics`. When `asLeft`
+        (the lines and the topics are as this writer's last apply left them) only lines that changed
+        are set; otherwise the list is set whole, from the kept message lines. */
+    void apply (juce::StringArray& lines, const juce::StringArray& dismissedTopics, bool asLeft);
+
+    /** Drops every kept line: the next apply sets the list whole, every line made anew. */
+    void forget();
+
+private:
+    /** One conversation's message lines as made so far, and the message the last one was made of. */
+    struct KeptLines
+    {
+        juce::StringArray messageLines;
+        ChatMessage last;
+    };
+
+    /** One conversation's place in the list: its key, its header line and how many messages it has. */
+    struct Section
+    {
+        ConversationKey key;
+        juce::String header;
+        int messages = 0;
+    };
+
+    std::map<ConversationKey, KeptLines> kept;
+    std::vector<Section> prepared, applied;
+    int appliedTopics = 0;
+    bool setWhole = true;
+
+    void prepareSection (ConversationKey key, int counter, const ChatMessages& messages);
+    bool canEdit (const juce::StringArray& lines) const;
+};
 } // namespace nuvra

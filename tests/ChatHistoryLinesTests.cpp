@@ -1,13 +1,20 @@
-// The conversations as lines in the project: what is written, what comes back, and that lines from
-// a damaged or hostile project file restore without a crash or a hang.
+// The conversations as lines in the project: what is written, what comes back, that lines kept up to
+// date one change at a time are the lines of a whole rewrite, and that lines from a damaged or
+// hostile project file restore without a crash or a hang.
 #include "processor/PluginState.h"
+#include "processor/SharedProjectMemory.h"
+#include "reader/Utf8Text.h"
 #include "service/ChatHistoryLines.h"
 #include "service/ChatLimits.h"
+
+#include "helpers/ChatLinesChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 
 using namespace nuvra;
@@ -80,6 +87,232 @@ TEST (ChatHistoryLines, AListSeparatorInAMessageCannotStartALineOfItsOwn)
 
     ASSERT_EQ (back.conversations.size(), 1u);
     EXPECT_EQ (back.conversations.at (key (AnalysisMode::fullMix)).storedMessages[0].text, "hiCTX2-10");
+}
+
+namespace
+{
+/** A message line as NUVRA has always written it: the text made whole UTF-8, then copied character
+    by character, leaving out "|" and U+001F. What projects already hold. */
+juce::String referenceMessageLine (const ChatMessage& message)
+{
+    const auto sound = soundText (message.text);
+    juce::String text;
+
+    for (auto p = sound.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c != '|' && c != 0x1f)
+            text += juce::String::charToString (c);
+    }
+
+    return juce::String ("MSG|") + (message.fromUser ? "U|" : "A|") + text;
+}
+
+juce::String fromBytes (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + std::strlen (text)));
+}
+
+std::string bytesOf (const juce::String& text)
+{
+    return text.toStdString();
+}
+} // namespace
+
+TEST (ChatHistoryLines, MessageLinesKeepTheirFormatByteForByte)
+{
+    struct Case
+    {
+        const char* text;
+        bool fromUser;
+        const char* line;
+    };
+
+    const Case cases[] {
+        { "a|b|c", true, "MSG|U|abc" },
+        { "| Band | Now |\n|---|---|\n| Sub | -18 dBFS |", false, "MSG|A| Band  Now \n------\n Sub  -18 dBFS " },
+        { "|", true, "MSG|U|" },
+        { "", false, "MSG|A|" },
+        { "hi\x1f" "CTX|2|-1|0", true, "MSG|U|hiCTX2-10" },
+        { "a\tb\r\nc", false, "MSG|A|a\tb\r\nc" },
+        { "Gr\xc3\xb6\xc3\x9f" "e | \xf0\x9f\x8e\xb8 |\xe2\x82\xac", false, "MSG|A|Gr\xc3\xb6\xc3\x9f" "e  \xf0\x9f\x8e\xb8 \xe2\x82\xac" },
+        { "fr\xe9|q", true, "MSG|U|fr\xef\xbf\xbdq" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        const auto written = ChatHistoryLines::write ({}, key (AnalysisMode::fullMix), 1, { { fromBytes (c.text), c.fromUser } }, {});
+        ASSERT_EQ (written.size(), 2);
+        EXPECT_EQ (bytesOf (written[1]), std::string (c.line));
+    }
+
+    // Any mix of bars, separators, other controls, characters of every UTF-8 length and broken
+    // bytes gives the line NUVRA has always written.
+    const char* pieces[] { "a", "|", "||", "\x1f", "\n", "\t", " ", "-3 dB", "\xc3\xb6", "\xe2\x82\xac", "\xf0\x9f\x8e\xb8",
+                           "\xe9", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xe3\x82" };
+    std::mt19937 random { 5 };
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::string text;
+
+        for (int n = (int) (random() % 40); --n >= 0;)
+            text += pieces[random() % std::size (pieces)];
+
+        const ChatMessage message { fromBytes (text.c_str()), round % 2 == 0 };
+        const auto written = ChatHistoryLines::write ({}, key (AnalysisMode::stem, 2), 1, { message }, {});
+        ASSERT_EQ (bytesOf (written[1]), bytesOf (referenceMessageLine (message))) << text;
+    }
+}
+
+namespace
+{
+/** The chat as the session holds it: what ChatHistoryLines::write is given. */
+struct ChatModel
+{
+    ConversationMap stored;
+    ConversationKey shownKey;
+    int counter = 0;
+    ChatMessages shown;
+    juce::StringArray topics;
+
+    juce::StringArray wholeRewrite() const { return ChatHistoryLines::write (stored, shownKey, counter, shown, topics); }
+
+    void add (const juce::String& text, bool fromUser)
+    {
+        shown.push_back ({ text, fromUser });
+        ++counter;
+    }
+
+    void switchTo (ConversationKey newKey)
+    {
+        stored[shownKey] = { shown, counter };
+        shownKey = newKey;
+        shown = stored[newKey].storedMessages;
+        counter = stored[newKey].messageCounter;
+    }
+};
+} // namespace
+
+TEST (ChatLinesWriter, EveryApplyGivesTheLinesOfAWholeRewrite)
+{
+    const auto table = "LOW END\n| Band | Now |\n|---|---|\n| Sub | -18 dBFS |";
+    const auto sep = juce::String::charToString (0x1f);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void (ChatModel&, juce::StringArray& lines, ChatLinesWriter&)> change;
+        bool asLeft = true;
+    };
+
+    const std::vector<Step> steps {
+        { "the first write", [] (auto&, auto&, auto&) {}, false },
+        { "a question with a bar", [] (ChatModel& m, auto&, auto&) { m.add ("how|loud is it?", true); } },
+        { "an answer with a table", [&] (ChatModel& m, auto&, auto&) { m.add (table, false); } },
+        { "nothing changed", [] (auto&, auto&, auto&) {} },
+        { "another view", [] (ChatModel& m, auto&, auto&) { m.switchTo ({ AnalysisMode::fullMix, -1 }); m.add ("Full Mix mode.", false); } },
+        { "an answer filed to the view left",
+          [&] (ChatModel& m, auto&, auto&)
+          {
+              auto& left = m.stored[{ AnalysisMode::stemsOverview, -1 }];
+              left.storedMessages.push_back ({ table, false });
+              ++left.messageCounter;
+          } },
+        { "two messages at once", [&] (ChatModel& m, auto&, auto&) { m.add (juce::String::fromUTF8 ("Größe|") + sep + "CTX|9", true); m.add (table, false); } },
+        { "a dismissed topic", [] (ChatModel& m, auto&, auto&) { m.topics.add ("Kick:mud"); }, false },
+        { "a message after the topic", [] (ChatModel& m, auto&, auto&) { m.add (juce::String::fromUTF8 ("¿Qué tal? | ñandú"), true); } },
+        { "a stem channel", [] (ChatModel& m, auto&, auto&) { m.switchTo ({ AnalysisMode::stem, 3 }); m.add ("Kick|advice", false); } },
+        { "back to the overview", [] (ChatModel& m, auto&, auto&) { m.switchTo ({ AnalysisMode::stemsOverview, -1 }); m.add ("again?", true); } },
+        { "lines written by someone else", [] (auto&, juce::StringArray& lines, auto&) { lines = { "CTX|2|-1|1", "MSG|A|other" }; }, false },
+        { "a message after them", [] (ChatModel& m, auto&, auto&) { m.add ("mine|again", true); } },
+        { "a restored project",
+          [] (ChatModel& m, juce::StringArray& lines, ChatLinesWriter& writer)
+          {
+              lines = { "CTX|1|-1|2", "MSG|U|restored", "MSG|A|restored answer", "CTX|5|-1|1", "MSG|A|overview", "DIS|Bass:width" };
+              auto contents = ChatHistoryLines::read (lines);
+              m.stored = contents.conversations;
+              m.topics = contents.dismissedTopics;
+              m.shownKey = { AnalysisMode::stemsOverview, -1 };
+              m.shown = m.stored[m.shownKey].storedMessages;
+              m.counter = m.stored[m.shownKey].messageCounter;
+              writer.forget();
+          }, false },
+        { "a message after the restore", [&] (ChatModel& m, auto&, auto&) { m.add (table, false); } },
+        // What the chat never does without forget(): the writer sees it all the same.
+        { "a stored conversation grown shorter", [] (ChatModel& m, auto&, auto&) { m.stored[{ AnalysisMode::fullMix, -1 }].storedMessages.pop_back(); } },
+        { "the shown conversation's last message replaced",
+          [] (ChatModel& m, auto&, auto&) { m.shown.back() = { "replaced|text", true }; } },
+        { "the shown conversation emptied", [] (ChatModel& m, auto&, auto&) { m.shown.clear(); m.counter = 0; } },
+    };
+
+    ChatModel model;
+    ChatLinesWriter writer;
+    juce::StringArray lines;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change (model, lines, writer);
+        writer.prepare (model.stored, model.shownKey, model.counter, model.shown);
+        writer.apply (lines, model.topics, step.asLeft);
+
+        const auto expected = model.wholeRewrite();
+        ASSERT_EQ (lines.size(), expected.size());
+
+        for (int i = 0; i < lines.size(); ++i)
+            ASSERT_EQ (bytesOf (lines[i]), bytesOf (expected[i])) << "line " << i;
+
+        // And they read back whole: every conversation with every message, in order.
+        auto conversations = model.stored;
+        conversations[model.shownKey] = { model.shown, model.counter };
+        nuvra::test::expectReadBackWhole (lines, conversations);
+        EXPECT_EQ (ChatHistoryLines::read (lines).dismissedTopics, model.topics);
+    }
+}
+
+TEST (ChatLinesWriter, TheProjectTellsWhetherItsLinesAreAsTheWritersLastUpdateLeftThem)
+{
+    SharedProjectMemory memory;
+    juce::uint64 version = 0;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> between;
+        bool asLeft;
+    };
+
+    const Case cases[] {
+        { "the first update", [] {}, false },
+        { "the next one", [] {}, true },
+        { "after another writer's lines", [&] { memory.writeChatLines (memory.getChatRestoreCount(), [] (auto&) { return juce::StringArray ("CTX|2|-1|0"); }); }, false },
+        { "after a new dismissed topic", [&] { memory.addDismissedTopic ("Kick:mud"); }, false },
+        { "after a topic it has already", [&] { memory.addDismissedTopic ("Kick:mud"); }, true },
+        { "after the topics were replaced", [&] { memory.setDismissedTopics ({ "Bass:sub" }, memory.getChatRestoreCount()); }, false },
+        { "after another writer's update", [&] { juce::uint64 other = 0; memory.updateChatLines (memory.getChatRestoreCount(), other, [] (auto&, auto&, bool) {}); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.between();
+        std::optional<bool> told;
+        EXPECT_TRUE (memory.updateChatLines (memory.getChatRestoreCount(), version, [&] (auto&, auto&, bool asLeft) { told = asLeft; }));
+        EXPECT_EQ (told, std::optional<bool> (c.asLeft));
+    }
+
+    // A project restored since the writer last read the lines wins: the writer is not even asked.
+    const auto seen = memory.getChatRestoreCount();
+    ProjectMemory restored;
+    restored.chatHistoryLines = { "CTX|1|-1|0" };
+    memory.restore (restored);
+    bool asked = false;
+    EXPECT_FALSE (memory.updateChatLines (seen, version, [&] (auto&, auto&, bool) { asked = true; }));
+    EXPECT_FALSE (asked);
+    EXPECT_EQ (memory.getChatLines().lines, restored.chatHistoryLines);
 }
 
 TEST (ChatHistoryLines, AMessageThatIsNotUtf8IsSavedWholeAndEveryLineAfterItComesBack)

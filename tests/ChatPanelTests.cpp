@@ -4,6 +4,7 @@
 #include "chat/ui/ChatComponent.h"
 #include "processor/NuvraAudioProcessor.h"
 
+#include "helpers/ChatLinesChecks.h"
 #include "helpers/ReportTestDoubles.h"
 #include "helpers/GuiTestKit.h"
 #include "helpers/ProcessorTestKit.h"
@@ -274,6 +275,99 @@ TEST_F (ChatPanelFixture, LinesHoldTheNewestMessageAfterEveryChange)
     panel->getSession().addMessage ("a stem question", true);
     panel.reset();
     EXPECT_TRUE (lines().contains ("MSG|U|a stem question"));
+}
+
+TEST_F (ChatPanelFixture, LinesAfterEveryChangeAreTheWholeRewriteOfTheChat)
+{
+    auto& chat = panel->getSession();
+    AnalysisSnapshot fullMix;
+    fullMix.lufsIntegrated = -9.0f;
+    processor.fullMixAnalysis.store (fullMix);
+
+    const auto separator = juce::String::charToString (0x1f);
+    const juce::String table ("LOW END\n| Band | Now |\n|---|---|\n| Sub | -18 dBFS |");
+
+    // What rewriting every line from the chat as it is now gives.
+    const auto wholeRewrite = [&]
+    {
+        return ChatHistoryLines::write (chat.getConversations(), { chat.getMode(), chat.getChannel() }, chat.getMessageCounter(),
+                                        chat.getMessages(), processor.projectMemory.getDismissedTopics());
+    };
+
+    const auto ask = [&] (const juce::String& question)
+    {
+        panel->getControls().input.setText (question);
+        panel->sendClicked();
+    };
+
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+    EXPECT_EQ (lines(), wholeRewrite());
+
+    ask ("What|should I change first?");
+    ASSERT_EQ (sender->sent.size(), 1u);
+    EXPECT_EQ (lines(), wholeRewrite());
+
+    // The answer comes back after the user moved on: it goes to the Full Mix conversation.
+    panel->setAnalysisMode (AnalysisMode::stem, 3);
+    EXPECT_EQ (lines(), wholeRewrite());
+    sender->sent.back().onComplete ({ true, table, "rec" });
+    EXPECT_EQ (lines(), wholeRewrite());
+
+    chat.addMessage (juce::String::fromUTF8 ("Größe | Straße") + separator + "CTX|2|-1|0", true);
+    EXPECT_EQ (lines(), wholeRewrite());
+
+    processor.projectMemory.addDismissedTopic ("Kick:mud");
+    chat.addMessage (table, false);
+    EXPECT_EQ (lines(), wholeRewrite());
+    EXPECT_EQ (lines().strings.getLast(), "DIS|Kick:mud");
+
+    // A project restored under the panel replaces every line; what follows is added to it.
+    juce::MemoryBlock otherProject;
+    {
+        UniqueBlockName otherBlock;
+        NuvraAudioProcessor other { otherBlock.name };
+        editProjectMemory (other, [] (auto& m) { m.chatHistoryLines = { "CTX|0|3|2", "MSG|U|restored question", "MSG|A|restored answer", "CTX|2|-1|1", "MSG|A|restored mastering" }; });
+        other.getStateInformation (otherProject);
+    }
+
+    processor.setStateInformation (otherProject.getData(), (int) otherProject.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return texts().contains ("restored answer"); }));
+    chat.addMessage ("after the restore|", true);
+    EXPECT_EQ (lines(), wholeRewrite());
+
+    panel->setAnalysisMode (AnalysisMode::fullMix, -1);
+
+    for (int i = 0; i < 40; ++i)
+    {
+        SCOPED_TRACE (i);
+        sender->sent.clear();
+        ask ("What next|" + juce::String (i) + "?");
+        ASSERT_EQ (sender->sent.size(), 1u);
+        EXPECT_EQ (lines(), wholeRewrite());
+        sender->sent.back().onComplete ({ true, table + juce::String (i), "rec" });
+        ASSERT_EQ (lines(), wholeRewrite());
+    }
+
+    panel->setAnalysisMode (AnalysisMode::mastering, -1);
+    chat.addMessage ("mastering|question", true);
+    const auto expected = wholeRewrite();
+    EXPECT_EQ (lines(), expected);
+    EXPECT_FALSE (expected.joinIntoString ({}).containsChar (0x1f));
+
+    // A host's save holds every line, and they read back as the chat holds them.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    UniqueBlockName reopenedBlock;
+    NuvraAudioProcessor reopened { reopenedBlock.name };
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.projectMemory.getChatLines().lines, expected);
+
+    auto conversations = chat.getConversations();
+    conversations[{ chat.getMode(), chat.getChannel() }] = { chat.getMessages(), chat.getMessageCounter() };
+    expectReadBackWhole (expected, conversations);
+
+    panel.reset();
+    EXPECT_EQ (lines(), expected);
 }
 
 TEST_F (ChatPanelFixture, ReopeningShowsTheStemsOverviewConversationWithoutANewIntroduction)
