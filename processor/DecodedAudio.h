@@ -2,10 +2,52 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <utility>
 
 namespace nuvra
 {
+/** Samples held for as long as this lives, wherever it is moved: its amount stays added to a
+    shared count (a ledger) until it is destroyed. What a set of slots holds in memory is the sum of
+    such amounts, whoever holds them by then (a slot, an analysis still reading a file the slot let
+    go, a summed mix). Move-only. */
+class HeldSamples
+{
+public:
+    using Ledger = std::atomic<juce::int64>;
+
+    HeldSamples() = default;
+
+    HeldSamples (std::shared_ptr<Ledger> sharedLedger, juce::int64 samples) : ledger (std::move (sharedLedger)), amount (samples)
+    {
+        if (ledger != nullptr)
+            *ledger += amount;
+    }
+
+    HeldSamples (HeldSamples&& other) noexcept : ledger (std::move (other.ledger)), amount (std::exchange (other.amount, 0)) {}
+
+    HeldSamples& operator= (HeldSamples&& other) noexcept
+    {
+        HeldSamples gone (std::move (*this));
+        ledger = std::move (other.ledger);
+        amount = std::exchange (other.amount, 0);
+        return *this;
+    }
+
+    ~HeldSamples()
+    {
+        if (ledger != nullptr)
+            *ledger -= amount;
+    }
+
+private:
+    std::shared_ptr<Ledger> ledger;
+    juce::int64 amount = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldSamples)
+};
+
 /** A decoded file's audio: made once by decoding, never changed afterwards, and shared.
 
     An hour of stereo audio is well over a gigabyte, so the slot that holds a file and every
@@ -20,14 +62,15 @@ class DecodedAudio
 public:
     DecodedAudio() = default;
 
-    /** Takes over `decoded` (its samples are moved, not copied). */
-    explicit DecodedAudio (juce::AudioBuffer<float>&& decoded)
-        : audio (std::make_shared<const juce::AudioBuffer<float>> (std::move (decoded)))
+    /** Takes over `decoded` (its samples are moved, not copied). While the samples live, `held`
+        stays in its ledger: the count of every decoded buffer alive, wherever it is read. */
+    explicit DecodedAudio (juce::AudioBuffer<float>&& decoded, HeldSamples held = {})
+        : audio (std::make_shared<const Samples> (std::move (decoded), std::move (held)))
     {
     }
 
     /** The samples, read-only; an empty buffer when there are none. */
-    const juce::AudioBuffer<float>& getBuffer() const noexcept { return audio != nullptr ? *audio : noAudio(); }
+    const juce::AudioBuffer<float>& getBuffer() const noexcept { return audio != nullptr ? audio->buffer : noAudio(); }
 
     int getNumChannels() const noexcept { return getBuffer().getNumChannels(); }
     int getNumSamples() const noexcept { return getBuffer().getNumSamples(); }
@@ -50,6 +93,14 @@ private:
         return none;
     }
 
-    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    struct Samples
+    {
+        Samples (juce::AudioBuffer<float>&& decoded, HeldSamples heldSamples) : held (std::move (heldSamples)), buffer (std::move (decoded)) {}
+
+        HeldSamples held; // leaves the ledger once the samples are freed
+        juce::AudioBuffer<float> buffer;
+    };
+
+    std::shared_ptr<const Samples> audio;
 };
 } // namespace nuvra

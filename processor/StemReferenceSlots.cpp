@@ -50,34 +50,10 @@ void StemReferenceSlots::registerFormat (std::unique_ptr<juce::AudioFormat> form
 }
 
 //==================================================================================================
-namespace
-{
-    /** What a slot's file holds at the peak of its load and analysis (see samplesHeldAtPeak). */
-    template <typename Slot>
-    juce::int64 heldAtPeak (const Slot& slot) noexcept
-    {
-        return samplesHeldAtPeak (slot.audio.getNumChannels(), slot.audio.getNumSamples(), slot.sampleRate);
-    }
-} // namespace
-
-juce::int64 StemReferenceSlots::countSamplesHeldExcept (const void* except) const
+juce::int64 StemReferenceSlots::countSamplesHeld() const
 {
     const juce::ScopedLock sl (slotsLock);
-    juce::int64 total = samplesBeingDecoded;
-
-    const auto add = [&total, except] (const auto& slot)
-    {
-        if (&slot != except)
-            total += heldAtPeak (slot);
-    };
-
-    for (const auto& slot : stemSlots)
-        add (slot);
-
-    for (const auto& slot : referenceSlots)
-        add (slot);
-
-    return total;
+    return heldSamples->load() + samplesBeingDecoded;
 }
 
 juce::int64 StemReferenceSlots::countDecodedSamples() const
@@ -149,7 +125,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
         // The length is known before decoding: a file over the limits, or whose load and analysis
         // would hold more than the room left among the slots, is refused at once.
         const juce::ScopedLock sl (slotsLock);
-        const auto heldElsewhere = countSamplesHeldExcept (&slot);
+        const auto heldElsewhere = countSamplesHeld();
         length = samplesToDecode (*reader, limits, heldElsewhere);
 
         if (heldElsewhere + samplesHeldAtPeak (numChannels, length, rate) > limits.maxSamplesInAllSlots)
@@ -184,7 +160,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
 
     // Counted and reserved in one step, so that two decodes cannot both take the last room. What
     // is reserved is what the audio decoded so far will hold once it is analysed too.
-    const auto reserve = [this, &slot, &reserved, &held, numChannels, rate, shouldStop] (juce::int64 samples)
+    const auto reserve = [this, &reserved, &held, numChannels, rate, shouldStop] (juce::int64 samples)
     {
         // An owner that is closing does not wait for the rest of a long file.
         if (shouldStop != nullptr && shouldStop->load())
@@ -194,7 +170,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
         const auto heldThen = samplesHeldAtPeak (numChannels, (reserved + samples) / numChannels, rate);
 
         if (reserved + samples > limits.maxSamplesPerFile
-            || countSamplesHeldExcept (&slot) + (heldThen - held) > limits.maxSamplesInAllSlots)
+            || countSamplesHeld() + (heldThen - held) > limits.maxSamplesInAllSlots)
             return false;
 
         reserved += samples;
@@ -208,6 +184,10 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
     const juce::ScopedLock sl (slotsLock);
     samplesBeingDecoded -= std::exchange (held, 0);
 
+    // From here on the decoded samples count where they are, until the last reader lets them go.
+    const auto decodedFrames = decoded.audio.getNumSamples();
+    DecodedAudio audio (std::move (decoded.audio), HeldSamples (heldSamples, samplesHeldAtPeak (numChannels, decodedFrames, rate)));
+
     // A file without audio, over the limits or beyond the memory left is refused and the earlier
     // file stays as it was; only damaged data counts as a failed read.
     if (decoded.status == IncrementalDecodeResult::refused || (admit && ! admit()))
@@ -220,7 +200,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
     }
 
     Slot fresh;
-    fresh.audio = DecodedAudio (std::move (decoded.audio));
+    fresh.audio = std::move (audio);
     fresh.sampleRate = reader->sampleRate;
     fresh.path = pathText;
     adoptDecoded (slot, fresh);
@@ -525,8 +505,10 @@ StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 play
         mix.startSample = juce::jlimit<juce::int64> (0, length - kept, windowEnd - kept);
     }
 
-    mix.audio.setSize (2, (int) kept);
-    mix.audio.clear();
+    // Zeroed as the system hands out fresh memory, without writing it: the right channel of a mix
+    // of mono stems is never written, so its pages are never given any memory.
+    mix.audio.setSize (2, (int) kept, false, true);
+    mix.held = HeldSamples (heldSamples, samplesHeldAtPeak (2, kept, rate));
 
     for (const auto& stem : stemSlots)
     {
@@ -707,35 +689,22 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
         return;
     }
 
-    // Decoded into a slot of its own; until it is put in place (or dropped) it stays in the count
-    // of samples being decoded, so the limit of all slots still holds.
+    // Decoded into a slot of its own (its samples count wherever they are) until it is put in place
+    // or dropped.
     struct Staged
     {
         Slot slot[1];
-        juce::int64 samples = 0;
     };
 
     auto staged = std::make_shared<Staged>();
 
     auto decode = [this, staged, path] (const std::atomic<bool>* shouldStop)
     {
-        if (! loadInto (staged->slot, 0, FilePathText::fileOf (path), path, {}, shouldStop))
-            return false;
-
-        staged->samples = heldAtPeak (staged->slot[0]);
-        const juce::ScopedLock sl (slotsLock);
-        samplesBeingDecoded += staged->samples;
-        return true;
+        return loadInto (staged->slot, 0, FilePathText::fileOf (path), path, {}, shouldStop);
     };
 
     auto store = [this, staged, &slots, index, admit, putBack = std::move (putBack), markMissing] (bool decoded, bool current)
     {
-        {
-            const juce::ScopedLock sl (slotsLock);
-            samplesBeingDecoded -= staged->samples;
-            staged->samples = 0;
-        }
-
         // A newer restore owns the slot now.
         if (! current)
             return;

@@ -211,13 +211,16 @@ public:
         juce::AudioBuffer<float> audio;
         double sampleRate = 44100.0;
         juce::int64 startSample = 0;
+        HeldSamples held; // the mix and its analysis, in the limit of all slots while the mix lives
     };
 
     /** The loaded stems summed sample for sample into two channels (a mono stem feeds the first
         only), at the highest stem rate but at least 44100 Hz, without resampling. A mix longer than
         `maxSamplesPerChannel` keeps the stretch that holds the 30 s analysis window at
-        `playheadSamples`. An empty buffer when no loaded stem has audio. Holds slotsLock while it
-        sums. Any thread but the audio thread. */
+        `playheadSamples`. An empty buffer when no loaded stem has audio. While the mix lives, it
+        counts (with what its analysis holds) in the limit of all slots, so a file loaded meanwhile
+        finds that room taken; a channel no stem feeds is never written, so it takes no memory.
+        Holds slotsLock while it sums. Any thread but the audio thread. */
     StemMix sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel) const;
 
     //==============================================================================================
@@ -446,9 +449,11 @@ private:
 
     struct ReloadQueue;
 
-    /** What every slot but `slot` holds at the peak of its file's load and analysis (see
-        samplesHeldAtPeak), with the files being decoded: the measure of the limit of all slots. */
-    juce::int64 countSamplesHeldExcept (const void* slot) const;
+    /** What every decoded file alive holds at the peak of its load and analysis (see
+        samplesHeldAtPeak), wherever it is (a slot, an analysis still reading a file its slot let
+        go, a staged reload), with the summed mixes alive and the files being decoded: the measure
+        of the limit of all slots. */
+    juce::int64 countSamplesHeld() const;
 
     /** Counts a change of the user's when `changed`; returns it. */
     bool countIfChanged (bool changed) noexcept
@@ -466,6 +471,7 @@ private:
 
     DecodeLimits limits;
     juce::int64 samplesBeingDecoded = 0; // guarded by slotsLock; what they will hold at their peak
+    std::shared_ptr<HeldSamples::Ledger> heldSamples = std::make_shared<HeldSamples::Ledger> (0);
     std::atomic<juce::uint32> restoreGeneration { 0 }; // written on the message thread only
     std::atomic<juce::uint32> userChanges { 0 };
 

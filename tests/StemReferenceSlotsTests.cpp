@@ -227,12 +227,15 @@ TEST_F (SlotsTest, LongFilesAreCutAndAllSlotsShareOneBudget)
     firstPart.copyFrom (1, 0, audio, 1, 0, 1000);
     expectSameAudio (slots->copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.getBuffer(), firstPart, 1.0e-4f);
 
-    // 2000 held; a second 2000 fits, a third does not, but reloading a slot counts its own
-    // audio as replaced.
+    // 2000 held; a second 2000 fits, a third does not, not even in place of a file it replaces:
+    // both are alive while the new one decodes. The slot keeps its file.
     ASSERT_TRUE (slots->loadReferenceFile (1, file));
     EXPECT_FALSE (slots->loadStemFile (5, file));
     EXPECT_FALSE (slots->copyStem (5).loaded);
-    EXPECT_TRUE (slots->loadStemFile (0, file));
+    const auto before = slots->copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio;
+    EXPECT_FALSE (slots->loadStemFile (0, file));
+    EXPECT_TRUE (slots->copyStem (0).loaded);
+    EXPECT_TRUE (slots->copyAudio (StemReferenceSlots::SlotKind::stem, 0).audio.isSameAudioAs (before));
     EXPECT_EQ (slots->countDecodedSamples(), 4000);
 }
 
@@ -266,23 +269,69 @@ TEST_F (SlotsTest, AFileWhoseLoadAndAnalysisWouldPassTheBudgetIsRefused)
         // Exactly the room it needs: it loads, whole.
         limits.maxSamplesInAllSlots = peak;
         makeSlots (limits);
-        ASSERT_TRUE (slots->loadReferenceFile (1, earlier));
         ASSERT_TRUE (slots->loadReferenceFile (1, file));
         EXPECT_EQ (slots->countDecodedSamples(), decoded);
 
-        // A file in another slot counts the same way, its analysis' share included.
+        // A file in another slot counts the same way, its analysis' share included, and so does
+        // the file it replaces in its own slot: both are alive while it decodes.
         const auto earlierPeak = samplesHeldAtPeak (1, 2000, 44100.0);
         ASSERT_GT (earlierPeak, 2000);
 
-        for (const auto room : { peak + earlierPeak - 1, peak + earlierPeak })
+        for (const bool sameSlot : { false, true })
         {
-            limits.maxSamplesInAllSlots = room;
-            makeSlots (limits);
-            ASSERT_TRUE (slots->loadStemFile (0, earlier));
-            EXPECT_EQ (slots->loadStemFile (1, file), room == peak + earlierPeak);
-            EXPECT_EQ (slots->copyStem (1).loaded, room == peak + earlierPeak);
+            for (const auto room : { peak + earlierPeak - 1, peak + earlierPeak })
+            {
+                limits.maxSamplesInAllSlots = room;
+                makeSlots (limits);
+                ASSERT_TRUE (slots->loadStemFile (0, earlier));
+                const int target = sameSlot ? 0 : 1;
+                const bool fits = room == peak + earlierPeak;
+                EXPECT_EQ (slots->loadStemFile (target, file), fits);
+                EXPECT_EQ (slots->copyStem (target).path, fits ? file.getFullPathName() : sameSlot ? earlier.getFullPathName() : juce::String());
+                EXPECT_EQ (slots->countDecodedSamples(), fits ? (sameSlot ? decoded : decoded + 2000) : 2000);
+            }
         }
     }
+}
+
+TEST_F (SlotsTest, TheBudgetCountsEveryFileAliveAndTheSummedMix)
+{
+    // Room for two files of 4410 stereo frames (with their analyses' share), not for three.
+    const auto peak = samplesHeldAtPeak (2, 4410, 44100.0);
+    DecodeLimits limits;
+    limits.maxSamplesInAllSlots = 2 * peak;
+    makeSlots (limits);
+    const auto first = sine ("first.wav"), second = sine ("second.wav"), third = sine ("third.wav");
+    ASSERT_TRUE (slots->loadReferenceFile (0, first));
+
+    // An analysis reads the reference while the user replaces it twice: the file it reads is still
+    // alive, so the second file fits and the third does not; the slot keeps the second.
+    std::vector<bool> loads;
+    slots->analyseReferenceFile (0, 1, [] (const ReferenceSlot&) { return true; }, [&] (const StemReferenceSlots::FileCopy&)
+    {
+        loads.push_back (slots->loadReferenceFile (0, second));
+        loads.push_back (slots->loadReferenceFile (0, third));
+        return 0;
+    },
+                                 [] (ReferenceSlot&, int) {});
+    EXPECT_EQ (loads, (std::vector<bool> { true, false }));
+    EXPECT_EQ (slots->copyReference (0).path, second.getFullPathName());
+
+    // Once the analysis lets the first file go, the room is there again.
+    EXPECT_TRUE (slots->loadReferenceFile (1, third));
+
+    // The summed mix of the stems counts while it lives, what its analysis holds included.
+    makeSlots (limits);
+    const auto mono = sine ("mono.wav", 1, 4410);
+    ASSERT_TRUE (slots->loadStemFile (0, mono));
+    {
+        const auto mix = slots->sumLoadedStems (0, 1 << 20);
+        ASSERT_EQ (mix.audio.getNumSamples(), 4410);
+        EXPECT_EQ (mix.audio.getMagnitude (1, 0, 4410), 0.0f) << "a mono stem feeds the left channel only";
+        EXPECT_FALSE (slots->loadReferenceFile (0, first));
+    }
+
+    EXPECT_TRUE (slots->loadReferenceFile (0, first));
 }
 
 TEST_F (SlotsTest, AnAnalysisReadsTheSlotsOwnAudioAndKeepsItWhileTheSlotMovesOn)
