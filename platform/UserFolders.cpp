@@ -8,24 +8,60 @@
 #endif
 
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 namespace nuvra::platform
 {
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+namespace
+{
+/** The bytes the framework keeps for the path, up to the real end (its own byte count stops at the
+    first broken sequence). */
+std::string pathBytesOf (const juce::File& file)
+{
+    return file.getFullPathName().toRawUTF8();
+}
+
+/** The file at exactly these bytes: the framework's path tidying would read them as characters. */
+juce::File fileAtBytes (const std::string& bytes)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (bytes.data()),
+                                                                    juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
+}
+
+#if JUCE_LINUX || JUCE_BSD
+/** `rest` below the absolute folder `base`, joined byte for byte (separators at the end of `base`
+    dropped, as the framework drops them). */
+juce::File below (std::string base, const char* rest)
+{
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+
+    return fileAtBytes (base + (base.size() > 1 ? "/" : "") + rest);
+}
+#endif
+
+bool isFolder (const std::string& path)
+{
+    struct stat info {};
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+} // namespace
+#endif
+
 juce::File UserFolders::getDataFolder()
 {
    #if JUCE_LINUX || JUCE_BSD
-    // Read the variable ourselves: the framework's own lookup also consults user-dirs files, and
-    // the settings and the override must land in the same place whichever code asks.
-    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"))
-    {
-        // Taken byte for byte: a folder's name is any bytes, and the framework's reading of a
-        // C string stops counting at a broken sequence but copies on to the end.
-        const auto path = juce::String (juce::CharPointer_UTF8 (xdg), juce::CharPointer_UTF8 (xdg + std::strlen (xdg)));
+    // Read the variables ourselves: the framework's own lookup also consults user-dirs files, and
+    // the settings and the override must land in the same place whichever code asks. They are
+    // taken and joined byte for byte: a folder's name is any bytes, and the framework's reading of
+    // a C string stops counting at a broken sequence but copies on to the end, while its path
+    // tidying reads the bytes as characters (a lone continuation byte ends the text there).
+    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+        return below (xdg, "NUVRA");
 
-        if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
-            return juce::File (path).getChildFile ("NUVRA");
-    }
+    if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] == '/')
+        return below (home, ".config/NUVRA");
 
     return juce::File ("~/.config").getChildFile ("NUVRA");
    #else
@@ -33,10 +69,36 @@ juce::File UserFolders::getDataFolder()
    #endif
 }
 
+juce::File UserFolders::getDataFile (const juce::String& name)
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    return fileAtBytes (pathBytesOf (getDataFolder()) + "/" + name.toStdString());
+   #else
+    return getDataFolder().getChildFile (name);
+   #endif
+}
+
 bool UserFolders::createDataFolder()
 {
     const auto folder = getDataFolder();
 
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = pathBytesOf (folder);
+
+    if (isFolder (path))
+        return true;
+
+    // Every folder on the way, from its bytes (the framework's own making walks up the path by its
+    // characters); one that is there already is left as it is.
+    for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
+        ::mkdir (path.substr (0, slash).c_str(), 0700);
+
+    if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    restrictToOwner (folder);
+    return isFolder (path);
+   #else
     if (folder.isDirectory())
         return true;
 
@@ -45,13 +107,14 @@ bool UserFolders::createDataFolder()
 
     restrictToOwner (folder);
     return folder.isDirectory();
+   #endif
 }
 
 bool UserFolders::restrictToOwner (const juce::File& fileOrFolder)
 {
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    const mode_t mode = fileOrFolder.isDirectory() ? 0700 : 0600;
-    return chmod (fileOrFolder.getFullPathName().toRawUTF8(), mode) == 0;
+    const auto path = pathBytesOf (fileOrFolder);
+    return ::chmod (path.c_str(), isFolder (path) ? 0700 : 0600) == 0;
    #else
     juce::ignoreUnused (fileOrFolder);
     return true;
@@ -64,16 +127,19 @@ bool UserFolders::replaceWithPrivateFile (const juce::File& target, const void* 
         return false;
 
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    const auto folder = target.getParentDirectory();
-    juce::File scratch;
+    // The sibling's path made from the target's bytes, which need not be UTF-8.
+    const auto targetPath = pathBytesOf (target);
+    const auto nameStart = targetPath.rfind ('/') + 1;
+    std::string scratch;
     int descriptor = -1;
     juce::Random random;
 
     for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt)
     {
-        scratch = folder.getChildFile ("." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        scratch = targetPath.substr (0, nameStart) + "." + targetPath.substr (nameStart) + "."
+                  + juce::String::toHexString (random.nextInt64()).toStdString() + ".tmp";
         // Created owner-only: the mask can only take rights away, never give them to others.
-        descriptor = ::open (scratch.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        descriptor = ::open (scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
 
         if (descriptor < 0 && errno != EEXIST)
             return false;
@@ -100,10 +166,10 @@ bool UserFolders::replaceWithPrivateFile (const juce::File& target, const void* 
 
     written = (::close (descriptor) == 0) && written;
 
-    if (written && ::rename (scratch.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+    if (written && ::rename (scratch.c_str(), targetPath.c_str()) == 0)
         return true;
 
-    ::unlink (scratch.getFullPathName().toRawUTF8());
+    ::unlink (scratch.c_str());
     return false;
    #else
     // The per-user folders are private to their owner here.

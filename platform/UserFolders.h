@@ -7,15 +7,24 @@ namespace nuvra::platform
 /** The one per-user folder where NUVRA keeps its own files (settings, knowledge-base override,
     support files), so they never scatter over several places.
 
-    Linux: $XDG_CONFIG_HOME/NUVRA when that variable holds an absolute path, else ~/.config/NUVRA.
+    Linux: $XDG_CONFIG_HOME/NUVRA when that variable holds an absolute path, else
+    $HOME/.config/NUVRA (the framework's ~/.config/NUVRA when HOME is not absolute either).
     Windows and macOS: the framework's per-user application-data folder / "NUVRA".
 */
 struct UserFolders
 {
-    /** The folder's path; nothing is created. */
+    /** The folder's path; nothing is created. On Linux the variable's bytes are kept as they are,
+        whether they are UTF-8 or not: a folder's name is any bytes. */
     static juce::File getDataFolder();
 
-    /** Creates the data folder when missing, readable by its owner only. Returns true when it exists. */
+    /** The file `name` (plain ASCII) in the data folder, its path joined byte for byte: the
+        framework's own joining and tidying read a folder name that is not UTF-8 as characters and
+        change it (a lone continuation byte ends it, an overlong '/' splits it). */
+    static juce::File getDataFile (const juce::String& name);
+
+    /** Creates the data folder when missing, readable by its owner only, with every missing folder
+        above it (owner-only too), each made from the exact bytes of its path. Returns true when it
+        exists. */
     static bool createDataFolder();
 
     /** Takes every access right from group and others on a file or folder (a no-op where the
@@ -26,7 +35,7 @@ struct UserFolders
         a file holds them, whatever the rights of the folder and the process's file-creation mask:
         they go into a new hidden sibling that is created owner-only, which is then renamed over
         the target (a reader sees the old file or the new one, never a part). Returns false, the
-        target as it was and no sibling left, when any step fails. */
+        target as it was and no sibling left, when any step fails. The paths are used byte for byte. */
     static bool replaceWithPrivateFile (const juce::File& target, const void* data, size_t size);
 };
 } // namespace nuvra::platform

@@ -66,7 +66,9 @@ struct PluginState
         attributes as the framework's parser reads them but without children (see SafeXml); null
         when there is none, when the text is longer than maxStateBytes (checked before anything
         is read), nests deeper than maxNestingDepth, holds more than maxStateNodes elements and
-        attributes, or cannot be read safely. Malformed UTF-8 in the text is repaired first. */
+        attributes, or cannot be read safely. Malformed UTF-8 in the text is repaired first, and
+        what its character references make after (see SafeXml::readDocumentElement): every value
+        is sound UTF-8. */
     static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes,
                                                           SafeXml::Refusal* whyRefused = nullptr);
 

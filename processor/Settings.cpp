@@ -25,6 +25,13 @@ juce::PropertiesFile::Options makeSettingsOptions()
     return options;
 }
 
+juce::File getSettingsFile()
+{
+    // The name getDefaultFile() gives: the application name and the suffix, which starts with '.'.
+    const auto options = makeSettingsOptions();
+    return platform::UserFolders::getDataFile (options.applicationName + options.filenameSuffix);
+}
+
 namespace
 {
 /** The options of an access's properties: they hold what SettingsAccess read and are never read
@@ -92,7 +99,7 @@ juce::StringPairArray readSettingsValues (const juce::File& file)
 } // namespace
 
 SettingsAccess::SettingsAccess()
-    : file (makeSettingsOptions().getDefaultFile()),
+    : file (getSettingsFile()),
       properties (juce::File(), accessOptions())
 {
     properties.getAllProperties() = readSettingsValues (file);
@@ -115,8 +122,7 @@ bool SettingsAccess::saveIfChanged()
     if (! text.has_value())
         return false;
 
-    if (file.getParentDirectory() == platform::UserFolders::getDataFolder())
-        platform::UserFolders::createDataFolder();
+    platform::UserFolders::createDataFolder();
 
     if (! platform::UserFolders::replaceWithPrivateFile (file, text->toRawUTF8(), text->getNumBytesAsUTF8()))
         return false;

@@ -15,6 +15,11 @@ namespace nuvra
 */
 juce::PropertiesFile::Options makeSettingsOptions();
 
+/** The settings file: the options' getDefaultFile(), its path joined from the data folder's exact
+    bytes (platform::UserFolders::getDataFile), which need not be UTF-8. Every access reads and
+    writes this file. */
+juce::File getSettingsFile();
+
 /** One short access of the settings file: the file's values taken on construction, read or
     changed through getProperties(), saved (when changed) on destruction.
 

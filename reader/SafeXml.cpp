@@ -285,7 +285,8 @@ private:
         return character;
     }
 
-    /** Appends what an entity stands for to `value`, as the parser appends it to a string. */
+    /** Appends what an entity stands for to `value`, as the parser appends it to a string, its
+        bytes repaired when it names no character. */
     void readEntityInto (std::string* value)
     {
         const auto entity = readEntityAt();
@@ -307,7 +308,23 @@ private:
         char bytes[8];
         juce::CharPointer_UTF8 out (bytes);
         out.write (entity.character);
-        value->append (bytes, (size_t) (out.getAddress() - bytes));
+        const auto length = (size_t) (out.getAddress() - bytes);
+        const auto code = (juce::uint32) entity.character;
+
+        if (code <= 0x10ffff && (code < 0xd800 || code > 0xdfff))
+        {
+            value->append (bytes, length);
+            return;
+        }
+
+        // A reference to no character (a surrogate, a number past U+10FFFF or one that wrapped
+        // around) makes bytes that no string code may trust: they are repaired as the same bytes
+        // written into the text itself are, one U+FFFD for each.
+        const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+        const auto* end = p + length;
+
+        while (p < end)
+            appendUtf8 (*value, (juce::uint32) decodeUtf8Strictly (p, end));
     }
 
     /** A quoted attribute value; its text goes to `value` when one is given (a string grows by

@@ -44,7 +44,14 @@ namespace SafeXml
     /** The document element of `text` with its attributes, exactly as the framework's parser would
         give it (the same acceptance, tag, attribute names and values; of attributes named alike
         the first), but without its children; null when the parser would give none, or when the
-        text is not safe by judge(). Takes time in proportion to the length of the text. */
+        text is not safe by judge(). Takes time in proportion to the length of the text.
+
+        One difference: the parser writes a character reference as the UTF-8 form of its number
+        whatever the number, and keeps the bytes of one that names no character (a surrogate, a
+        number past U+10FFFF or one that wrapped around). Here those bytes are repaired as
+        textFromUntrustedUtf8 repairs them, one U+FFFD for each, so a value is always sound
+        UTF-8 (the value soundText makes of the parser's), and reads as the same bytes written
+        into the text itself would. A reference to the character 0 appends nothing, as there. */
     std::unique_ptr<juce::XmlElement> readDocumentElement (const juce::String& text, int depthLimit, int nodeLimit);
 
     /** Why a text gave no element. */
@@ -61,7 +68,7 @@ namespace SafeXml
     /** readDocumentElement of the text in bytes a host hands back to a plug-in (the framework's
         binary XML form: a magic number, the text's length, the UTF-8 text); null when the bytes are
         not in that form or the text is longer than `maxBytes` (checked before anything is read).
-        Malformed UTF-8 in the text is repaired first. `whyRefused`, when given, says why there is
+        Malformed UTF-8 in the text is repaired first, and what character references make after. `whyRefused`, when given, says why there is
         no element. */
     std::unique_ptr<juce::XmlElement> readBinaryDocumentElement (const void* data, int sizeInBytes, size_t maxBytes,
                                                                  int depthLimit, int nodeLimit, Refusal* whyRefused = nullptr);

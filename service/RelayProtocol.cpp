@@ -1,5 +1,6 @@
 #include "service/RelayProtocol.h"
 
+#include "processor/FilePathText.h"
 #include "processor/JsonGuard.h"
 
 #include <cmath>
@@ -24,6 +25,13 @@ juce::String printableAscii (const juce::String& text)
             kept << *p;
 
     return kept;
+}
+
+/** A saved file's path as the chat shows it: always sound text, a byte of a folder's name that is
+    not UTF-8 as U+FFFD. */
+juce::String shownPath (const juce::File& file)
+{
+    return FilePathText::readable (FilePathText::of (file));
 }
 
 /** A member as text: strings as they are, numbers and flags in their usual form, objects and
@@ -170,7 +178,7 @@ juce::String relayFailureText (int status, const RelayErrorReply& error, const j
             return "Connection timed out. Check your internet connection and try again.";
         case 400:
             return "API error (400): malformed JSON rejected by OpenAI.\nDebug payload saved to:\n"
-                   + savedPayload.getFullPathName()
+                   + shownPath (savedPayload)
                    + "\nPlease send that file to support so we can fix the root cause.";
         case 401:
             return "NUVRA server-side OpenAI key is misconfigured. Contact NUVRA support.";
@@ -207,7 +215,7 @@ juce::String connectionFailureText()
 juce::String invalidPayloadText (const juce::File& savedPayload)
 {
     return "NUVRA internal error: JSON payload failed pre-flight validation.\nPayload written to: "
-           + savedPayload.getFullPathName() + "\nPlease send this file to support. No API call was made.";
+           + shownPath (savedPayload) + "\nPlease send this file to support. No API call was made.";
 }
 
 juce::String unexpectedReplyText()

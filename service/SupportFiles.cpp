@@ -27,29 +27,12 @@ juce::String withCrLfLineEnds (const juce::String& text)
 juce::File writeSupportFile (const juce::String& fileName, const juce::String& text)
 {
     platform::UserFolders::createDataFolder();
-    const auto target = platform::UserFolders::getDataFolder().getChildFile (fileName);
-
-    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const auto& scratch = temporary.getFile();
-
-    // Private before the first byte goes in.
-    if (! scratch.create().wasOk() || ! platform::UserFolders::restrictToOwner (scratch))
-        return target;
-
+    const auto target = platform::UserFolders::getDataFile (fileName);
     const auto converted = withCrLfLineEnds (text);
-    bool written = false;
 
-    {
-        juce::FileOutputStream out (scratch);
-        written = out.openedOk() && out.setPosition (0) && out.truncate().wasOk()
-                  && out.write (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
-        out.flush();
-        written = written && out.getStatus().wasOk();
-    }
-
-    if (written)
-        temporary.overwriteTargetFileWithTemporary();
-
+    // Private from its first byte, through a hidden sibling renamed over the target, at the exact
+    // bytes of the folder's path.
+    platform::UserFolders::replaceWithPrivateFile (target, converted.toRawUTF8(), converted.getNumBytesAsUTF8());
     return target;
 }
 } // namespace nuvra

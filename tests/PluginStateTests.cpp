@@ -1,12 +1,14 @@
 // The saved project state: its attributes, its lists and numbers, and restoring it into slots
 // that already hold another project.
 #include "helpers/AudioFileWriters.h"
+#include "helpers/CraftedFiles.h"
 #include "helpers/HostedPlugin.h"
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/SlotsTestKit.h"
 #include "helpers/TestEnvironment.h"
 
 #include "processor/PluginState.h"
+#include "reader/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -705,6 +707,62 @@ TEST_F (ProcessorStateTest, AStateRestoresInAnotherProcessor)
 
     // Saved again, it is the same state.
     EXPECT_EQ (toXml (save (*target))->toString(), toXml (state)->toString());
+}
+
+TEST_F (ProcessorStateTest, ReferencesToNoCharacterComeBackAsSoundTextThatSavesAsItReads)
+{
+    // A state written by hand or by a damaged program: every text attribute holds a character
+    // reference that names no character (or, beside those, one that names one). Each comes back as
+    // sound text (its bytes repaired, the character 0 as nothing), the rest of each list with it,
+    // and the project saves as it reads.
+    const auto cases = test::characterReferences();
+    const auto processor = makeProcessor();
+    const auto folder = temp.folder.getFullPathName();
+
+    for (int i = 0; i < (int) cases.size(); ++i)
+    {
+        const auto& c = cases[(size_t) i];
+        SCOPED_TRACE (c.reference);
+
+        // Files where the paths read, so that both slots open again and are saved again.
+        const auto referenceFile = sine ("ref " + juce::String (i) + " " + c.text + ".wav", 1200);
+        const auto stemFile = sine ("stem " + juce::String (i) + " " + c.text + ".wav", 1200);
+        const juce::String reference (c.reference);
+
+        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NUVRAState genre=\"Techno\" skillLevel=\"Expert\""
+                          " sessionId=\"0123456789abcdef0123456789abcdef\""
+                          " chatHistory=\"CTX|1|-1&#31;MSG|U|before " + reference + " after&#31;MSG|A|last\""
+                          " dismissedAdvice=\"Kick:mud&#31;Bass:" + reference + "&#31;Vox:air\""
+                          " refPath0=\"" + folder + "/ref " + juce::String (i) + " " + reference + ".wav\""
+                          " refNote0=\"note " + reference + " end\""
+                          " stemPath0=\"" + folder + "/stem " + juce::String (i) + " " + reference + ".wav\""
+                          " stemName0=\"name " + reference + " end\" stemLoaded0=\"1\" stemSr0=\"48000.0\" stemAnalyzed0=\"0\"/>";
+        restore (*processor, test::binaryState (text));
+
+        const auto saved = save (*processor);
+        const auto xml = toXml (saved);
+        ASSERT_NE (xml, nullptr);
+
+        for (int a = 0; a < xml->getNumAttributes(); ++a)
+        {
+            const auto* bytes = xml->getAttributeValue (a).toRawUTF8();
+            EXPECT_EQ (lengthOfSoundUtf8 (bytes, std::strlen (bytes)), std::strlen (bytes)) << xml->getAttributeName (a);
+        }
+
+        EXPECT_EQ (xml->getStringAttribute ("refNote0"), "note " + c.text + " end");
+        EXPECT_EQ (xml->getStringAttribute ("stemName0"), "name " + c.text + " end");
+        EXPECT_EQ (xml->getStringAttribute ("refPath0"), referenceFile.getFullPathName());
+        EXPECT_EQ (xml->getStringAttribute ("stemPath0"), stemFile.getFullPathName());
+        EXPECT_EQ (PluginState::splitList (xml->getStringAttribute ("chatHistory")),
+                   juce::StringArray ("CTX|1|-1", "MSG|U|before " + c.text + " after", "MSG|A|last"));
+        EXPECT_EQ (PluginState::splitList (xml->getStringAttribute ("dismissedAdvice")),
+                   juce::StringArray ("Kick:mud", "Bass:" + c.text, "Vox:air"));
+
+        // Read again, the project saves the same bytes.
+        const auto again = makeProcessor();
+        restore (*again, saved);
+        EXPECT_EQ (save (*again), saved);
+    }
 }
 
 TEST_F (ProcessorStateTest, ARestoreOverALoadedInstanceLeavesNothingOfTheOldProject)

@@ -1,13 +1,19 @@
 // The one-pass reader of saved states against the framework's XML parser itself: on every text the
 // reader calls safe, both give the same answer (no element, or the same tag, attribute names and
-// values), for hand-made texts with every construct the parser knows and for thousands of random
-// ones built from its special characters.
+// values, the parser's values made sound as every text from outside is), for hand-made texts with
+// every construct the parser knows and for thousands of random ones built from its special
+// characters.
+#include "helpers/CraftedFiles.h"
 #include "processor/PluginState.h"
 #include "reader/SafeXml.h"
+#include "reader/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 using namespace nuvra;
 
@@ -15,7 +21,9 @@ namespace
 {
 constexpr int anyDepth = 1000, anyNodes = 1000000;
 
-/** Why the reader's element differs from the parser's; empty when they are the same. */
+/** Why the reader's element differs from the parser's; empty when they are the same. The parser
+    keeps whatever bytes a character reference makes (a surrogate, a number past U+10FFFF), which
+    the reader repairs as soundText does. */
 juce::String differenceFromTheParser (const juce::String& text)
 {
     const auto parsed = juce::parseXML (text);
@@ -39,7 +47,7 @@ juce::String differenceFromTheParser (const juce::String& text)
         return juce::String (names.size()) + " / " + juce::String (read->getNumAttributes()) + " attributes";
 
     for (const auto& name : names)
-        if (! read->hasAttribute (name) || read->getStringAttribute (name) != parsed->getStringAttribute (name))
+        if (! read->hasAttribute (name) || read->getStringAttribute (name) != soundText (parsed->getStringAttribute (name)))
             return "attribute " + name + ": [" + parsed->getStringAttribute (name) + "] / [" + read->getStringAttribute (name) + "]";
 
     return {};
@@ -138,4 +146,47 @@ TEST (SafeXml, RandomTextsReadAsTheParserReadsThem)
 
     EXPECT_GT (compared, 15000);
     EXPECT_GT (withElement, 3000);
+}
+
+TEST (SafeXml, AReferenceToNoCharacterReadsAsItsBytesRepaired)
+{
+    // What the parser makes of a reference is the UTF-8 form of its number, whatever the number:
+    // a surrogate, a number past U+10FFFF or one that wraps around gives bytes no string code may
+    // trust. They are repaired as the same bytes written into the state are (one U+FFFD per byte),
+    // and the character 0 appends nothing, as the parser appends it.
+    for (const auto& c : test::characterReferences())
+    {
+        SCOPED_TRACE (c.reference);
+        const auto expected = "x" + c.text + "y";
+        const auto text = juce::String ("<NUVRAState v=\"x") + c.reference + "y\" w='" + c.reference + c.reference + "'/>";
+
+        for (const auto& element : { SafeXml::readDocumentElement (text, anyDepth, anyNodes),
+                                     [&text]
+                                     {
+                                         const auto state = test::binaryState (text);
+                                         return SafeXml::readBinaryDocumentElement (state.getData(), (int) state.getSize(), 1 << 20,
+                                                                                    anyDepth, anyNodes);
+                                     }() })
+        {
+            ASSERT_NE (element, nullptr);
+
+            for (const auto& [name, value] : { std::pair<const char*, juce::String> { "v", expected }, { "w", c.text + c.text } })
+            {
+                const auto read = element->getStringAttribute (name);
+                const auto* bytes = read.toRawUTF8();
+                EXPECT_EQ (lengthOfSoundUtf8 (bytes, std::strlen (bytes)), std::strlen (bytes)) << name;
+                EXPECT_EQ (std::strlen (bytes), read.getNumBytesAsUTF8()) << name;
+                EXPECT_EQ (read, value) << name;
+            }
+        }
+
+        // The bytes the parser makes of the reference, written into a state as they are, read alike.
+        const auto parsed = juce::parseXML (text);
+        ASSERT_NE (parsed, nullptr);
+        const std::string raw = std::string ("<NUVRAState v=\"") + parsed->getStringAttribute ("v").toRawUTF8() + "\"/>";
+        const auto rawState = test::binaryState (raw.data(), raw.size());
+        const auto fromRaw = SafeXml::readBinaryDocumentElement (rawState.getData(), (int) rawState.getSize(), 1 << 20, anyDepth, anyNodes);
+        ASSERT_NE (fromRaw, nullptr);
+        EXPECT_EQ (fromRaw->getStringAttribute ("v"), expected);
+    }
 }

@@ -8,14 +8,23 @@
 #include "processor/SettingsChoices.h"
 #include "processor/SettingsFile.h"
 #include "processor/ToleranceStore.h"
+#include "reader/Utf8Text.h"
+#include "service/RelayProtocol.h"
+#include "service/SupportFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -62,6 +71,7 @@ TEST (Settings, OptionsAreThePerUserXmlFileInTheDataFolder)
     const juce::File configHome (std::getenv ("XDG_CONFIG_HOME"));
     EXPECT_EQ (platform::UserFolders::getDataFolder(), configHome.getChildFile ("NUVRA"));
     EXPECT_EQ (settingsFile(), configHome.getChildFile ("NUVRA/NUVRA.user.settings"));
+    EXPECT_EQ (settingsFile(), options.getDefaultFile());
     // Settings and the downloaded knowledge base share the one folder.
     EXPECT_EQ (getToleranceOverridePath(), configHome.getChildFile ("NUVRA/tolerances_current.dat"));
 }
@@ -129,6 +139,78 @@ TEST (Settings, ApiKeyFileIsOwnerOnlyAndKeyIsNeverLogged)
 
     for (const auto& line : log.lines)
         EXPECT_FALSE (line.contains ("sk-secret")) << line;
+}
+
+TEST (Settings, AFolderNamedInBytesThatAreNotUtf8IsMadeFromThemAndQuotedAsSoundText)
+{
+    // A folder's name is any bytes: a Latin-1 letter, a lone continuation byte (the framework's
+    // strings read it as U+0000), an overlong '/' (read as a separator), a sequence cut at the end,
+    // and a folder two levels below one that is not there yet; named by XDG_CONFIG_HOME, or by
+    // HOME when that is not set.
+    const char* const names[] { "conf\xe9", "a\x80" "b", "over\xc0\xaflong", "cut\xc3", "new\xe9/deeper\x80" };
+
+    for (const bool byHome : { false, true })
+    {
+        for (const auto* name : names)
+        {
+            SCOPED_TRACE (juce::String (byHome ? "HOME " : "XDG_CONFIG_HOME ") + juce::String::toHexString (name, (int) std::strlen (name)));
+            test::ScopedTempFolder temp;
+            const std::string tempPath (temp.folder.getFullPathName().toRawUTF8());
+            const auto named = tempPath + "/" + name;
+            const auto configHome = byHome ? named + "/.config" : named;
+            const auto dataFolder = configHome + "/NUVRA";
+            test::ScopedEnvironmentVariable xdg ("XDG_CONFIG_HOME", byHome ? nullptr : named.c_str());
+            test::ScopedEnvironmentVariable home ("HOME", byHome ? named.c_str() : tempPath.c_str());
+
+            // Saved, and read back by a new access from the file.
+            ASSERT_TRUE (saveSetting ("skill_level", "Expert"));
+            EXPECT_EQ (loadSetting ("skill_level"), "Expert");
+
+            struct stat info {};
+            ASSERT_EQ (::stat (dataFolder.c_str(), &info), 0);
+            EXPECT_TRUE (S_ISDIR (info.st_mode));
+            EXPECT_EQ (info.st_mode & 0777, 0700u);
+            ASSERT_EQ (::stat ((dataFolder + "/NUVRA.user.settings").c_str(), &info), 0);
+            EXPECT_TRUE (S_ISREG (info.st_mode));
+            EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+            // A support file goes into the same folder.
+            const auto supportFile = writeSupportFile ("nuvra_invalid_payload.json", "{\n}");
+            const auto supportPath = dataFolder + "/nuvra_invalid_payload.json";
+            EXPECT_EQ (std::string (supportFile.getFullPathName().toRawUTF8()), supportPath);
+            ASSERT_EQ (::stat (supportPath.c_str(), &info), 0);
+            EXPECT_EQ (info.st_mode & 0777, 0600u);
+            std::ifstream support (supportPath, std::ios::binary);
+            EXPECT_EQ (std::string (std::istreambuf_iterator<char> (support), {}), "{\r\n}");
+
+            // Nothing was made anywhere else.
+            std::vector<std::string> made, expected { configHome, dataFolder, dataFolder + "/NUVRA.user.settings", supportPath };
+
+            for (const auto& entry : std::filesystem::recursive_directory_iterator (tempPath))
+                made.push_back (entry.path().string());
+
+            if (byHome)
+                expected.push_back (named);
+
+            if (const auto* slash = std::strchr (name, '/'))
+                expected.push_back (tempPath + "/" + std::string (name, slash));
+
+            std::sort (made.begin(), made.end());
+            std::sort (expected.begin(), expected.end());
+            EXPECT_EQ (made, expected);
+
+            // The messages that name the file show its path as sound text, each byte that is no
+            // character as U+FFFD.
+            const auto shown = textFromUntrustedUtf8 (supportPath.data(), supportPath.size());
+
+            for (const auto& message : { invalidPayloadText (supportFile), relayFailureText (400, {}, supportFile) })
+            {
+                const auto* bytes = message.toRawUTF8();
+                EXPECT_EQ (lengthOfSoundUtf8 (bytes, std::strlen (bytes)), std::strlen (bytes)) << message;
+                EXPECT_TRUE (message.contains (shown + "\n")) << message;
+            }
+        }
+    }
 }
 
 TEST (Settings, StandaloneWrapperSavesNeverRevertOurKeys)

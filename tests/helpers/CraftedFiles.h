@@ -174,6 +174,45 @@ inline std::vector<HiddenNesting> hiddenNestingTexts (int levels)
     };
 }
 
+/** A character reference as a state's text may hold it, and the text a value reads it as. */
+struct CharacterReference
+{
+    const char* reference;
+    juce::String text;
+};
+
+/** References that name no character (a surrogate, a number past U+10FFFF, one that wraps around,
+    the character 0) and, beside them, a few that name one. The parser writes the UTF-8 form of the
+    number whatever it is; the bytes of no character read as one U+FFFD each, the character 0 as
+    nothing. */
+inline std::vector<CharacterReference> characterReferences()
+{
+    const auto replacements = [] (int count) { return juce::String::repeatedString (juce::String::charToString (0xfffd), count); };
+
+    return {
+        { "&#xD800;", replacements (3) },
+        { "&#xDFFF;", replacements (3) },
+        { "&#55296;", replacements (3) },
+        { "&#56320;", replacements (3) },
+        { "&#xD83D;&#xDE00;", replacements (6) },
+        { "&#x110000;", replacements (4) },
+        { "&#1114112;", replacements (4) },
+        { "&#x7FFFFFFF;", replacements (4) },
+        { "&#2147483647;", replacements (4) },
+        { "&#xFFFFFFFF;", replacements (4) },
+        { "&#4294967295;", replacements (4) },
+        { "&#x40000041;", replacements (4) }, // bytes the framework's strings read as an 'A'
+        { "&#0;", {} },
+        { "&#x0;", {} },
+        { "&#4294967296;", {} },
+        { "&#65;", "A" },
+        { "&#xE9;", juce::String::fromUTF8 ("\xc3\xa9") },
+        { "&#xFFFD;", replacements (1) },
+        { "&#x10FFFF;", juce::String::fromUTF8 ("\xf4\x8f\xbf\xbf") },
+        { "&#x1F600;", juce::String::fromUTF8 ("\xf0\x9f\x98\x80") },
+    };
+}
+
 /** `text` in the framework's binary XML state form: magic number, length, the bytes, a NUL. The
     bytes are taken as they are, valid UTF-8 or not. */
 inline juce::MemoryBlock binaryState (const char* bytes, size_t length)

@@ -7,6 +7,6 @@ namespace nuvra::test
 /** The per-user settings file that the code under test reads and writes. */
 inline juce::File settingsFile()
 {
-    return makeSettingsOptions().getDefaultFile();
+    return getSettingsFile();
 }
 } // namespace nuvra::test
