@@ -48,9 +48,10 @@ namespace
 
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-    /** Loads `file` as the first reference, starts its analysis as the editor does (a background job of the
-        processor's, building the reference's block), lets it run `analysingMs` and times the
-        processor's destruction, which stops the job and waits for it. */
+    /** Loads `file` as the first reference, starts its analysis as the editor does (a background
+        job of the processor's, building the reference's block), lets it run `analysingMs` and times
+        the processor's destruction, which stops the job and waits for it, and how soon within it
+        the job returned. */
     int destroyDuringReferenceAnalysis (const juce::File& file, int analysingMs)
     {
         juce::ScopedJuceInitialiser_GUI framework;
@@ -62,15 +63,22 @@ namespace
             return 0;
         }
 
-        const auto finished = std::make_shared<std::atomic<bool>> (false);
+        struct JobEnd
+        {
+            std::atomic<bool> finished { false };
+            std::atomic<double> atMs { 0.0 };
+        };
+
+        const auto end = std::make_shared<JobEnd>();
         auto& owner = *processor;
 
-        processor->startBackgroundJob ([&owner, finished] (const BackgroundJobs::StopFlag& stop)
+        processor->startBackgroundJob ([&owner, end] (const BackgroundJobs::StopFlag& stop)
         {
             ReferenceSections sections (owner);
             sections.stopWhen (stop);
             sections.buildReferenceBlock (0);
-            finished->store (! sections.stopRequested());
+            end->finished = ! sections.stopRequested();
+            end->atMs = nowMs();
         });
 
         juce::Thread::sleep (analysingMs);
@@ -78,7 +86,8 @@ namespace
         processor.reset();
         const auto destroyMs = nowMs() - destroyStart;
 
-        std::printf ("destroy_ms %.1f analysis_finished %d\n", destroyMs, finished->load() ? 1 : 0);
+        std::printf ("destroy_ms %.1f job_returned_ms %.1f analysis_finished %d\n", destroyMs, end->atMs - destroyStart,
+                     end->finished ? 1 : 0);
         return 0;
     }
 } // namespace
@@ -215,9 +224,10 @@ namespace
     }
 
     // The processor destroyed (the plug-in unloaded) while the reference's analysis is under way:
-    // how long its destructor waits for the analysis to give up. The analysis starts with the
-    // tempo (about 0.4 s of work on this file), then the key and the whole-file measures (seconds):
-    // 150 ms in, the tempo is being detected; 3 s in, the measures are being taken.
+    // how long its destructor takes, and how soon within it the analysis gave up ("job returned
+    // ms"; negative when it had finished before). The analysis starts with the tempo (about 0.4 s
+    // of work on this file), then the key and the whole-file measures (seconds): 150 ms in, the
+    // tempo is being detected; 3 s in, the measures are being taken.
     void LongFile_DestroyDuringHourReferenceAnalysis (benchmark::State& state)
     {
         static const LongWav wav (2, 48000.0, 3600.0); // written once for every wait
@@ -230,6 +240,7 @@ namespace
                 return;
 
             state.counters["destroy ms"] = valueIn (output, "destroy_ms");
+            state.counters["job returned ms"] = valueIn (output, "job_returned_ms");
             state.counters["analysis had finished"] = valueIn (output, "analysis_finished");
         }
     }
