@@ -4,7 +4,9 @@
 // process of its own (this executable started again as a helper), so its peak resident memory
 // (VmHWM) is that of the load and the analysis alone, with the processor around them.
 //
-// Goal: the peak stays at or below 1.5 times the decoded audio plus 200 MB ("goal MB"). The files
+// Goal: the peak stays at or below 1.5 times the decoded audio plus 200 MB ("goal MB"). The same
+// helper also times the processor's destruction while it analyses an hour-long reference ("destroy
+// ms"; goal: a few milliseconds, whatever the file's length). The files
 // are 24-bit WAV, made of 8 s of the test music repeated (1.0 to 1.4 GB each on disk, written to
 // the temporary folder and removed at the end): run it once, not in a loop. Command:
 //   build/release/bench/nuvra_bench --benchmark_filter=LongFile
@@ -19,8 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -43,6 +47,49 @@ namespace
     }
 
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** Loads `file` as the first reference, starts its analysis as the editor does (a background
+        job of the processor's, building the reference's block), lets it run `analysingMs` and times
+        the processor's destruction, which stops the job and waits for it, and how soon within it
+        the job returned. */
+    int destroyDuringReferenceAnalysis (const juce::File& file, int analysingMs)
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        auto processor = std::make_unique<NuvraAudioProcessor> ("NUVRA_bench_long_file_" + std::to_string (getpid()));
+
+        if (! processor->getSlots().loadReferenceFile (0, file))
+        {
+            std::printf ("refused\n");
+            return 0;
+        }
+
+        struct JobEnd
+        {
+            std::atomic<bool> finished { false };
+            std::atomic<double> atMs { 0.0 };
+        };
+
+        const auto end = std::make_shared<JobEnd>();
+        auto& owner = *processor;
+
+        processor->startBackgroundJob ([&owner, end] (const BackgroundJobs::StopFlag& stop)
+        {
+            ReferenceSections sections (owner);
+            sections.stopWhen (stop);
+            sections.buildReferenceBlock (0);
+            end->finished = ! sections.stopRequested();
+            end->atMs = nowMs();
+        });
+
+        juce::Thread::sleep (analysingMs);
+        const auto destroyStart = nowMs();
+        processor.reset();
+        const auto destroyMs = nowMs() - destroyStart;
+
+        std::printf ("destroy_ms %.1f job_returned_ms %.1f analysis_finished %d\n", destroyMs, end->atMs - destroyStart,
+                     end->finished ? 1 : 0);
+        return 0;
+    }
 } // namespace
 
 int runLongFileChildIfAsked (int argc, char** argv)
@@ -50,8 +97,12 @@ int runLongFileChildIfAsked (int argc, char** argv)
     if (argc < 3 || ! juce::String (argv[1]).startsWith (longFileChildArgument))
         return -1;
 
-    const bool asReference = juce::String (argv[1]).fromFirstOccurrenceOf ("=", false, false) == "reference";
+    const auto kind = juce::String (argv[1]).fromFirstOccurrenceOf ("=", false, false);
+    const bool asReference = kind == "reference";
     const juce::File file { juce::String (argv[2]) };
+
+    if (kind.startsWith ("destroy-after-ms-"))
+        return destroyDuringReferenceAnalysis (file, kind.fromLastOccurrenceOf ("-", false, false).getIntValue());
 
     juce::ScopedJuceInitialiser_GUI framework;
     NuvraAudioProcessor processor ("NUVRA_bench_long_file_" + std::to_string (getpid()));
@@ -111,32 +162,47 @@ namespace
         ~LongWav() { folder.getFile().deleteRecursively(); }
     };
 
-    /** Loads and analyses `file` in a helper process and reports what it measured. */
-    void measureInFreshProcess (benchmark::State& state, const juce::File& file, bool asReference)
+    /** What the helper process printed for `file` and `kind`, or an empty text (the benchmark
+        skipped with the reason) when it did not print `expected`. */
+    juce::String runHelper (benchmark::State& state, const juce::File& file, const juce::String& kind, const char* expected)
     {
         juce::ChildProcess child;
         const juce::StringArray arguments { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                            juce::String (longFileChildArgument) + (asReference ? "reference" : "stem"),
-                                            file.getFullPathName() };
+                                            juce::String (longFileChildArgument) + kind, file.getFullPathName() };
 
         if (! child.start (arguments, juce::ChildProcess::wantStdOut))
         {
             state.SkipWithError ("the helper process did not start");
-            return;
+            return {};
         }
 
         const auto output = child.readAllProcessOutput();
-        const auto value = [&output] (const char* name)
-        {
-            return (" " + output).fromFirstOccurrenceOf (" " + juce::String (name) + " ", false, false)
-                                 .upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
-        };
 
-        if (! output.contains ("peak_kb"))
+        if (! output.contains (expected))
         {
             state.SkipWithError (("the helper process said: " + output).toRawUTF8());
-            return;
+            return {};
         }
+
+        return output;
+    }
+
+    /** The number after `name` in the helper's output. */
+    double valueIn (const juce::String& output, const char* name)
+    {
+        return (" " + output).fromFirstOccurrenceOf (" " + juce::String (name) + " ", false, false)
+                             .upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    }
+
+    /** Loads and analyses `file` in a helper process and reports what it measured. */
+    void measureInFreshProcess (benchmark::State& state, const juce::File& file, bool asReference)
+    {
+        const auto output = runHelper (state, file, asReference ? "reference" : "stem", "peak_kb");
+
+        if (output.isEmpty())
+            return;
+
+        const auto value = [&output] (const char* name) { return valueIn (output, name); };
 
         constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
         const double decodedMb = value ("decoded_bytes") / megabyte;
@@ -155,6 +221,28 @@ namespace
 
         for (auto _ : state)
             measureInFreshProcess (state, wav.file, true);
+    }
+
+    // The processor destroyed (the plug-in unloaded) while the reference's analysis is under way:
+    // how long its destructor takes, and how soon within it the analysis gave up ("job returned
+    // ms"; negative when it had finished before). The analysis starts with the tempo (about 0.4 s
+    // of work on this file), then the key and the whole-file measures (seconds): 150 ms in, the
+    // tempo is being detected; 3 s in, the measures are being taken.
+    void LongFile_DestroyDuringHourReferenceAnalysis (benchmark::State& state)
+    {
+        static const LongWav wav (2, 48000.0, 3600.0); // written once for every wait
+
+        for (auto _ : state)
+        {
+            const auto output = runHelper (state, wav.file, "destroy-after-ms-" + juce::String (state.range (0)), "destroy_ms");
+
+            if (output.isEmpty())
+                return;
+
+            state.counters["destroy ms"] = valueIn (output, "destroy_ms");
+            state.counters["job returned ms"] = valueIn (output, "job_returned_ms");
+            state.counters["analysis had finished"] = valueIn (output, "analysis_finished");
+        }
     }
 
     // Ten minutes at 768 kHz are 460.8 million samples: the slot keeps the first 345.6 million.
@@ -176,6 +264,7 @@ namespace
 } // namespace
 
 BENCHMARK (LongFile_HourStereo48kAsReference)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (LongFile_DestroyDuringHourReferenceAnalysis)->ArgName ("analysing ms")->Arg (150)->Arg (3000)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 BENCHMARK (LongFile_TenMinutesMono768kAsStem)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 BENCHMARK (LongFile_TenMinutesMono768kAsReference)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 } // namespace nuvra::bench

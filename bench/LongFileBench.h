@@ -4,7 +4,9 @@ namespace nuvra::bench
 {
 /** The argument that makes the benchmark executable a helper process of the long-file benchmark:
     `--nuvra-long-file=reference|stem FILE` loads FILE into a fresh processor's slot, analyses it as
-    the editor's job for that kind does, prints what it measured on one line and exits. */
+    the editor's job for that kind does, prints what it measured on one line and exits;
+    `--nuvra-long-file=destroy-after-ms-N FILE` loads FILE as a reference, starts its analysis as
+    the editor does, destroys the processor N ms later and prints how long that took. */
 constexpr const char* longFileChildArgument = "--nuvra-long-file=";
 
 /** Runs the helper process when `argv` asks for it; -1 otherwise. */

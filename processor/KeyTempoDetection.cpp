@@ -11,6 +11,8 @@
 
 namespace nuvra::KeyTempoDetection
 {
+thread_local std::function<void()> onBlockDone;
+
 namespace
 {
     // Krumhansl–Kessler key profiles, starting at the key's root.
@@ -21,17 +23,54 @@ namespace
     constexpr int keyOrder = 12;
     constexpr int keyFrame = 1 << keyOrder;
 
-    /** Normalised autocorrelation of the envelope at a lag, 0 when either part is (nearly) silent. */
-    float envelopeCorrelation (const std::vector<float>& e, int lag) noexcept
+    // The blocks of work between two looks at the stop flag: a second of audio for the envelope
+    // (10 ms frames), some minutes of the envelope for a correlation. Each is well under a
+    // millisecond of work, and a look costs nothing beside it.
+    constexpr int envelopeFramesPerBlock = 100;
+    constexpr int correlationFramesPerBlock = 1 << 16;
+
+    /** The owner's stop request, as a detection looks at it after each block of its work. */
+    class StopRequest
+    {
+    public:
+        explicit StopRequest (const std::atomic<bool>* flag) noexcept : shouldStop (flag) {}
+
+        /** Ends a block of work: true when the owner asked to stop (then and ever after). */
+        bool afterBlock()
+        {
+            if (onBlockDone)
+                onBlockDone();
+
+            stopped = stopped || (shouldStop != nullptr && shouldStop->load());
+            return stopped;
+        }
+
+        /** True once afterBlock has seen the request. */
+        bool seen() const noexcept { return stopped; }
+
+    private:
+        const std::atomic<bool>* shouldStop;
+        bool stopped = false;
+    };
+
+    /** Normalised autocorrelation of the envelope at a lag, 0 when either part is (nearly) silent
+        or when the detection is stopped. */
+    float envelopeCorrelation (const std::vector<float>& e, int lag, StopRequest& stop)
     {
         const int count = (int) e.size() - lag;
         double product = 0.0, early = 0.0, late = 0.0;
 
-        for (int i = 0; i < count; ++i)
+        for (int from = 0; from < count; from += correlationFramesPerBlock)
         {
-            product += (double) e[(size_t) (i + lag)] * e[(size_t) i];
-            early += (double) e[(size_t) i] * e[(size_t) i];
-            late += (double) e[(size_t) (i + lag)] * e[(size_t) (i + lag)];
+            for (int i = from, end = std::min (count, from + correlationFramesPerBlock); i < end; ++i)
+            {
+                product += (double) e[(size_t) (i + lag)] * e[(size_t) i];
+                early += (double) e[(size_t) i] * e[(size_t) i];
+                late += (double) e[(size_t) (i + lag)] * e[(size_t) (i + lag)];
+            }
+
+            if (stop.afterBlock())
+                return 0.0f;
         }
 
         return early > 1e-6 && late > 1e-6 ? (float) (product / std::sqrt (early * late)) : 0.0f;
@@ -41,8 +80,8 @@ namespace
         which any sound that merely goes on matches at every lag. A beat needs an envelope that,
         smoothed over 100 ms (so that the roughness of a held chord does not count), swells and
         falls within each period by a quarter of its height on average, and whose fluctuations,
-        with the mean removed, still repeat with the period. */
-    bool hasBeatAt (const std::vector<float>& raw, int lag) noexcept
+        with the mean removed, still repeat with the period. False when the detection is stopped. */
+    bool hasBeatAt (const std::vector<float>& raw, int lag, StopRequest& stop)
     {
         constexpr int smoothing = 10;
         const int F = (int) raw.size() - smoothing + 1;
@@ -64,6 +103,9 @@ namespace
                 e[(size_t) (i - smoothing + 1)] = (float) (running / smoothing);
         }
 
+        if (stop.afterBlock())
+            return false;
+
         double depthSum = 0.0;
         int periods = 0;
 
@@ -78,7 +120,7 @@ namespace
             }
         }
 
-        if (periods == 0 || depthSum / periods < 0.25)
+        if (stop.afterBlock() || periods == 0 || depthSum / periods < 0.25)
             return false;
 
         double mean = 0.0;
@@ -165,8 +207,10 @@ namespace
     }
 
     /** The magnitudes of the mono mix's Hann-windowed frames of 2^bins.order samples, every `hop`
-        samples from the start, summed per pitch class; `frames` receives how many there were. */
-    std::array<double, 12> sumChroma (const juce::AudioBuffer<float>& buffer, int C, const ChromaBins& bins, int hop, int& frames)
+        samples from the start, summed per pitch class; `frames` receives how many there were.
+        Stops after the frame at which the detection is stopped. */
+    std::array<double, 12> sumChroma (const juce::AudioBuffer<float>& buffer, int C, const ChromaBins& bins, int hop, int& frames,
+                                      StopRequest& stop)
     {
         const int N = buffer.getNumSamples();
         const int frameLength = 1 << bins.order;
@@ -199,6 +243,9 @@ namespace
             for (int k = bins.first; k <= bins.last; ++k)
                 if (const int pc = bins.pitchClass[(size_t) k]; pc >= 0)
                     chroma[(size_t) pc] += std::abs (spectrum[k]);
+
+            if (stop.afterBlock())
+                break;
         }
 
         return chroma;
@@ -209,21 +256,27 @@ namespace
         line would be left with its upper harmonics, whose thirds and sevenths are not the notes it
         plays. Below that a longer transform takes over (when the buffer holds one), its magnitudes
         scaled to the key frame's length and its frames counted as many as the key frames, so
-        that a note weighs alike in either register. */
-    std::array<double, 12> bufferChroma (const juce::AudioBuffer<float>& buffer, int C, double sampleRate)
+        that a note weighs alike in either register. Incomplete when the detection is stopped. */
+    std::array<double, 12> bufferChroma (const juce::AudioBuffer<float>& buffer, int C, double sampleRate, StopRequest& stop)
     {
         const int N = buffer.getNumSamples();
         const int lowOrder = lowRegisterOrder (N, sampleRate);
         const double crossover = lowOrder > keyOrder ? tonesStayInTheirSemitoneFrom (sampleRate / keyFrame) : 0.0;
         int keyFrames = 0;
-        auto chroma = sumChroma (buffer, C, ChromaBins (keyOrder, sampleRate, crossover, 1.0e9), std::max (2048, N / 200), keyFrames);
+        auto chroma = sumChroma (buffer, C, ChromaBins (keyOrder, sampleRate, crossover, 1.0e9), std::max (2048, N / 200), keyFrames,
+                                 stop);
 
-        if (lowOrder == keyOrder)
+        if (lowOrder == keyOrder || stop.seen())
             return chroma;
 
         const int lowLength = 1 << lowOrder;
         int lowFrames = 0;
-        const auto low = sumChroma (buffer, C, ChromaBins (lowOrder, sampleRate, 0.0, crossover), std::max (lowLength / 2, N / 200), lowFrames);
+        const auto low = sumChroma (buffer, C, ChromaBins (lowOrder, sampleRate, 0.0, crossover), std::max (lowLength / 2, N / 200), lowFrames,
+                                    stop);
+
+        if (stop.seen())
+            return chroma;
+
         const double weight = (double) keyFrames / lowFrames * keyFrame / lowLength;
 
         for (int pc = 0; pc < 12; ++pc)
@@ -276,24 +329,31 @@ namespace
         return juce::String (noteNames[bestRoot]) + (bestMinor ? " Minor" : " Major");
     }
 
-    /** The RMS-like energy (square root of Σ x² over all channels) of every `hop` samples. */
-    std::vector<float> frameEnvelope (const juce::AudioBuffer<float>& buffer, int hop, int F)
+    /** The RMS-like energy (square root of Σ x² over all channels) of every `hop` samples;
+        incomplete when the detection is stopped. */
+    std::vector<float> frameEnvelope (const juce::AudioBuffer<float>& buffer, int hop, int F, StopRequest& stop)
     {
         std::vector<float> e ((size_t) F);
 
-        for (int i = 0; i < F; ++i)
+        for (int from = 0; from < F; from += envelopeFramesPerBlock)
         {
-            double sum = 0.0;
-
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = from, end = std::min (F, from + envelopeFramesPerBlock); i < end; ++i)
             {
-                const float* x = buffer.getReadPointer (c) + (juce::int64) i * hop;
+                double sum = 0.0;
 
-                for (int j = 0; j < hop; ++j)
-                    sum += (double) x[j] * x[j];
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                {
+                    const float* x = buffer.getReadPointer (c) + (juce::int64) i * hop;
+
+                    for (int j = 0; j < hop; ++j)
+                        sum += (double) x[j] * x[j];
+                }
+
+                e[(size_t) i] = (float) std::sqrt (sum);
             }
 
-            e[(size_t) i] = (float) std::sqrt (sum);
+            if (stop.afterBlock())
+                break;
         }
 
         return e;
@@ -309,8 +369,8 @@ namespace
     };
 
     /** The tempo (60..200 BPM in steps of 2) whose beat period correlates best with the
-        envelope; tempo 0 where none correlates. */
-    TempoCandidate strongestTempo (const std::vector<float>& e, double sampleRate, int hop)
+        envelope; tempo 0 where none correlates or when the detection is stopped. */
+    TempoCandidate strongestTempo (const std::vector<float>& e, double sampleRate, int hop, StopRequest& stop)
     {
         const int F = (int) e.size();
         TempoCandidate found;
@@ -337,7 +397,12 @@ namespace
                 continue;
             }
 
-            if (const float c = envelopeCorrelation (e, lag); c > found.correlation)
+            const float c = envelopeCorrelation (e, lag, stop);
+
+            if (stop.seen())
+                return {};
+
+            if (c > found.correlation)
             {
                 found.correlation = c;
                 found.tempo = (float) bpm;
@@ -386,7 +451,7 @@ juce::int64 workingSamples (juce::int64 frames, double sampleRate) noexcept
     return 2 * envelope;
 }
 
-juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
+juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop)
 {
     const int N = buffer.getNumSamples();
     const int C = std::min (buffer.getNumChannels(), 2);
@@ -394,10 +459,12 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     if (N < keyFrame || C <= 0 || ! (sampleRate > 0.0) || buffer.hasBeenCleared())
         return "Unknown";
 
-    return bestMatchingKey (bufferChroma (buffer, C, sampleRate));
+    StopRequest stop (shouldStop);
+    const auto chroma = bufferChroma (buffer, C, sampleRate, stop);
+    return stop.seen() ? "Unknown" : bestMatchingKey (chroma);
 }
 
-float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)
+float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop)
 {
     const int N = buffer.getNumSamples();
 
@@ -411,20 +478,25 @@ float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)
     if (F < 10)
         return 0.0f;
 
-    const auto e = frameEnvelope (buffer, hop, F);
-    const auto [tempo, tempoLag, best] = strongestTempo (e, sampleRate, hop);
+    StopRequest stop (shouldStop);
+    const auto e = frameEnvelope (buffer, hop, F, stop);
 
-    if (tempo <= 0.0f || ! hasBeatAt (e, tempoLag))
+    if (stop.seen())
+        return 0.0f;
+
+    const auto [tempo, tempoLag, best] = strongestTempo (e, sampleRate, hop, stop);
+
+    if (tempo <= 0.0f || ! hasBeatAt (e, tempoLag, stop))
         return 0.0f;
 
     if (tempo >= 58.0f && tempo <= 78.0f)
     {
         const int halfLag = (int) std::floor ((float) (sampleRate * 60.0 / (hop * 2.0 * tempo)));
 
-        if (halfLag > 0 && halfLag < F && envelopeCorrelation (e, halfLag) >= 0.7f * best)
+        if (halfLag > 0 && halfLag < F && envelopeCorrelation (e, halfLag, stop) >= 0.7f * best)
             return tempo * 2.0f;
     }
 
-    return tempo;
+    return stop.seen() ? 0.0f : tempo;
 }
 } // namespace nuvra::KeyTempoDetection

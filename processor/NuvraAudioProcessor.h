@@ -193,8 +193,11 @@ public:
     AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::int64 playheadSamples,
                                     const std::atomic<bool>* shouldStop = nullptr) const;
 
-    static juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate);
-    static float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate);
+    /** Key and tempo (see KeyTempoDetection); a `shouldStop` that turns true makes them give up
+        within a few milliseconds with a result that must not be used. */
+    static juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                   const std::atomic<bool>* shouldStop = nullptr);
+    static float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop = nullptr);
     static double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept;
 
     //==============================================================================================

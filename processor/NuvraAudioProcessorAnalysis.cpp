@@ -21,14 +21,15 @@ AnalysisSnapshot NuvraAudioProcessor::analyzeBuffer (const juce::AudioBuffer<flo
     return snapshot;
 }
 
-juce::String NuvraAudioProcessor::detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate)
+juce::String NuvraAudioProcessor::detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                            const std::atomic<bool>* shouldStop)
 {
-    return KeyTempoDetection::detectKey (buffer, sampleRate);
+    return KeyTempoDetection::detectKey (buffer, sampleRate, shouldStop);
 }
 
-float NuvraAudioProcessor::detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate)
+float NuvraAudioProcessor::detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop)
 {
-    return KeyTempoDetection::detectBpm (buffer, sampleRate);
+    return KeyTempoDetection::detectBpm (buffer, sampleRate, shouldStop);
 }
 
 double NuvraAudioProcessor::keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept

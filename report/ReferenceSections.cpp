@@ -118,12 +118,12 @@ namespace
         if (stopped())
             return result;
 
-        result.bpm = NuvraAudioProcessor::detectBpm (audio, sampleRate);
+        result.bpm = NuvraAudioProcessor::detectBpm (audio, sampleRate, shouldStop);
 
         if (stopped())
             return result;
 
-        result.key = NuvraAudioProcessor::detectKey (audio, sampleRate);
+        result.key = NuvraAudioProcessor::detectKey (audio, sampleRate, shouldStop);
 
         if (stopped())
             return result;

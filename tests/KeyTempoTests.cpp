@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 namespace nuvra
 {
 namespace
@@ -118,5 +121,55 @@ TEST (KeyTempoTest, TooShortForATempo)
     EXPECT_EQ (detectBpm (sig::clicks (2, 1.0, rate, 120.0, 88), rate), 0.0f);
     EXPECT_EQ (detectBpm (sig::clicks (2, 0.5, rate, 120.0, 88), rate), 0.0f);
     EXPECT_EQ (detectBpm (sig::clicks (2, 5.0, rate, 120.0, 88), 50.0), 0.0f);
+}
+
+TEST (KeyTempoTest, AStopRaisedInsideABufferEndsTheDetectionAtOnce)
+{
+    using Stop = const std::atomic<bool>*;
+
+    struct Detection
+    {
+        const char* name;
+        std::function<juce::String (const juce::AudioBuffer<float>&, Stop)> run;
+        juce::String nothing; ///< what a detection that found nothing (or was stopped) returns
+    };
+
+    const Detection detections[] {
+        { "tempo", [] (const juce::AudioBuffer<float>& audio, Stop stop) { return juce::String (detectBpm (audio, rate, stop)); },
+          juce::String (0.0f) },
+        { "key", [] (const juce::AudioBuffer<float>& audio, Stop stop) { return detectKey (audio, rate, stop); }, "Unknown" },
+    };
+
+    const auto audio = sig::music (60.0, rate);
+    const juce::ScopeGuard forgetTheHook { [] { onBlockDone = nullptr; } };
+
+    for (const auto& detection : detections)
+    {
+        // Unstopped, a flag changes nothing; the blocks of work are counted.
+        const auto whole = detection.run (audio, nullptr);
+        const std::atomic<bool> neverRaised { false };
+        int allBlocks = 0;
+        onBlockDone = [&allBlocks] { ++allBlocks; };
+        EXPECT_EQ (detection.run (audio, &neverRaised), whole) << detection.name;
+        EXPECT_NE (whole, detection.nothing) << detection.name;
+        ASSERT_GT (allBlocks, 100) << detection.name << ": a minute of audio is many blocks of work";
+
+        // The owner asks after the first block, in the middle and before the last: no block of
+        // work follows, and what comes back is no result.
+        for (const int raisedAfter : { 1, allBlocks / 2, allBlocks - 1 })
+        {
+            std::atomic<bool> stop { false };
+            int blocksDone = 0;
+            onBlockDone = [&stop, &blocksDone, raisedAfter]
+            {
+                if (++blocksDone == raisedAfter)
+                    stop = true;
+            };
+
+            EXPECT_EQ (detection.run (audio, &stop), detection.nothing) << detection.name << " raised after block " << raisedAfter;
+            EXPECT_EQ (blocksDone - raisedAfter, 0) << detection.name << ": blocks of work after the stop, raised after block "
+                                                     << raisedAfter << " of " << allBlocks;
+        }
+    }
 }
 } // namespace nuvra

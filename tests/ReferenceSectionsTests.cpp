@@ -4,6 +4,7 @@
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/SlotsTestKit.h"
 
+#include "processor/KeyTempoDetection.h"
 #include "processor/StemReferenceSlots.h"
 #include "report/ReferenceSections.h"
 #include "report/TrackAnalysisText.h"
@@ -307,6 +308,39 @@ TEST_F (ReferenceSectionsTest, AStopRequestEndsTheSectionsAndStoresNothingIncomp
     ReferenceSections unstopped (processor, slots);
     EXPECT_TRUE (unstopped.buildStemsSection().contains ("=== Stem 5 ===")) << "stem slot 4 by its default name";
     EXPECT_TRUE (slots.copyStem (9).analysed);
+}
+
+TEST_F (ReferenceSectionsTest, AStopDuringAReferencesTempoOrKeyEndsItAtOnceAndStoresNothing)
+{
+    const auto audio = test::signals::music (20.0, 44100.0);
+    loadReference (0, "ref.wav", audio);
+    const juce::ScopeGuard forgetTheHook { [] { KeyTempoDetection::onBlockDone = nullptr; } };
+
+    // The blocks of work of the tempo: the key's come after them.
+    int tempoBlocks = 0;
+    KeyTempoDetection::onBlockDone = [&tempoBlocks] { ++tempoBlocks; };
+    NuvraAudioProcessor::detectBpm (audio, 44100.0);
+
+    // The owner closes while the tempo, then the key, is being detected: no block of work follows,
+    // nothing is stored and the block is empty.
+    std::atomic<bool> stop { false };
+    sections.stopWhen (stop);
+
+    for (const int raisedAfter : { 1, tempoBlocks + 1 })
+    {
+        stop = false;
+        int blocksDone = 0;
+        KeyTempoDetection::onBlockDone = [&stop, &blocksDone, raisedAfter]
+        {
+            if (++blocksDone == raisedAfter)
+                stop = true;
+        };
+
+        EXPECT_TRUE (sections.buildReferenceBlock (0).isEmpty()) << raisedAfter;
+        EXPECT_EQ (blocksDone - raisedAfter, 0) << "blocks of work after the stop, raised after block " << raisedAfter;
+        EXPECT_FALSE (slots.copyReference (0).analysed) << raisedAfter;
+        EXPECT_FALSE (slots.copyReference (0).spectrumValid) << raisedAfter;
+    }
 }
 
 TEST_F (ReferenceSectionsTest, FullMixSumsStemsWithoutResampling)
