@@ -90,6 +90,76 @@ namespace
                      end->finished ? 1 : 0);
         return 0;
     }
+
+    /** Loads `file` as the first reference under a limit of 256 MB of all slots, then six times
+        starts the reference's analysis as the editor does and, 400 ms into it, loads the file
+        into the reference again (as a user replacing it); reports the peak once every analysis
+        has ended, and how many of the replacements the limit let in. */
+    int replaceDuringAnalyses (const juce::File& file)
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        NuvraAudioProcessor processor ("NUVRA_bench_long_file_" + std::to_string (getpid()));
+        auto& slots = processor.getSlots();
+        DecodeLimits limits;
+        limits.maxSamplesInAllSlots = juce::int64 (1) << 26;
+        slots.setDecodeLimits (limits);
+        const long baselineKb = peakResidentKb();
+
+        if (! slots.loadReferenceFile (0, file))
+        {
+            std::printf ("refused\n");
+            return 0;
+        }
+
+        const auto decodedBytes = slots.countDecodedSamples() * (juce::int64) sizeof (float);
+        std::atomic<int> running { 0 };
+        int accepted = 0;
+
+        for (int i = 0; i < 6; ++i)
+        {
+            ++running;
+            processor.startBackgroundJob ([&processor, &running] (const BackgroundJobs::StopFlag& stop)
+            {
+                ReferenceSections sections (processor);
+                sections.stopWhen (stop);
+                sections.buildReferenceBlock (0);
+                --running;
+            });
+
+            juce::Thread::sleep (400);
+            accepted += slots.loadReferenceFile (0, file) ? 1 : 0;
+        }
+
+        while (running.load() > 0)
+            juce::Thread::sleep (20);
+
+        std::printf ("decoded_bytes %lld limit_bytes %lld baseline_kb %ld peak_kb %ld accepted %d\n", (long long) decodedBytes,
+                     (long long) (limits.maxSamplesInAllSlots * (juce::int64) sizeof (float)), baselineKb, peakResidentKb(), accepted);
+        return 0;
+    }
+
+    /** Loads `file` as the first stem and builds the Full Mix section a Mastering Analyze sends:
+        the loaded stems summed and the sum analysed. */
+    int analyseStemMix (const juce::File& file)
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        NuvraAudioProcessor processor ("NUVRA_bench_long_file_" + std::to_string (getpid()));
+        const long baselineKb = peakResidentKb();
+
+        if (! processor.getSlots().loadStemFile (0, file))
+        {
+            std::printf ("refused\n");
+            return 0;
+        }
+
+        const auto decodedBytes = processor.getSlots().countDecodedSamples() * (juce::int64) sizeof (float);
+        const auto start = nowMs();
+        const auto text = ReferenceSections (processor).buildFullMixSection();
+
+        std::printf ("decoded_bytes %lld baseline_kb %ld peak_kb %ld analysis_ms %.0f text_chars %d\n", (long long) decodedBytes,
+                     baselineKb, peakResidentKb(), nowMs() - start, text.length());
+        return 0;
+    }
 } // namespace
 
 int runLongFileChildIfAsked (int argc, char** argv)
@@ -103,6 +173,12 @@ int runLongFileChildIfAsked (int argc, char** argv)
 
     if (kind.startsWith ("destroy-after-ms-"))
         return destroyDuringReferenceAnalysis (file, kind.fromLastOccurrenceOf ("-", false, false).getIntValue());
+
+    if (kind == "replaced-during-analyses")
+        return replaceDuringAnalyses (file);
+
+    if (kind == "stem-mix")
+        return analyseStemMix (file);
 
     juce::ScopedJuceInitialiser_GUI framework;
     NuvraAudioProcessor processor ("NUVRA_bench_long_file_" + std::to_string (getpid()));
@@ -245,6 +321,53 @@ namespace
         }
     }
 
+    // A five-minute reference (115 MB decoded) replaced six times while its analyses run, under a
+    // limit of 256 MB of all slots: every file an analysis still reads counts, so the peak stays
+    // near the limit ("peak MB" against "limit MB") and the replacements beyond it are refused.
+    void LongFile_ReferenceReplacedSixTimesDuringItsAnalyses (benchmark::State& state)
+    {
+        const LongWav wav (2, 48000.0, 300.0);
+
+        for (auto _ : state)
+        {
+            const auto output = runHelper (state, wav.file, "replaced-during-analyses", "peak_kb");
+
+            if (output.isEmpty())
+                return;
+
+            constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
+            state.counters["decoded MB"] = valueIn (output, "decoded_bytes") / megabyte;
+            state.counters["limit MB"] = valueIn (output, "limit_bytes") / megabyte;
+            state.counters["peak MB"] = valueIn (output, "peak_kb") * kibibyte / megabyte;
+            state.counters["process before MB"] = valueIn (output, "baseline_kb") * kibibyte / megabyte;
+            state.counters["replacements let in"] = valueIn (output, "accepted");
+        }
+    }
+
+    // A Mastering Analyze's Full Mix section with one twenty-minute mono 96 kHz stem (460 MB
+    // decoded): the stem, its sum (the right channel of which no mono stem feeds) and the sum's
+    // analysis. Goal: 1.5 times the decoded audio plus 200 MB.
+    void LongFile_MasteringMixOfTwentyMinuteMono96kStem (benchmark::State& state)
+    {
+        const LongWav wav (1, 96000.0, 1200.0);
+
+        for (auto _ : state)
+        {
+            const auto output = runHelper (state, wav.file, "stem-mix", "peak_kb");
+
+            if (output.isEmpty())
+                return;
+
+            constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
+            const double decodedMb = valueIn (output, "decoded_bytes") / megabyte;
+            state.counters["decoded MB"] = decodedMb;
+            state.counters["peak MB"] = valueIn (output, "peak_kb") * kibibyte / megabyte;
+            state.counters["process before MB"] = valueIn (output, "baseline_kb") * kibibyte / megabyte;
+            state.counters["goal MB"] = 1.5 * decodedMb + 200.0;
+            state.counters["analysis s"] = valueIn (output, "analysis_ms") / 1000.0;
+        }
+    }
+
     // Ten minutes at 768 kHz are 460.8 million samples: the slot keeps the first 345.6 million.
     void LongFile_TenMinutesMono768kAsStem (benchmark::State& state)
     {
@@ -265,6 +388,8 @@ namespace
 
 BENCHMARK (LongFile_HourStereo48kAsReference)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 BENCHMARK (LongFile_DestroyDuringHourReferenceAnalysis)->ArgName ("analysing ms")->Arg (150)->Arg (3000)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (LongFile_ReferenceReplacedSixTimesDuringItsAnalyses)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (LongFile_MasteringMixOfTwentyMinuteMono96kStem)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 BENCHMARK (LongFile_TenMinutesMono768kAsStem)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 BENCHMARK (LongFile_TenMinutesMono768kAsReference)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 } // namespace nuvra::bench
