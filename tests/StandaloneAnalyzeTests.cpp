@@ -103,9 +103,10 @@ bool waitWhileRunning (RunningProgram& program, const std::function<bool()>& con
     return condition();
 }
 
-/** How long the program may go without visible progress while it starts (its main thread's
-    processor time stands still) and while it listens and asks (the capture's bar stops growing: from the click to
-    the capture's first tick, and from its last tick to the request, while the report is built).
+/** How long the program may go without visible progress while it starts (it runs no code it had
+    not run before: RunningProgram::fileMemoryKilobytes stands still) and while it listens and asks
+    (the capture's bar stops growing: from the click to the capture's first tick, and from its last
+    tick to the request, while the report is built).
     How long the whole takes depends on the machine: under the sanitizers (ThreadSanitizer most)
     each tick, paint and frame costs many times its Release time, the more so when other builds
     share the cores, so the waits last as long as the program gets on. */

@@ -1,7 +1,8 @@
 // The stand-alone NUVRA as a new user starts it: on a fresh home folder it shows its window with the
 // first-run screen (the consent card), stays up, and closes cleanly when its window is closed,
 // whatever lies at its settings file's path or its knowledge-base override's; a hostile service
-// status, fetched by itself shortly after the start, does not take it down.
+// status, fetched by itself shortly after the start, does not take it down. A test's wait on the
+// program gives up once the program only idles.
 #include "look/ThemePalette.h"
 #include "processor/ToleranceCodec.h"
 #include "helpers/GuiTestKit.h"
@@ -110,6 +111,39 @@ TEST (StandaloneSmoke, StartsShowsItsWindowStaysUpAndClosesCleanly)
 
     // Closing the window ends the program by itself, without a crash on the way out.
     closeAndExpectACleanEnd (nuvra, still.id);
+}
+
+TEST (StandaloneSmoke, AWaitOnTheProgramGivesUpOnceItOnlyIdles)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    const juce::File program (NUVRA_STANDALONE_PATH);
+    ASSERT_TRUE (program.existsAsFile()) << NUVRA_STANDALONE_PATH;
+
+    const FreshStart start;
+    const test::ScopedRelayAddress nowhere ("http://127.0.0.1:9"); // its status fetch is refused at once
+    test::RunningProgram nuvra (program);
+    ASSERT_NE (nuvra.pid, 0);
+
+    const auto window = awaitEditorWindow (nuvra);
+    ASSERT_TRUE (nuvra.isRunning()) << "ended at start with " << nuvra.howItEnded();
+    ASSERT_NE (window.id, 0u) << "no window titled NUVRA";
+
+    for (int waited = 0; waited < 10000 && consentCardPixels (window, test::captureScreen()) <= 3000.0f; waited += 100)
+        juce::Thread::sleep (100);
+
+    // Started and drawn, it now idles: its message loop and timers tick and nothing else happens, as
+    // in a program whose window never draws. A wait on it for what never comes gives up by itself
+    // once the program stops progressing, with its own failure; the count of looks only ends a wait
+    // that would not (each look lasts 100 ms or more), which a test would otherwise see as its own
+    // time-out.
+    constexpr int stallLimitMs = 3000, looksAtMost = 300;
+    int looks = 0;
+    EXPECT_FALSE (nuvra.waitWhileWorking ([&] { return ++looks > looksAtMost; }, stallLimitMs))
+        << "still waiting after " << looksAtMost << " looks at a program that only idles";
+    ASSERT_TRUE (nuvra.isRunning()) << "ended while idle with " << nuvra.howItEnded();
+    closeAndExpectACleanEnd (nuvra, window.id);
 }
 
 TEST (StandaloneSmoke, ShowsItsWindowWhateverLiesAtTheSettingsPath)

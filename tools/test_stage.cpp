@@ -7,6 +7,8 @@
 // program for them whenever a process creates its desktop: it forks, and under ThreadSanitizer the
 // forked child can deadlock on the sanitizer's allocator lock before it reaches exec and then spins
 // for ever, orphaned, long after its test passed. With a manager on the display nothing is forked.
+// A display that ends during the stage (its server killed or crashed) is given up: this program goes
+// on without it and still clears up after the stage.
 //
 // Everything COMMAND starts carries NUVRA_TEST_STAGE in its environment, and this program is its
 // subreaper (a process whose parent ends is handed to it, not to init). Once COMMAND has ended,
@@ -44,7 +46,9 @@ const char* const markerName = "NUVRA_TEST_STAGE";
 //==================================================================================================
 /** The display's settings manager while it lives: owns the selection _XSETTINGS_S<screen> with a
     window carrying the settings, as a desktop's settings daemon does. A display that already has a
-    manager keeps it. */
+    manager keeps it. A display whose connection breaks is given up, not this program: the X
+    library would otherwise end the process at its first call on the broken connection (closing
+    it included), before the stage's leftovers are looked for. */
 class SettingsManager
 {
 public:
@@ -52,6 +56,9 @@ public:
     {
         if (std::getenv ("DISPLAY") == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
             return;
+
+        XSetIOErrorHandler (reportLostDisplay);
+        XSetIOErrorExitHandler (display, giveUpDisplay, nullptr);
 
         const int screen = DefaultScreen (display);
         const auto selection = XInternAtom (display, ("_XSETTINGS_S" + std::to_string (screen)).c_str(), False);
@@ -90,11 +97,23 @@ public:
 
     ~SettingsManager()
     {
+        // The window and the selection go with the connection. A broken connection is only freed:
+        // once given up, every call on it returns at once.
         if (display != nullptr)
-            XCloseDisplay (display); // the window and the selection go with the connection
+            XCloseDisplay (display);
     }
 
 private:
+    static int reportLostDisplay (Display*)
+    {
+        std::fprintf (stderr, "nuvra_test_stage: the X display went away during the stage; the stage goes on without it\n");
+        return 0;
+    }
+
+    /** Returning from here, instead of exiting as the X library's own handler does, leaves the
+        connection marked broken: later calls on it fail at once and the process goes on. */
+    static void giveUpDisplay (Display*, void*) {}
+
     /** The settings in the property's format: a header, then each setting's type, name, serial and
         value, every part padded to four bytes, in this machine's byte order. A light theme, as a
         fresh desktop has (and as gsettings answered on the CI machine), and no scaling. */
@@ -295,6 +314,14 @@ int main (int argc, char** argv)
     const auto marker = std::to_string (getpid()) + "." + std::to_string (std::chrono::steady_clock::now().time_since_epoch().count());
     setenv (markerName, marker.c_str(), 1);
 
+    // A display that ends during the stage may break the settings manager's connection mid-write:
+    // that is an error to give up on, not a signal that ends this program before its clearing up.
+    // The command gets the disposition this program was given.
+    struct sigaction ignorePipe {}, givenPipe {};
+    ignorePipe.sa_handler = SIG_IGN;
+    sigemptyset (&ignorePipe.sa_mask);
+    sigaction (SIGPIPE, &ignorePipe, &givenPipe);
+
     int commandStatus = 0;
 
     {
@@ -320,6 +347,8 @@ int main (int argc, char** argv)
         {
             for (int signalNumber : { SIGINT, SIGTERM, SIGHUP })
                 signal (signalNumber, SIG_DFL);
+
+            sigaction (SIGPIPE, &givenPipe, nullptr);
 
             execvp (argv[first], argv + first);
             std::fprintf (stderr, "nuvra_test_stage: cannot start %s: %s\n", argv[first], std::strerror (errno));

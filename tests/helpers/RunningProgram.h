@@ -7,9 +7,8 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include <spawn.h>
@@ -62,41 +61,36 @@ struct RunningProgram
         return false;
     }
 
-    /** The processor time the program's main thread has used so far (user and system), in
-        milliseconds: it grows while the framework's message loop there works (starting, painting,
-        running timers), however little of the machine it gets, and not with the audio thread. 0
-        once the program has ended. */
-    double cpuMilliseconds() const
+    /** How much of the files it maps the program holds in its memory, in kilobytes (RssFile): its
+        code and its libraries' as it first runs them, and the fonts and data files it maps. It
+        grows whenever the program does something it had not done before (starting, creating its
+        window, drawing it for the first time), however little of the machine it gets, and stands
+        still while the program only repeats itself: the framework's message loop and timers run
+        the same code for ever, and what they allocate (which AddressSanitizer does not hand out
+        again for a long while) is no file's. Its processor time, by contrast, grows as long as the
+        message loop ticks. 0 once the program has ended. */
+    double fileMemoryKilobytes() const
     {
         if (pid == 0)
             return 0.0;
 
-        // "PID (NAME) STATE PPID ...": the times are the 12th and 13th fields after the name.
-        std::ifstream in ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (pid) + "/stat");
-        const std::string stat { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-        const auto nameEnd = stat.rfind (')');
+        std::ifstream in ("/proc/" + std::to_string (pid) + "/status");
+        const std::string field = "RssFile:";
 
-        if (nameEnd == std::string::npos)
-            return 0.0;
+        for (std::string line; std::getline (in, line);)
+            if (line.compare (0, field.size(), field) == 0)
+                return std::strtod (line.c_str() + field.size(), nullptr);
 
-        std::istringstream fields (stat.substr (nameEnd + 1));
-        std::string field;
-        double ticks = 0.0;
-
-        for (int i = 1; i <= 13 && fields >> field; ++i)
-            if (i >= 12)
-                ticks += std::stod (field);
-
-        return ticks * 1000.0 / (double) sysconf (_SC_CLK_TCK);
+        return 0.0;
     }
 
     /** Waits for `condition` while the program runs and its work makes progress: `progress` grows
-        (by default, its main thread's processor time). Gives up once it has not grown for
-        `stallLimitMs`, or when the program has ended; returns the condition. */
+        (by default, the program's files in memory: fileMemoryKilobytes). Gives up once it has not
+        grown for `stallLimitMs`, or when the program has ended; returns the condition. */
     bool waitWhileWorking (const std::function<bool()>& condition, int stallLimitMs, std::function<double()> progress = {})
     {
         if (progress == nullptr)
-            progress = [this] { return cpuMilliseconds(); };
+            progress = [this] { return fileMemoryKilobytes(); };
 
         return waitWhileProgressing (condition, progress, stallLimitMs, [this] (int milliseconds)
         {
