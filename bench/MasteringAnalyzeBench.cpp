@@ -1,10 +1,12 @@
 // How long a Mastering Analyze holds the message thread at most while stem files are loaded: the
-// real editor and its chat panel, Analyze pressed, a 6 s master playthrough captured tick by tick
+// real editor and its chat panel, Analyze pressed, a 35 s master playthrough captured tick by tick
 // (the host's block, the spectrum view's timer every other tick, the chat's 30 ms tick), the
 // transport stopped, then the message loop run until the loopback relay has the Mastering request.
 // Every click, tick and dispatch of the message loop is timed; the longest is the figure (the goal
 // is 50 ms: a host's window that stops for longer stutters). The request carries the Full Mix
-// section of the stems summed, so its cost grows with the stems' length.
+// section of the stems summed, so its cost grows with the stems' length. Apart, as it does not
+// depend on the stems: the tick that finalises the master analysis, which analyses the capture's
+// last 30 s (the capture ring) there, whatever the song's length.
 //
 // The stem files are 24-bit WAV in the temporary folder (one file per case, loaded into every
 // slot of the case), removed at the end. Command:
@@ -39,20 +41,26 @@ struct BenchPlayHead : juce::AudioPlayHead
     juce::int64 timeInSamples = 0;
 };
 
-/** The longest of the message thread's steps timed so far, in milliseconds. */
+/** How long `step` took, in milliseconds. */
+template <typename Step>
+double timed (Step&& step)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    step();
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+/** The longest of the message thread's steps so far, in milliseconds: of all but the master's
+    finalisation, and of each kind. */
 struct Holds
 {
-    template <typename Step>
-    void time (Step&& step, double& longestOfKind)
+    void note (double ms, double& longestOfKind)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        step();
-        const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
         longestOfKind = std::max (longestOfKind, ms);
         longest = std::max (longest, ms);
     }
 
-    double longest = 0.0, click = 0.0, tick = 0.0, dispatch = 0.0;
+    double longest = 0.0, click = 0.0, tick = 0.0, captureEnd = 0.0, dispatch = 0.0, finalisation = 0.0;
 };
 
 /** A user who has been through onboarding, in a home folder of the benchmark's own, with model
@@ -92,6 +100,7 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
     QuietUser user;
     constexpr double rate = 48000.0;
     constexpr int blockSize = 1440; // 30 ms: one host block per chat tick
+    constexpr int playthroughTicks = 35 * 1000 / 30;
 
     nuvra::NuvraAudioProcessor processor ("NUVRA_bench_mastering_" + std::to_string (getpid()));
     BenchPlayHead head;
@@ -146,16 +155,26 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
     {
         const auto requestsBefore = user.relay.requestsTo ("/ai").size();
         head.timeInSamples = 0;
-        holds.time ([&] { chat.getControls().analyze.onClick(); }, holds.click);
+        holds.note (timed ([&] { chat.getControls().analyze.onClick(); }), holds.click);
         head.playing = true;
 
-        for (int t = 0; t < 200; ++t)
-            holds.time (tick, holds.tick);
+        for (int t = 0; t < playthroughTicks; ++t)
+            holds.note (timed (tick), holds.tick);
 
         head.playing = false;
 
-        while (chat.getSession().getAnalyzeRun().isCapturing())
-            holds.time (tick, holds.tick);
+        // The tick that finalises the master analysis is timed apart; the one that ends the capture
+        // hands over to the Mastering report (before the job, it summed and analysed the stems).
+        for (const auto& run = chat.getSession().getAnalyzeRun(); run.isCapturing();)
+        {
+            const bool finalisedBefore = run.masterFinalised;
+            const auto ms = timed (tick);
+
+            if (! finalisedBefore && run.masterFinalised)
+                holds.finalisation = std::max (holds.finalisation, ms);
+            else
+                holds.note (ms, run.isCapturing() ? holds.tick : holds.captureEnd);
+        }
 
         const auto ended = juce::Time::getMillisecondCounterHiRes();
 
@@ -164,7 +183,7 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
             if (waited > 60000)
                 return state.SkipWithError ("no Mastering request reached the relay");
 
-            holds.time (pump, holds.dispatch);
+            holds.note (timed (pump), holds.dispatch);
         }
 
         endToRequestMs = std::max (endToRequestMs, juce::Time::getMillisecondCounterHiRes() - ended);
@@ -176,8 +195,10 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
 
     state.counters["longest hold ms"] = holds.longest;
     state.counters["click ms"] = holds.click;
-    state.counters["longest tick ms"] = holds.tick;
+    state.counters["longest capture tick ms"] = holds.tick;
+    state.counters["capture end tick ms"] = holds.captureEnd;
     state.counters["longest dispatch ms"] = holds.dispatch;
+    state.counters["master finalisation tick ms"] = holds.finalisation;
     state.counters["capture end to request s"] = endToRequestMs / 1000.0;
     state.counters["goal ms"] = 50.0;
 
