@@ -193,7 +193,7 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
             pump();
     }
 
-    state.counters["longest hold ms"] = holds.longest;
+    state.counters["longest hold besides finalisation ms"] = holds.longest;
     state.counters["click ms"] = holds.click;
     state.counters["longest capture tick ms"] = holds.tick;
     state.counters["capture end tick ms"] = holds.captureEnd;
