@@ -138,7 +138,7 @@ public:
 
     /** Ends an Analyze attempt without a request: not busy or asking, both buttons enabled, the
         timer stopped and Analyze captioned "Analyze" (a capture since armed in another view keeps
-        both). */
+        both). Stems still being summed for a Mastering request are given up: it is not sent. */
     void returnToIdle();
 
     //==============================================================================================
