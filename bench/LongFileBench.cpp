@@ -207,37 +207,32 @@ int runLongFileChildIfAsked (int argc, char** argv)
     return 0;
 }
 
+LongWav::LongWav (int channels, double rate, double seconds)
+{
+    folder.getFile().createDirectory();
+    file = folder.getFile().getChildFile ("long.wav");
+    const auto loop = test::signals::music (8.0, rate);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned int) channels, 24, {}, 0));
+
+    auto left = (juce::int64) (seconds * rate);
+
+    while (left > 0)
+    {
+        const int n = (int) std::min<juce::int64> (left, loop.getNumSamples());
+        writer->writeFromAudioSampleBuffer (loop, 0, n);
+        left -= n;
+    }
+}
+
+LongWav::~LongWav()
+{
+    folder.getFile().deleteRecursively();
+}
+
 namespace
 {
-    /** A 24-bit WAV file of `seconds` of the test music (8 s of it, repeated) at `rate`, with
-        `channels` channels (the left one alone for mono), in a temporary folder. */
-    struct LongWav
-    {
-        juce::TemporaryFile folder { "nuvra-long-file-bench" };
-        juce::File file;
-
-        LongWav (int channels, double rate, double seconds)
-        {
-            folder.getFile().createDirectory();
-            file = folder.getFile().getChildFile ("long.wav");
-            const auto loop = test::signals::music (8.0, rate);
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned int) channels, 24, {}, 0));
-
-            auto left = (juce::int64) (seconds * rate);
-
-            while (left > 0)
-            {
-                const int n = (int) std::min<juce::int64> (left, loop.getNumSamples());
-                writer->writeFromAudioSampleBuffer (loop, 0, n);
-                left -= n;
-            }
-        }
-
-        ~LongWav() { folder.getFile().deleteRecursively(); }
-    };
-
     /** What the helper process printed for `file` and `kind`, or an empty text (the benchmark
         skipped with the reason) when it did not print `expected`. */
     juce::String runHelper (benchmark::State& state, const juce::File& file, const juce::String& kind, const char* expected)

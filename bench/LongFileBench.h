@@ -1,7 +1,22 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace nuvra::bench
 {
+/** A 24-bit WAV file of `seconds` of the test music (8 s of it, repeated) at `rate`, with `channels`
+    channels (the left one alone for mono), in a temporary folder removed with it. */
+struct LongWav
+{
+    LongWav (int channels, double rate, double seconds);
+    ~LongWav();
+
+    juce::TemporaryFile folder { "nuvra-long-file-bench" };
+    juce::File file;
+
+    JUCE_DECLARE_NON_COPYABLE (LongWav)
+};
+
 /** The argument that makes the benchmark executable a helper process of the long-file benchmark:
     `--nuvra-long-file=reference|stem FILE` loads FILE into a fresh processor's slot, analyses it as
     the editor's job for that kind does, prints what it measured on one line and exits;

@@ -81,6 +81,7 @@ ChatSession::~ChatSession()
     processor.chatHistoryRestored.removeChangeListener (&restoreListener);
     saveChatState();
     stopTicking();
+    dropMixSection();
 
     // The request thread stops (and its late answer is dropped) before anything it could reach.
     requestHandle.thread = nullptr;
@@ -194,6 +195,8 @@ void ChatSession::setAnalysisMode (AnalysisMode newMode, int newChannel)
         stopTicking();
     }
 
+    // The Mastering request whose stems are being summed is for the view left: it is not sent.
+    dropMixSection();
     reportBuilder.setBusy (false);
     run.animationPhase = 0.0f;
     run.dispatched = false;

@@ -14,6 +14,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <memory>
+
 namespace nuvra
 {
 class NuvraAudioProcessor;
@@ -31,6 +34,11 @@ class NuvraAudioProcessor;
     on what was asked since, and an answer goes to the conversation of the view it was asked in even
     when the user has moved on (the view shown then stays). The stems-list request and an Analyze
     take turns at the relay instead of stopping each other.
+
+    The one slow step of an Analyze, summing the loaded stem files for the Mastering request's Full
+    Mix section and analysing the sum, runs on one of the processor's background jobs; the run
+    stays asking meanwhile, and a change of view or the session's end stops the job, whose result
+    then sends nothing.
 
     Message thread only. Work it posts to the message thread does nothing once the session is gone.
 */
@@ -131,7 +139,7 @@ public:
 
     /** Ends an Analyze attempt without a request: not busy or asking, both buttons enabled, the
         timer stopped and Analyze captioned "Analyze" (a capture since armed in another view keeps
-        both). */
+        both). Stems still being summed for a Mastering request are given up: it is not sent. */
     void returnToIdle();
 
     //==============================================================================================
@@ -301,6 +309,9 @@ private:
 
     // Analyze and answers
     AnalyzeRun run;
+    // The stop flag of the job summing the stems for the Mastering request under way; null when
+    // none is. Its result counts only while the session still holds this very flag.
+    std::shared_ptr<std::atomic<bool>> mixSectionJob;
     ButtonsLook buttons;
     bool busy = false;
     juce::String pendingRecord;
@@ -363,6 +374,15 @@ private:
     void startAnalysis();
     /** Dispatches to the report builder of the capture's view. */
     void runAnalysisForMode();
+    /** The Mastering dispatch: its Full Mix section of the loaded stems, then analyzeMastering. The
+        stems are summed and the sum analysed on a background job (seconds for long stems), while
+        the run stays asking; with no stem loaded the section is known at once. */
+    void dispatchMastering();
+    /** The job's section has come back (`failed` when the job threw): sends the Mastering request,
+        unless `job` was stopped since. */
+    void mixSectionReady (const std::shared_ptr<std::atomic<bool>>& job, const juce::String& section, bool failed);
+    /** Stops the job summing the stems, if one runs: whatever it returns later sends nothing. */
+    void dropMixSection();
     /** The busy state after an answer: idle again, unless another request of this session still
         waits or runs (the stems list and an Analyze take turns), for which it stays busy. */
     void endAnswerWait();

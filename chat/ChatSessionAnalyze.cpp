@@ -14,8 +14,17 @@
 #include "report/StemReport.h"
 #include "service/ChatLimits.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace nuvra
 {
+namespace
+{
+const char* const mixSectionFailed = "The loaded stems could not be summed for the Mastering analysis (the analysis failed, "
+                                     "most likely for lack of memory). Try again, or with shorter files.";
+} // namespace
+
 void ChatSession::tick()
 {
     const auto mode = getMode();
@@ -280,9 +289,7 @@ void ChatSession::runAnalysisForMode()
             }
 
             run.masterFinalised = false;
-            const auto mixSummary = ReferenceSections (processor).buildFullMixSection();
-            run.dispatched = true;
-            analyzeMastering (reportBuilder, mixSummary, state.genre);
+            dispatchMastering();
             return;
         }
 
@@ -295,8 +302,91 @@ void ChatSession::runAnalysisForMode()
     analyzeFullMix (reportBuilder);
 }
 
+void ChatSession::dispatchMastering()
+{
+    dropMixSection();
+
+    // Without a stem loaded there is nothing to sum. A worker holding the slots may be copying a
+    // long file: the job finds out instead of the message thread waiting for it.
+    if (const auto slots = processor.getSlots().tryGetSlotStates();
+        slots.has_value() && std::none_of (slots->stems.begin(), slots->stems.end(), [] (const auto& stem) { return stem.loaded; }))
+    {
+        run.dispatched = true;
+        analyzeMastering (reportBuilder, ReferenceSections (processor).buildFullMixSection(), reportBuilder.state.genre);
+        return;
+    }
+
+    auto job = std::make_shared<std::atomic<bool>> (false);
+    mixSectionJob = job;
+    auto& owner = processor;
+    const juce::WeakReference<ChatSession> session (this);
+
+    // The processor stops and joins its jobs before it goes (the analysis gives up at once); the
+    // session may go at any time, and stops the job then: what the job posts checks for it first.
+    const bool started = processor.startBackgroundJob ([&owner, job, session] (const BackgroundJobs::StopFlag& stop)
+    {
+        ReferenceSections sections (owner);
+        sections.stopWhen (*job);
+        juce::String section;
+        bool failed = false;
+
+        // A sum that throws (memory running out on long stems) ends the Analyze with a note rather
+        // than leaving it asking.
+        try
+        {
+            section = sections.buildFullMixSection();
+        }
+        catch (...)
+        {
+            failed = true;
+        }
+
+        if (sections.stopRequested() || stop)
+            return;
+
+        juce::MessageManager::callAsync ([session, job, failed, section = std::move (section)]
+        {
+            if (auto* self = session.get())
+                self->mixSectionReady (job, section, failed);
+        });
+    },
+    [job] { job->store (true); });
+
+    // Only a processor on its way out refuses a job.
+    if (! started)
+    {
+        mixSectionJob = nullptr;
+        returnToIdle();
+    }
+}
+
+void ChatSession::mixSectionReady (const std::shared_ptr<std::atomic<bool>>& job, const juce::String& section, bool failed)
+{
+    if (job != mixSectionJob)
+        return;
+
+    mixSectionJob = nullptr;
+
+    if (failed)
+    {
+        returnToIdle();
+        addMessage (mixSectionFailed, false);
+        return;
+    }
+
+    run.dispatched = true;
+    analyzeMastering (reportBuilder, section, reportBuilder.state.genre);
+}
+
+void ChatSession::dropMixSection()
+{
+    if (auto job = std::exchange (mixSectionJob, nullptr))
+        job->store (true);
+}
+
 void ChatSession::returnToIdle()
 {
+    dropMixSection();
     reportBuilder.setBusy (false);
     run.stopAsking();
     run.animationPhase = 0.0f;
@@ -318,10 +408,13 @@ void ChatSession::returnToIdle()
 void ChatSession::endAnswerWait()
 {
     // The stems list and an Analyze take turns at the relay: while the other one is still to come,
-    // the panel stays busy for it, asking only while that one is an analysis.
-    if (busy && requestHandle.hasPendingRequest())
+    // the panel stays busy for it, asking only while that one is an analysis (a Mastering analysis
+    // whose stems are still being summed is one).
+    const bool analysisToCome = mixSectionJob != nullptr;
+
+    if (busy && (requestHandle.hasPendingRequest() || analysisToCome))
     {
-        if (run.isAsking() && ! requestHandle.hasPendingAnalysis())
+        if (run.isAsking() && ! requestHandle.hasPendingAnalysis() && ! analysisToCome)
         {
             run.stopAsking();
             run.animationPhase = 0.0f;

@@ -269,6 +269,9 @@ public:
         return backgroundJobs.start (std::move (job), std::move (onStop));
     }
 
+    /** Background jobs that have not returned yet. */
+    int countRunningBackgroundJobs() const { return backgroundJobs.countRunning(); }
+
 private:
     void readPlayHead() noexcept;
     /** Every master measure of one block (or piece of one) whose samples are all finite. */

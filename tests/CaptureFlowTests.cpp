@@ -545,29 +545,12 @@ TEST_F (CapturePanelThreads, MasteringAnalyzeDoesNotWaitForARunningStemAnalysis)
     std::thread job ([&] { sections.buildStemsSection(); });
     ASSERT_TRUE (pumpUntil ([&] { return analysing.load(); }));
 
-    panel->setAnalysisMode (AnalysisMode::mastering, -1);
-    click();
-    host.masterTone = true;
-    setPlaying (true);
+    MasteringPlaythrough song { processor, host, *panel };
+    song.play();
+    song.stop();
 
-    for (int i = 0; i < 200; ++i)
-    {
-        tick();
-
-        if (i % 2 == 0)
-        {
-            const auto master = processor.getMasterSnapshot();
-            processor.addMasterBandShares (master.bandShare);
-            processor.addMasterSnapshot (master);
-        }
-    }
-
-    host.masterTone = false;
-    setPlaying (false);
-
-    for (int i = 0; i < 20 && panel->getSession().getAnalyzeRun().isCapturing(); ++i)
-        tick();
-
+    // The stems are summed for the request on a job of their own, which does not wait either.
+    pumpUntil ([this] { return ! sender->sent.empty(); });
     const bool stillAnalysing = ! release;
     release = true;
     job.join();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ui/ChatComponent.h"
+#include "helpers/ProcessorTestKit.h"
 #include "helpers/ReportTestDoubles.h"
 
 #include <memory>
@@ -29,4 +30,54 @@ inline juce::StringArray shownTexts (const ChatComponent& panel)
 
     return result;
 }
+
+/** A Mastering playthrough of the master tone through `host`, with the spectrum view's master feed,
+    analysed by `chat`. */
+struct MasteringPlaythrough
+{
+    NuvraAudioProcessor& processor;
+    BlockHost& host;
+    ChatComponent& chat;
+
+    /** One block of the host, then one tick of the chat's timer. */
+    void tick()
+    {
+        host.processBlock();
+        chat.getSession().tick();
+    }
+
+    /** Analyze in Mastering and 200 ticks of the playing song. */
+    void play()
+    {
+        chat.setAnalysisMode (AnalysisMode::mastering, -1);
+        chat.getControls().analyze.onClick();
+        host.masterTone = true;
+        host.setPlaying (true);
+
+        for (int i = 0; i < 200; ++i)
+        {
+            tick();
+
+            // What the spectrum view's timer feeds the master averages with.
+            if (i % 2 == 0)
+            {
+                const auto master = processor.getMasterSnapshot();
+                processor.addMasterBandShares (master.bandShare);
+                processor.addMasterSnapshot (master);
+            }
+        }
+    }
+
+    /** The transport stops; ticks until the capture has ended. */
+    void stop()
+    {
+        host.masterTone = false;
+        host.setPlaying (false);
+
+        for (int i = 0; i < 20 && chat.getSession().getAnalyzeRun().isCapturing(); ++i)
+            tick();
+
+        EXPECT_FALSE (chat.getSession().getAnalyzeRun().isCapturing());
+    }
+};
 } // namespace nuvra::test

@@ -19,14 +19,16 @@ public:
     using Hold = std::function<void()>;
 
     /** `holdInside (hold)` must take the lock and call `hold` while it holds it. Returns once the
-        lock is held. */
-    explicit LockHolder (std::function<void (const Hold&)> holdInside)
-        : thread ([this, holdInside = std::move (holdInside)]
+        lock is held. With a `limitMs` of 0 or more the lock goes at the latest after that long: a
+        test that must fail when the code under test waits for the lock then fails instead of
+        hanging. */
+    explicit LockHolder (std::function<void (const Hold&)> holdInside, int limitMs = -1)
+        : thread ([this, limitMs, holdInside = std::move (holdInside)]
                   {
-                      holdInside ([this]
+                      holdInside ([this, limitMs]
                                   {
                                       held = true;
-                                      released.wait (-1);
+                                      released.wait (limitMs);
                                   });
                   })
     {
@@ -52,15 +54,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LockHolder)
 };
 
-/** The slots' lock, held as a worker holds it while it copies a long file for its analysis. */
-inline std::unique_ptr<LockHolder> holdSlotsLock (StemReferenceSlots& slots)
+/** The slots' lock, held as a worker holds it while it copies a long file for its analysis (for at
+    most `limitMs`, see LockHolder). */
+inline std::unique_ptr<LockHolder> holdSlotsLock (StemReferenceSlots& slots, int limitMs = -1)
 {
     return std::make_unique<LockHolder> ([&slots] (const LockHolder::Hold& hold)
     {
         slots.analyseStemFile (
             0, 1, [&hold] (const StemSlot&) { hold(); return false; }, [] (const StemReferenceSlots::FileCopy&) { return 0; },
             [] (StemSlot&, int) {});
-    });
+    }, limitMs);
 }
 
 /** The project memory's lock (the project's state lock), held while it runs a line writer. */

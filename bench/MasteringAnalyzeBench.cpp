@@ -1,0 +1,217 @@
+// How long a Mastering Analyze holds the message thread at most while stem files are loaded: the
+// real editor and its chat panel, Analyze pressed, a 35 s master playthrough captured tick by tick
+// (the host's block, the spectrum view's timer every other tick, the chat's 30 ms tick), the
+// transport stopped, then the message loop run until the loopback relay has the Mastering request.
+// Every click, tick and dispatch of the message loop is timed; the longest is the figure (the goal
+// is 50 ms: a host's window that stops for longer stutters). The request carries the Full Mix
+// section of the stems summed, so its cost grows with the stems' length. Apart, as it does not
+// depend on the stems: the tick that finalises the master analysis, which analyses the capture's
+// last 30 s (the capture ring) there, whatever the song's length.
+//
+// The stem files are 24-bit WAV in the temporary folder (one file per case, loaded into every
+// slot of the case), removed at the end. Command:
+//   xvfb-run -a build/release/bench/nuvra_bench --benchmark_filter=MasteringAnalyze
+#include "bench/LongFileBench.h"
+#include "editor/NuvraPluginEditor.h"
+#include "processor/Settings.h"
+
+#include "tests/helpers/AnalysisSignals.h"
+#include "tests/helpers/TestRelay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace
+{
+/** A transport the benchmark starts and stops; the position follows the blocks played. */
+struct BenchPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (timeInSamples);
+        return info;
+    }
+
+    bool playing = false;
+    juce::int64 timeInSamples = 0;
+};
+
+/** How long `step` took, in milliseconds. */
+template <typename Step>
+double timed (Step&& step)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    step();
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+/** The longest of the message thread's steps so far, in milliseconds: of all but the master's
+    finalisation, and of each kind. */
+struct Holds
+{
+    void note (double ms, double& longestOfKind)
+    {
+        longestOfKind = std::max (longestOfKind, ms);
+        longest = std::max (longest, ms);
+    }
+
+    double longest = 0.0, click = 0.0, tick = 0.0, captureEnd = 0.0, dispatch = 0.0, finalisation = 0.0;
+};
+
+/** A user who has been through onboarding, in a home folder of the benchmark's own, with model
+    requests going to a relay on loopback that answers at once. */
+struct QuietUser
+{
+    QuietUser()
+    {
+        home.createDirectory();
+        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        relay.on ("/ai", nuvra::test::RelayResponse::answer ("The master sits well.", "rec-1"));
+
+        nuvra::SettingsAccess settings;
+
+        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough" })
+            settings.getProperties().setValue (key, true);
+
+        settings.saveIfChanged();
+    }
+
+    ~QuietUser()
+    {
+        unsetenv ("XDG_CONFIG_HOME");
+        home.deleteRecursively();
+    }
+
+    juce::File home = juce::File::createTempFile ("nuvra-bench-home");
+    nuvra::test::TestRelay relay;
+    nuvra::test::ScopedRelayAddress address { relay.baseUrl() };
+};
+
+/** `stems` slots holding a file of `minutes` of stereo music at 48 kHz, the editor open on the
+    Mastering tab, and Mastering Analyzes run through it. */
+void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    QuietUser user;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 1440; // 30 ms: one host block per chat tick
+    constexpr int playthroughTicks = 35 * 1000 / 30;
+
+    nuvra::NuvraAudioProcessor processor ("NUVRA_bench_mastering_" + std::to_string (getpid()));
+    BenchPlayHead head;
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (rate, blockSize);
+
+    {
+        const nuvra::bench::LongWav wav (2, rate, minutes * 60.0);
+
+        for (int slot = 0; slot < stems; ++slot)
+            if (! processor.getSlots().loadStemFile (slot, wav.file))
+                return state.SkipWithError ("a stem file did not load");
+    }
+
+    auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
+    editor->stopTimer(); // the editor's own 250 ms timer never waits for the slots; left out
+    auto& chat = editor->chat;
+    chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
+
+    const auto master = nuvra::test::signals::music (8.0, rate);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int ticks = 0;
+
+    const auto tick = [&]
+    {
+        const auto at = (int) (head.timeInSamples % (master.getNumSamples() - blockSize));
+
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, master, c, head.playing ? at : 0, blockSize);
+
+        if (! head.playing)
+            block.clear();
+
+        head.timeInSamples += head.playing ? blockSize : 0;
+        processor.processBlock (block, midi);
+
+        if (++ticks % 2 == 0)
+            editor->spectrumPopdown.timerCallback();
+
+        chat.getSession().tick();
+    };
+
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); };
+    Holds holds;
+    double endToRequestMs = 0.0;
+
+    for (int i = 0; i < 50; ++i)
+        pump(); // what opening the editor posted
+
+    for (auto _ : state)
+    {
+        const auto requestsBefore = user.relay.requestsTo ("/ai").size();
+        head.timeInSamples = 0;
+        holds.note (timed ([&] { chat.getControls().analyze.onClick(); }), holds.click);
+        head.playing = true;
+
+        for (int t = 0; t < playthroughTicks; ++t)
+            holds.note (timed (tick), holds.tick);
+
+        head.playing = false;
+
+        // The tick that finalises the master analysis is timed apart; the one that ends the capture
+        // hands over to the Mastering report (before the job, it summed and analysed the stems).
+        for (const auto& run = chat.getSession().getAnalyzeRun(); run.isCapturing();)
+        {
+            const bool finalisedBefore = run.masterFinalised;
+            const auto ms = timed (tick);
+
+            if (! finalisedBefore && run.masterFinalised)
+                holds.finalisation = std::max (holds.finalisation, ms);
+            else
+                holds.note (ms, run.isCapturing() ? holds.tick : holds.captureEnd);
+        }
+
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+
+        for (int waited = 0; user.relay.requestsTo ("/ai").size() == requestsBefore; ++waited)
+        {
+            if (waited > 60000)
+                return state.SkipWithError ("no Mastering request reached the relay");
+
+            holds.note (timed (pump), holds.dispatch);
+        }
+
+        endToRequestMs = std::max (endToRequestMs, juce::Time::getMillisecondCounterHiRes() - ended);
+
+        // The answer comes back before the next Analyze (not timed).
+        for (int waited = 0; chat.getSession().isBusy() && waited < 20000; ++waited)
+            pump();
+    }
+
+    state.counters["longest hold besides finalisation ms"] = holds.longest;
+    state.counters["click ms"] = holds.click;
+    state.counters["longest capture tick ms"] = holds.tick;
+    state.counters["capture end tick ms"] = holds.captureEnd;
+    state.counters["longest dispatch ms"] = holds.dispatch;
+    state.counters["master finalisation tick ms"] = holds.finalisation;
+    state.counters["capture end to request s"] = endToRequestMs / 1000.0;
+    state.counters["goal ms"] = 50.0;
+
+    editor.reset();
+    processor.setPlayHead (nullptr);
+
+    for (int i = 0; i < 20; ++i)
+        pump();
+}
+
+void MasteringAnalyze_TwoTenMinuteStereoStems (benchmark::State& state) { masteringAnalyzeHold (state, 2, 10.0); }
+void MasteringAnalyze_EightFourMinuteStereoStems (benchmark::State& state) { masteringAnalyzeHold (state, 8, 4.0); }
+} // namespace
+
+BENCHMARK (MasteringAnalyze_TwoTenMinuteStereoStems)->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
+BENCHMARK (MasteringAnalyze_EightFourMinuteStereoStems)->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
