@@ -7,6 +7,7 @@
  #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -46,8 +47,49 @@ bool isFolder (const std::string& path)
     struct stat info {};
     return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
+
+/** Where the name of the file at `path` starts: past its last separator. */
+size_t nameStartOf (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
 } // namespace
 #endif
+
+namespace
+{
+/** Creates `folder` when missing, owner-only, with every missing folder above it. */
+bool createPrivateFolder (const juce::File& folder)
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = pathBytesOf (folder);
+
+    if (isFolder (path))
+        return true;
+
+    // Every folder on the way, from its bytes (the framework's own making walks up the path by its
+    // characters); one that is there already is left as it is.
+    for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
+        ::mkdir (path.substr (0, slash).c_str(), 0700);
+
+    if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    UserFolders::restrictToOwner (folder);
+    return isFolder (path);
+   #else
+    if (folder.isDirectory())
+        return true;
+
+    if (! folder.createDirectory())
+        return false;
+
+    UserFolders::restrictToOwner (folder);
+    return folder.isDirectory();
+   #endif
+}
+} // namespace
 
 juce::File UserFolders::getDataFolder()
 {
@@ -78,35 +120,34 @@ juce::File UserFolders::getDataFile (const juce::String& name)
    #endif
 }
 
+juce::File UserFolders::getSiblingFile (const juce::File& file, const juce::String& name)
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = pathBytesOf (file);
+    return fileAtBytes (path.substr (0, nameStartOf (path)) + name.toStdString());
+   #else
+    return file.getSiblingFile (name);
+   #endif
+}
+
 bool UserFolders::createDataFolder()
 {
-    const auto folder = getDataFolder();
+    return createPrivateFolder (getDataFolder());
+}
 
+bool UserFolders::createFolderOf (const juce::File& file)
+{
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    const auto path = pathBytesOf (folder);
+    const auto path = pathBytesOf (file);
+    const auto nameStart = nameStartOf (path);
 
-    if (isFolder (path))
-        return true;
-
-    // Every folder on the way, from its bytes (the framework's own making walks up the path by its
-    // characters); one that is there already is left as it is.
-    for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
-        ::mkdir (path.substr (0, slash).c_str(), 0700);
-
-    if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
+    if (nameStart == 0)
         return false;
 
-    restrictToOwner (folder);
-    return isFolder (path);
+    // The root keeps its separator; any other folder is named without one at its end.
+    return createPrivateFolder (fileAtBytes (path.substr (0, std::max<size_t> (nameStart - 1, 1))));
    #else
-    if (folder.isDirectory())
-        return true;
-
-    if (! folder.createDirectory())
-        return false;
-
-    restrictToOwner (folder);
-    return folder.isDirectory();
+    return createPrivateFolder (file.getParentDirectory());
    #endif
 }
 
@@ -129,7 +170,7 @@ bool UserFolders::replaceWithPrivateFile (const juce::File& target, const void* 
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     // The sibling's path made from the target's bytes, which need not be UTF-8.
     const auto targetPath = pathBytesOf (target);
-    const auto nameStart = targetPath.rfind ('/') + 1;
+    const auto nameStart = nameStartOf (targetPath);
     std::string scratch;
     int descriptor = -1;
     juce::Random random;

@@ -22,10 +22,18 @@ struct UserFolders
         change it (a lone continuation byte ends it, an overlong '/' splits it). */
     static juce::File getDataFile (const juce::String& name);
 
+    /** The file `name` (plain ASCII) in the folder that holds `file`, its path joined byte for byte
+        as getDataFile joins it. */
+    static juce::File getSiblingFile (const juce::File& file, const juce::String& name);
+
     /** Creates the data folder when missing, readable by its owner only, with every missing folder
         above it (owner-only too), each made from the exact bytes of its path. Returns true when it
         exists. */
     static bool createDataFolder();
+
+    /** Creates the folder that holds `file` as createDataFolder creates the data folder, the folder
+        cut from the exact bytes of the file's path. Returns true when it exists. */
+    static bool createFolderOf (const juce::File& file);
 
     /** Takes every access right from group and others on a file or folder (a no-op where the
         per-user folders are private anyway). Returns false when the rights could not be set. */

@@ -9,7 +9,7 @@ namespace nuvra
 {
 juce::File getToleranceOverridePath()
 {
-    return platform::UserFolders::getDataFolder().getChildFile ("tolerances_current.dat");
+    return platform::UserFolders::getDataFile ("tolerances_current.dat");
 }
 
 ToleranceStore& ToleranceStore::instance()

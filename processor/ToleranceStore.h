@@ -35,8 +35,9 @@ inline bool isJsonObject (const juce::var& value) noexcept { return value.getDyn
     no such property. */
 juce::var getJsonProperty (const juce::var& object, const juce::String& name);
 
-/** Where the downloaded knowledge base lives: the per-user data folder / "tolerances_current.dat".
-    Only the tolerance refresh writes it; the store only reads it. */
+/** Where the downloaded knowledge base lives: the per-user data folder / "tolerances_current.dat",
+    joined from the folder's exact bytes (platform::UserFolders::getDataFile), which need not be
+    UTF-8. Only the tolerance refresh writes it; the store only reads it. */
 juce::File getToleranceOverridePath();
 
 /** Fills `range` from the first three elements of the property `name` of `object` when that is an

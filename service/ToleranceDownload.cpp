@@ -1,5 +1,6 @@
 #include "service/ToleranceDownload.h"
 
+#include "platform/FileKind.h"
 #include "platform/UserFolders.h"
 #include "processor/Settings.h"
 #include "processor/ToleranceCodec.h"
@@ -46,7 +47,7 @@ juce::String sha256Hex (const juce::MemoryBlock& data)
 
 juce::File backupFileFor (const juce::File& overrideFile)
 {
-    return overrideFile.getSiblingFile ("tolerances_prev.dat");
+    return platform::UserFolders::getSiblingFile (overrideFile, "tolerances_prev.dat");
 }
 
 bool download (RelayTransport& transport, const Offer& offer, const juce::File& overrideFile)
@@ -89,22 +90,26 @@ bool download (RelayTransport& transport, const Offer& offer, const juce::File& 
     static std::mutex writeLock;
     const std::lock_guard<std::mutex> lock (writeLock);
 
-    const auto folder = overrideFile.getParentDirectory();
-
-    if (! folder.isDirectory() && folder.createDirectory())
-        platform::UserFolders::restrictToOwner (folder);
-
-    if (! folder.isDirectory())
+    // The folder and both files are made at the exact bytes of their paths, which need not be
+    // UTF-8: the framework's path joining, copying and replacing read such a name as characters
+    // (a lone continuation byte ends it, and two paths that differ only past it compare equal).
+    if (! platform::UserFolders::createFolderOf (overrideFile))
         return false;
 
     if (overrideFile.existsAsFile())
     {
         const auto backup = backupFileFor (overrideFile);
         backup.deleteFile();
-        overrideFile.copyFileTo (backup);
+
+        // The copy's outcome does not matter. Only a regular file is read, and no larger than any
+        // table this download writes: a FIFO put there would block this thread for good.
+        const auto previous = platform::readRegularFile (overrideFile, maxReadLimit);
+
+        if (previous.outcome == platform::RegularFileContents::Outcome::read)
+            platform::UserFolders::replaceWithPrivateFile (backup, previous.bytes.getData(), previous.bytes.getSize());
     }
 
-    return overrideFile.replaceWithData (reply.body.getData(), reply.body.getSize());
+    return platform::UserFolders::replaceWithPrivateFile (overrideFile, reply.body.getData(), reply.body.getSize());
 }
 
 juce::String cachedVersion()

@@ -40,13 +40,15 @@ namespace ToleranceDownload
     /** The SHA-256 of the bytes as 64 lower-case hexadecimal digits. */
     juce::String sha256Hex (const juce::MemoryBlock& data);
 
-    /** "tolerances_prev.dat" beside the override file. */
+    /** "tolerances_prev.dat" beside the override file, joined from its path's exact bytes. */
     juce::File backupFileFor (const juce::File& overrideFile);
 
     /** The thread body: GETs the table (redirects only to acceptable addresses), checks its digest
-        (case-insensitive) and, when it matches, copies the existing override to the backup and
-        replaces the override with the bytes through a hidden temporary sibling. A failed, cut or
-        mismatching download writes nothing. Returns true when the override now holds the table.
+        (case-insensitive) and, when it matches, makes the override's folder when missing, copies
+        the existing override to the backup and replaces the override with the bytes through a
+        hidden temporary sibling (platform::UserFolders::replaceWithPrivateFile, owner-only). The
+        folder and the files are used at the exact bytes of their paths, UTF-8 or not. A failed, cut
+        or mismatching download writes nothing. Returns true when the override now holds the table.
         Blocks the calling thread; a cancelled transport ends it promptly with false. */
     bool download (RelayTransport& transport, const Offer& offer, const juce::File& overrideFile);
 

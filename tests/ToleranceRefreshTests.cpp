@@ -1,6 +1,7 @@
 // The tolerance refresh: which announced tables are fetched, the read limit, and the verified
 // download over real HTTP on loopback: the override replaced only by a table whose digest matches,
-// the previous table kept as the backup, the process-wide store answering from the new table, and
+// the previous table kept as the backup, the process-wide store answering from the new table (also
+// in a data folder whose name is not UTF-8, at the exact bytes of its path), and
 // nothing written after a mismatch, a cut body, a failed transfer, a downgrading redirect, a reply
 // other than 200 or a table the store would refuse (numbers no table holds, bytes that do not
 // decode, a flood of keys), while a table whose metadata holds large numbers is stored and used.
@@ -14,6 +15,15 @@
 #include "service/ToleranceDownload.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace nuvra;
 using namespace nuvra::test;
@@ -173,6 +183,79 @@ TEST_F (ToleranceRefreshPanel, AVerifiedTableReplacesTheOverrideKeepsTheBackupAn
     EXPECT_EQ (backup, first);
     EXPECT_EQ (loadSetting ("tol_cached_version"), "2026.2");
     EXPECT_FLOAT_EQ (integratedLow(), -21.5f);
+}
+
+/** The whole file at exactly these path bytes; empty when it cannot be read. */
+std::string bytesAt (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), {} };
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+TEST_F (ToleranceRefreshPanel, InAFolderNamedInBytesThatAreNotUtf8TheTableAndItsBackupAreWrittenAndReadThere)
+{
+    // A Latin-1 letter, a lone continuation byte (the framework's strings read it as U+0000), an
+    // overlong '/' (read as a separator), an overlong '.' (a name the framework's path tidying
+    // reads as "." and drops), a sequence cut at the end, and a folder two levels below one that is
+    // not there yet.
+    const char* const names[] { "conf\xe9", "a\x80" "b", "over\xc0\xaflong", "\xc0\xae", "cut\xc3", "new\xe9/deeper\x80" };
+    const auto first = makeTable (-31.5f), second = makeTable (-21.5f);
+    relay.serveFile ("/files/tol-1.dat", first);
+    relay.serveFile ("/files/tol-2.dat", second);
+    int number = 0;
+
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (juce::String::toHexString (name, (int) std::strlen (name)));
+        ScopedTempFolder temp;
+        const std::string tempPath (temp.folder.getFullPathName().toRawUTF8());
+        const auto configHome = tempPath + "/" + name;
+        const auto dataFolder = configHome + "/NUVRA";
+        const auto overridePath = dataFolder + "/tolerances_current.dat", backupPath = dataFolder + "/tolerances_prev.dat";
+        const ScopedEnvironmentVariable xdg ("XDG_CONFIG_HOME", configHome.c_str());
+        ++number;
+
+        refreshWith ("first-" + juce::String (number), first, "/files/tol-1.dat");
+        struct stat info {};
+        ASSERT_EQ (::stat (overridePath.c_str(), &info), 0);
+        EXPECT_TRUE (S_ISREG (info.st_mode));
+        EXPECT_EQ (bytesAt (overridePath), bytesOf (first));
+        EXPECT_NE (::stat (backupPath.c_str(), &info), 0) << "a first table has nothing to back up";
+
+        refreshWith ("second-" + juce::String (number), second, "/files/tol-2.dat");
+        ASSERT_EQ (::stat (overridePath.c_str(), &info), 0);
+        EXPECT_EQ (bytesAt (overridePath), bytesOf (second));
+        EXPECT_EQ (info.st_mode & 0777, 0600u);
+        ASSERT_EQ (::stat (backupPath.c_str(), &info), 0);
+        EXPECT_TRUE (S_ISREG (info.st_mode));
+        EXPECT_EQ (info.st_mode & 0777, 0600u);
+        EXPECT_EQ (bytesAt (backupPath), bytesOf (first));
+        EXPECT_EQ (loadSetting ("tol_cached_version"), "second-" + juce::String (number));
+        EXPECT_FLOAT_EQ (integratedLow(), -21.5f);
+
+        // A new store reads the override from there.
+        ToleranceStore store;
+        store.reload();
+        EXPECT_FLOAT_EQ (store.lookupRange ("RefreshTest", "master", "lufs_integrated").min, -21.5f);
+
+        // Nothing was made anywhere else.
+        std::vector<std::string> made, expected { configHome, dataFolder, dataFolder + "/NUVRA.user.settings", overridePath, backupPath };
+
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (tempPath))
+            made.push_back (entry.path().string());
+
+        if (const auto* slash = std::strchr (name, '/'))
+            expected.push_back (tempPath + "/" + std::string (name, slash));
+
+        std::sort (made.begin(), made.end());
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (made, expected);
+    }
 }
 
 TEST_F (ToleranceRefreshPanel, AFailedDownloadWritesNothing)
