@@ -505,20 +505,47 @@ StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 play
         mix.startSample = juce::jlimit<juce::int64> (0, length - kept, windowEnd - kept);
     }
 
-    // Zeroed as the system hands out fresh memory, without writing it: the right channel of a mix
-    // of mono stems is never written, so its pages are never given any memory.
-    mix.audio.setSize (2, (int) kept, false, true);
+    const auto covered = [&mix] (const StemSlot& stem) { return (juce::int64) stem.audio.getNumSamples() - mix.startSample; };
+    const StemSlot* only = nullptr;
+    int contributing = 0;
+
+    for (const auto& stem : stemSlots)
+    {
+        if (stem.loaded && covered (stem) > 0)
+        {
+            only = &stem;
+            ++contributing;
+        }
+    }
+
+    if (contributing == 1 && covered (*only) >= kept)
+    {
+        // One stem over the whole stretch: the mix's first channel is a copy of that stem's, so it
+        // is the stem's own samples, shared read-only as its analyses share them (a long mono stem
+        // then costs one channel of the mix, not two). The second is summed as always.
+        mix.sharedFile = only->audio;
+        mix.secondChannel.setSize (1, (int) kept);
+        mix.secondChannel.clear();
+        auto* second = mix.secondChannel.getWritePointer (0);
+
+        if (only->audio.getNumChannels() > 1)
+            juce::FloatVectorOperations::add (second, only->audio.getBuffer().getReadPointer (1, (int) mix.startSample), (int) kept);
+
+        float* const channels[] { const_cast<float*> (only->audio.getBuffer().getReadPointer (0, (int) mix.startSample)), second };
+        mix.audio = juce::AudioBuffer<float> (channels, 2, (int) kept);
+        mix.held = HeldSamples (heldSamples, samplesHeldAtPeak (2, kept, rate) - kept);
+        return mix;
+    }
+
+    mix.audio.setSize (2, (int) kept);
+    mix.audio.clear();
     mix.held = HeldSamples (heldSamples, samplesHeldAtPeak (2, kept, rate));
 
     for (const auto& stem : stemSlots)
     {
-        if (! stem.loaded)
-            continue;
+        const int n = (int) std::min (kept, covered (stem));
 
-        const auto available = (juce::int64) stem.audio.getNumSamples() - mix.startSample;
-        const int n = (int) std::min (kept, available);
-
-        if (n <= 0)
+        if (! stem.loaded || n <= 0)
             continue;
 
         for (int c = 0; c < std::min (stem.audio.getNumChannels(), 2); ++c)

@@ -208,19 +208,22 @@ public:
         stems. */
     struct StemMix
     {
-        juce::AudioBuffer<float> audio;
+        juce::AudioBuffer<float> audio; // read-only: it may refer to a stem's own samples
         double sampleRate = 44100.0;
         juce::int64 startSample = 0;
         HeldSamples held; // the mix and its analysis, in the limit of all slots while the mix lives
+        DecodedAudio sharedFile; // the stem whose samples `audio` refers to, kept while it does
+        juce::AudioBuffer<float> secondChannel; // what `audio` refers to for its second channel then
     };
 
     /** The loaded stems summed sample for sample into two channels (a mono stem feeds the first
         only), at the highest stem rate but at least 44100 Hz, without resampling. A mix longer than
         `maxSamplesPerChannel` keeps the stretch that holds the 30 s analysis window at
-        `playheadSamples`. An empty buffer when no loaded stem has audio. While the mix lives, it
-        counts (with what its analysis holds) in the limit of all slots, so a file loaded meanwhile
-        finds that room taken; a channel no stem feeds is never written, so it takes no memory.
-        Holds slotsLock while it sums. Any thread but the audio thread. */
+        `playheadSamples`. An empty buffer when no loaded stem has audio. When one stem alone
+        covers the whole stretch, the first channel is that stem's own samples, shared rather than
+        copied. While the mix lives, it counts (with what its analysis holds) in the limit of all
+        slots, so a file loaded meanwhile finds that room taken. Holds slotsLock while it sums. Any
+        thread but the audio thread. */
     StemMix sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel) const;
 
     //==============================================================================================

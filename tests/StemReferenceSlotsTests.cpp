@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <sys/stat.h>
 
 using namespace nuvra;
@@ -332,6 +334,33 @@ TEST_F (SlotsTest, TheBudgetCountsEveryFileAliveAndTheSummedMix)
     }
 
     EXPECT_TRUE (slots->loadReferenceFile (0, first));
+}
+
+TEST_F (SlotsTest, AMixOfOneStemHoldsItsSamplesExactly)
+{
+    // One stem alone, mono or stereo, whole or cut to the stretch at the play head: the mix's first
+    // channel is the stem's own, its second the stem's second or silence, to the bit.
+    for (const int channels : { 1, 2 })
+    {
+        for (const juce::int64 longest : { juce::int64 (1) << 20, juce::int64 (3000) })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, at most " + juce::String (longest));
+            makeSlots ({});
+            ASSERT_TRUE (slots->loadStemFile (3, sine ("one" + juce::String (channels) + ".wav", channels, 4410)));
+            const auto stem = slots->copyAudio (StemReferenceSlots::SlotKind::stem, 3).audio;
+            const auto mix = slots->sumLoadedStems (4000, longest);
+            const auto frames = mix.audio.getNumSamples();
+            ASSERT_EQ (frames, (int) std::min<juce::int64> (4410, longest));
+            ASSERT_EQ (mix.audio.getNumChannels(), 2);
+
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto at = (int) mix.startSample + i;
+                ASSERT_EQ (std::bit_cast<uint32_t> (mix.audio.getSample (0, i)), std::bit_cast<uint32_t> (stem.getSample (0, at))) << i;
+                ASSERT_EQ (mix.audio.getSample (1, i), channels > 1 ? stem.getSample (1, at) : 0.0f) << i;
+            }
+        }
+    }
 }
 
 TEST_F (SlotsTest, AnAnalysisReadsTheSlotsOwnAudioAndKeepsItWhileTheSlotMovesOn)
