@@ -4,9 +4,9 @@
 // transport stopped, then the message loop run until the loopback relay has the Mastering request.
 // Every click, tick and dispatch of the message loop is timed; the longest is the figure (the goal
 // is 50 ms: a host's window that stops for longer stutters). The request carries the Full Mix
-// section of the stems summed, so its cost grows with the stems' length. Apart, as it does not
-// depend on the stems: the tick that finalises the master analysis, which analyses the capture's
-// last 30 s (the capture ring) there, whatever the song's length.
+// section of the stems summed, so its cost grows with the stems' length. Also shown on its own: the
+// tick that finalises the master analysis, which copies the capture's last 30 s (the capture ring)
+// and leaves their analysis to a background job, whatever the song's length.
 //
 // The stem files are 24-bit WAV in the temporary folder (one file per case, loaded into every
 // slot of the case), removed at the end. Command:
@@ -50,8 +50,7 @@ double timed (Step&& step)
     return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
-/** The longest of the message thread's steps so far, in milliseconds: of all but the master's
-    finalisation, and of each kind. */
+/** The longest of the message thread's steps so far, in milliseconds: of all, and of each kind. */
 struct Holds
 {
     void note (double ms, double& longestOfKind)
@@ -163,7 +162,7 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
 
         head.playing = false;
 
-        // The tick that finalises the master analysis is timed apart; the one that ends the capture
+        // The tick that finalises the master analysis is shown apart; the one that ends the capture
         // hands over to the Mastering report (before the job, it summed and analysed the stems).
         for (const auto& run = chat.getSession().getAnalyzeRun(); run.isCapturing();)
         {
@@ -171,7 +170,7 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
             const auto ms = timed (tick);
 
             if (! finalisedBefore && run.masterFinalised)
-                holds.finalisation = std::max (holds.finalisation, ms);
+                holds.note (ms, holds.finalisation);
             else
                 holds.note (ms, run.isCapturing() ? holds.tick : holds.captureEnd);
         }
@@ -193,7 +192,7 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
             pump();
     }
 
-    state.counters["longest hold besides finalisation ms"] = holds.longest;
+    state.counters["longest hold ms"] = holds.longest;
     state.counters["click ms"] = holds.click;
     state.counters["longest capture tick ms"] = holds.tick;
     state.counters["capture end tick ms"] = holds.captureEnd;

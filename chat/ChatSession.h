@@ -312,6 +312,9 @@ private:
     // The stop flag of the job summing the stems for the Mastering request under way; null when
     // none is. Its result counts only while the session still holds this very flag.
     std::shared_ptr<std::atomic<bool>> mixSectionJob;
+    // Signalled once the analysis of the last master finalisation's captured audio is stored; null
+    // when that finalisation had none to analyse.
+    std::shared_ptr<juce::WaitableEvent> masterFinalisation;
     ButtonsLook buttons;
     bool busy = false;
     juce::String pendingRecord;
@@ -374,9 +377,13 @@ private:
     void startAnalysis();
     /** Dispatches to the report builder of the capture's view. */
     void runAnalysisForMode();
+    /** Finalises the master analysis at the end of a Mastering capture: the loudness ranges and
+        the processor's reads now, the analysis of the captured audio on a background job. */
+    void finaliseMaster();
     /** The Mastering dispatch: its Full Mix section of the loaded stems, then analyzeMastering. The
-        stems are summed and the sum analysed on a background job (seconds for long stems), while
-        the run stays asking; with no stem loaded the section is known at once. */
+        master finalisation's analysis is waited for and the stems are summed and the sum analysed
+        on a background job (seconds for long stems), while the run stays asking; with no stem
+        loaded and the finalisation done, the section is known at once. */
     void dispatchMastering();
     /** The job's section has come back (`failed` when the job threw): sends the Mastering request,
         unless `job` was stopped since. */

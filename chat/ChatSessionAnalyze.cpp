@@ -184,10 +184,7 @@ bool ChatSession::captureTick()
                                                           run.stopCounter, run.masterFinalised);
 
         if (step.finaliseMaster)
-        {
-            processor.updateLoudnessRange();
-            processor.finishMasterSnapshot();
-        }
+            finaliseMaster();
 
         if (! step.ended)
             return false;
@@ -284,8 +281,7 @@ void ChatSession::runAnalysisForMode()
                     return;
                 }
 
-                processor.updateLoudnessRange();
-                processor.finishMasterSnapshot();
+                finaliseMaster();
             }
 
             run.masterFinalised = false;
@@ -302,14 +298,27 @@ void ChatSession::runAnalysisForMode()
     analyzeFullMix (reportBuilder);
 }
 
+void ChatSession::finaliseMaster()
+{
+    // What depends on when it is read is read now; the analysis of the captured audio runs on a
+    // job, which the Mastering dispatch waits for.
+    processor.updateLoudnessRange();
+    masterFinalisation = processor.finishMasterSnapshotInBackground();
+}
+
 void ChatSession::dispatchMastering()
 {
     dropMixSection();
+    auto finalisation = masterFinalisation;
+
+    if (finalisation != nullptr && finalisation->wait (0))
+        finalisation = nullptr;
 
     // Without a stem loaded there is nothing to sum. A worker holding the slots may be copying a
     // long file: the job finds out instead of the message thread waiting for it.
     if (const auto slots = processor.getSlots().tryGetSlotStates();
-        slots.has_value() && std::none_of (slots->stems.begin(), slots->stems.end(), [] (const auto& stem) { return stem.loaded; }))
+        finalisation == nullptr && slots.has_value()
+        && std::none_of (slots->stems.begin(), slots->stems.end(), [] (const auto& stem) { return stem.loaded; }))
     {
         run.dispatched = true;
         analyzeMastering (reportBuilder, ReferenceSections (processor).buildFullMixSection(), reportBuilder.state.genre);
@@ -323,8 +332,15 @@ void ChatSession::dispatchMastering()
 
     // The processor stops and joins its jobs before it goes (the analysis gives up at once); the
     // session may go at any time, and stops the job then: what the job posts checks for it first.
-    const bool started = processor.startBackgroundJob ([&owner, job, session] (const BackgroundJobs::StopFlag& stop)
+    const bool started = processor.startBackgroundJob ([&owner, job, session, finalisation] (const BackgroundJobs::StopFlag& stop)
     {
+        // The request reports the finalised master analysis: its job stores it first. Left alone,
+        // that job still finishes, so the stored analysis is the same whether anyone waits or not.
+        if (finalisation != nullptr)
+            while (! finalisation->wait (5))
+                if (*job || stop)
+                    return;
+
         ReferenceSections sections (owner);
         sections.stopWhen (*job);
         juce::String section;

@@ -20,7 +20,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace nuvra
 {
@@ -216,11 +218,38 @@ public:
     /** Freezes the capture's last master snapshot with signal (the live one when the capture kept
         none), with the peak, DC offset, crest factor and band correlations of every block since
         the capture started, into masterAnalysis (which makes it ready), then stores it again
-        merged with an analysis of the captured audio. */
+        merged with an analysis of the captured audio. All on the calling thread:
+        beginMasterFinalisation, then completeMasterFinalisation. */
     void finishMasterSnapshot();
-    /** Merges the offline analysis of the capture ring (at least 3 s) and the history-based
-        short-term range and noise floor into `snapshot`. */
-    void analyzeMasterCapture (AnalysisSnapshot& snapshot);
+
+    /** What the master's finalisation reads of the processor, taken at one moment: hosts go on
+        processing after a stop, so the analysis that follows works on these copies. */
+    struct MasterMoment
+    {
+        AnalysisSnapshot frozen;                    ///< the frozen snapshot with the capture's totals
+        juce::AudioBuffer<float> capture;           ///< the capture ring's last 30 s; empty when under 3 s
+        double sampleRate = 0.0;
+        std::vector<float> loudnessHistory, levelHistory;
+        double smoothedBandShares[numBands] {};
+        juce::uint64 number = 0;                    ///< which finalisation this is
+    };
+
+    /** The finalisation's reads (message thread): freezes the snapshot as finishMasterSnapshot
+        does, stores it into masterAnalysis (which makes it ready) and copies the capture ring, the
+        meters' histories and the smoothed band shares for completeMasterFinalisation. */
+    MasterMoment beginMasterFinalisation();
+
+    /** The rest of the finalisation, on any thread but the audio thread: the offline analysis of
+        the captured copy (at least 3 s) with the history-based short-term range and noise floor,
+        the slope and bands, stored into masterAnalysis unless a later finalisation has begun
+        since. A `shouldStop` that turns true stores nothing. */
+    void completeMasterFinalisation (const MasterMoment& moment, const std::atomic<bool>* shouldStop = nullptr);
+
+    /** finishMasterSnapshot with its analysis on a background job, for the message thread: the
+        reads happen now, the rest on the job. Returns an event signalled once the job has stored
+        the analysis (or given up, or was refused); null when there was no captured audio to
+        analyse and the whole finalisation is done. */
+    std::shared_ptr<juce::WaitableEvent> finishMasterSnapshotInBackground();
 
     //==============================================================================================
     // Members the report builders, chat panel and editor share (see the locks below)
@@ -287,6 +316,9 @@ private:
     AccumulatorBank accumulators;
     std::vector<float> loudnessScratch;
     MasterFinalisation::CaptureMemory masterCapture; // message thread only
+    // Finalisations counted, so that one finishing late never overwrites a later one's analysis.
+    juce::CriticalSection masterFinalisationLock;
+    juce::uint64 masterFinalisations = 0;
     // prepareToPlay may reallocate the capture ring; a finalisation copying it holds this too.
     juce::CriticalSection captureRingLock;
 

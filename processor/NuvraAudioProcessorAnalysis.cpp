@@ -67,61 +67,114 @@ AnalysisSnapshot NuvraAudioProcessor::readMasterForCapture()
 
 void NuvraAudioProcessor::finishMasterSnapshot()
 {
-    // Samples near the float limit overflow the capture's sums as they do a file analysis': what
-    // is not a measure of audio reads as not measured, as an offline analysis has it.
-    auto frozen = masterCapture.pick (getMasterSnapshot());
-    MasterFinalisation::takeWholeCapture (frozen, captureStats.read());
-    OfflineAnalysis::keepMeasurableValues (frozen);
-
-    masterAnalysis.store (frozen);
-
-    analyzeMasterCapture (frozen);
-
-    double smoothed[numBands];
-
-    for (int b = 0; b < numBands; ++b)
-        smoothed[b] = bands.getSmoothedBandShare (b);
-
-    MasterFinalisation::fillSlopeAndBands (frozen, smoothed);
-    OfflineAnalysis::keepMeasurableValues (frozen);
-
-    masterAnalysis.store (frozen);
+    completeMasterFinalisation (beginMasterFinalisation());
 }
 
-void NuvraAudioProcessor::analyzeMasterCapture (AnalysisSnapshot& snapshot)
+NuvraAudioProcessor::MasterMoment NuvraAudioProcessor::beginMasterFinalisation()
 {
-    const double rate = currentSampleRate.load();
-    juce::AudioBuffer<float> capture;
+    MasterMoment moment;
+
+    // Samples near the float limit overflow the capture's sums as they do a file analysis': what
+    // is not a measure of audio reads as not measured, as an offline analysis has it.
+    moment.frozen = masterCapture.pick (getMasterSnapshot());
+    MasterFinalisation::takeWholeCapture (moment.frozen, captureStats.read());
+    OfflineAnalysis::keepMeasurableValues (moment.frozen);
+
+    {
+        const juce::ScopedLock sl (masterFinalisationLock);
+        moment.number = ++masterFinalisations;
+        masterAnalysis.store (moment.frozen);
+    }
+
+    moment.sampleRate = currentSampleRate.load();
 
     {
         const juce::ScopedLock sl (captureRingLock);
 
-        if (captureRing.getLength() <= 0 || ! MasterFinalisation::isCaptureLongEnough (captureRing.getFilled(), rate))
-            return;
-
-        captureRing.copyRecent (capture);
+        if (captureRing.getLength() > 0 && MasterFinalisation::isCaptureLongEnough (captureRing.getFilled(), moment.sampleRate))
+            captureRing.copyRecent (moment.capture);
     }
 
-    if (! MasterFinalisation::isCaptureLongEnough (capture.getNumSamples(), rate))
-        return;
-
-    const auto offline = analyzeBuffer (capture, rate, -1);
-    MasterFinalisation::takeCaptureMeasures (snapshot, offline);
-
-    const auto copyHistory = [] (int count, auto&& valueAt)
+    if (MasterFinalisation::isCaptureLongEnough (moment.capture.getNumSamples(), moment.sampleRate))
     {
-        std::vector<float> values ((size_t) std::max (count, 0));
+        const auto copyHistory = [] (int count, auto&& valueAt)
+        {
+            std::vector<float> values ((size_t) std::max (count, 0));
 
-        for (int i = 0; i < count; ++i)
-            values[(size_t) i] = valueAt (i);
+            for (int i = 0; i < count; ++i)
+                values[(size_t) i] = valueAt (i);
 
-        return values;
-    };
+            return values;
+        };
 
-    const auto loudness = copyHistory (meters.getLoudnessHistoryCount(), [this] (int i) { return meters.getLoudnessHistoryValue (i); });
-    const auto levels = copyHistory (meters.getLevelHistoryCount(), [this] (int i) { return meters.getLevelHistoryValue (i); });
+        moment.loudnessHistory = copyHistory (meters.getLoudnessHistoryCount(), [this] (int i) { return meters.getLoudnessHistoryValue (i); });
+        moment.levelHistory = copyHistory (meters.getLevelHistoryCount(), [this] (int i) { return meters.getLevelHistoryValue (i); });
+    }
+    else
+    {
+        moment.capture.setSize (0, 0);
+    }
 
-    snapshot.shortRange = MasterFinalisation::shortRangeFromHistory (loudness.data(), (int) loudness.size(), offline.shortRange);
-    snapshot.noiseFloorDb = MasterFinalisation::noiseFloorFromHistory (levels.data(), (int) levels.size(), offline.noiseFloorDb);
+    for (int b = 0; b < numBands; ++b)
+        moment.smoothedBandShares[b] = bands.getSmoothedBandShare (b);
+
+    return moment;
+}
+
+void NuvraAudioProcessor::completeMasterFinalisation (const MasterMoment& moment, const std::atomic<bool>* shouldStop)
+{
+    auto snapshot = moment.frozen;
+
+    if (moment.capture.getNumSamples() > 0)
+    {
+        const auto offline = analyzeBuffer (moment.capture, moment.sampleRate, -1, shouldStop);
+
+        if (shouldStop != nullptr && shouldStop->load())
+            return;
+
+        MasterFinalisation::takeCaptureMeasures (snapshot, offline);
+        snapshot.shortRange = MasterFinalisation::shortRangeFromHistory (moment.loudnessHistory.data(), (int) moment.loudnessHistory.size(),
+                                                                         offline.shortRange);
+        snapshot.noiseFloorDb = MasterFinalisation::noiseFloorFromHistory (moment.levelHistory.data(), (int) moment.levelHistory.size(),
+                                                                           offline.noiseFloorDb);
+    }
+
+    MasterFinalisation::fillSlopeAndBands (snapshot, moment.smoothedBandShares);
+    OfflineAnalysis::keepMeasurableValues (snapshot);
+
+    const juce::ScopedLock sl (masterFinalisationLock);
+
+    if (moment.number == masterFinalisations)
+        masterAnalysis.store (snapshot);
+}
+
+std::shared_ptr<juce::WaitableEvent> NuvraAudioProcessor::finishMasterSnapshotInBackground()
+{
+    auto moment = std::make_shared<const MasterMoment> (beginMasterFinalisation());
+
+    if (moment->capture.getNumSamples() <= 0)
+    {
+        completeMasterFinalisation (*moment);
+        return nullptr;
+    }
+
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+
+    // The event is signalled whatever becomes of the job, so that nothing waits for it in vain.
+    const bool started = startBackgroundJob ([this, moment, done] (const BackgroundJobs::StopFlag& stop)
+    {
+        const struct Signal
+        {
+            ~Signal() { event.signal(); }
+            juce::WaitableEvent& event;
+        } signal { *done };
+
+        completeMasterFinalisation (*moment, &stop);
+    });
+
+    if (! started)
+        done->signal();
+
+    return done;
 }
 } // namespace nuvra

@@ -85,12 +85,14 @@ struct AnalyzeEndToEnd : SongInEditor
         return chat->getSession().getAnalyzeRun().captureTicks;
     }
 
-    /** Waits for the relay to have `count` model requests and for the panel to handle the answer. */
+    /** Waits for the relay to have `count` model requests and for the panel to handle the answer.
+        The message loop runs meanwhile: a Mastering request leaves once the background job that
+        finishes the master analysis has posted back. */
     const RecordedRequest waitForAnswer (size_t count)
     {
-        EXPECT_TRUE (relay.waitForRequests ((int) count, 30000));
+        EXPECT_TRUE (pumpUntil ([this, count] { return relay.requestsTo ("/ai").size() >= count; }));
         EXPECT_TRUE (pumpUntil ([this] { return ! chat->getSession().isBusy(); }));
-        const auto all = relay.requests();
+        const auto all = relay.requestsTo ("/ai");
         return all.size() >= count ? all[count - 1] : RecordedRequest {};
     }
 

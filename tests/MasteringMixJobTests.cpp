@@ -10,10 +10,8 @@
 #include "report/ReferenceSections.h"
 #include "report/ReportBuilder.h"
 
-#include "helpers/ChatPanelTestKit.h"
-#include "helpers/EditorTestKit.h"
 #include "helpers/LockHolder.h"
-#include "helpers/TestRelay.h"
+#include "helpers/MasteringPanelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +28,12 @@ constexpr int holdLimitMs = 20000;
 
 /** Two stem files loaded in the processor, the chat panel recording its requests, and a relay on
     loopback for the panel's service reads. */
-struct MasteringMixJob : EditorFixture
+struct MasteringMixJob : MasteringPanelFixture
 {
     MasteringMixJob()
     {
         loadStems (processor);
         sumRange = sumLoudnessRange (processor);
-    }
-
-    ~MasteringMixJob() override
-    {
-        panel.reset();
-        pumpUntil ([this] { return processor.countRunningBackgroundJobs() == 0; }, 10000);
-        pumpUntil ([] { return true; }, 20);
     }
 
     void loadStems (NuvraAudioProcessor& target)
@@ -63,8 +54,6 @@ struct MasteringMixJob : EditorFixture
 
     bool sumAnalysed() const { return processor.fullMixLoudnessRange.load() == sumRange; }
 
-    const ChatSession& session() const { return panel->getSession(); }
-
     /** The tick that ends the capture returns with the stems still to be summed: nothing sent, the
         sum not analysed, the panel asking with both buttons off and its timer running. */
     void expectSumStillToCome() const
@@ -78,38 +67,11 @@ struct MasteringMixJob : EditorFixture
         EXPECT_FALSE (panel->getControls().analyze.isEnabled() || panel->getControls().send.isEnabled());
     }
 
-    /** Waits until the processor's jobs have all returned and what they posted has run. */
-    void settleJobs()
-    {
-        ASSERT_TRUE (pumpUntil ([this] { return processor.countRunningBackgroundJobs() == 0; }));
-        pumpUntil ([] { return true; }, 50);
-    }
-
-    /** The request the report builder makes of the current state when it is given the Full Mix
-        section built here, on the test's thread: what the panel would have sent had it built the
-        section itself. */
-    RecordingRequestSender::Sent expectedRequest()
-    {
-        HeadlessChatPanel headless;
-        headless.messages = session().getMessages();
-        RecordingRequestSender recorder;
-        ReportBuilder builder (processor, headless, recorder);
-        builder.state = session().getBuilderState();
-        builder.state.onFullMixAnalyzed = nullptr;
-        builder.state.onFullMixVerdict = nullptr;
-        builder.state.onMasteringVerdict = nullptr;
-        builder.pendingContext = panel->getSession().getReportBuilder().pendingContext;
-
-        analyzeMastering (builder, ReferenceSections (processor).buildFullMixSection(), builder.state.genre);
-        EXPECT_EQ (recorder.sent.size(), 1u);
-        return recorder.sent.empty() ? RecordingRequestSender::Sent {} : recorder.sent[0];
-    }
-
     /** The one request sent is the Mastering analysis of these stems, exactly as expected. */
     void expectTheMasteringRequest()
     {
         ASSERT_EQ (sender->sent.size(), 1u);
-        const auto expected = expectedRequest();
+        const auto expected = expectedMasteringRequest (processor, *panel);
         EXPECT_EQ (sender->sent[0].context.kind, "analyze");
         EXPECT_EQ (sender->sent[0].context.context, "mastering");
         EXPECT_TRUE (sender->sent[0].body.contains ("FULL MIX ANALYSIS")) << sender->sent[0].body;
@@ -118,12 +80,6 @@ struct MasteringMixJob : EditorFixture
     }
 
     float sumRange = -1.0f;
-    TestRelay relay;
-    ScopedRelayAddress address { relay.baseUrl() };
-    BlockHost host { processor };
-    RecordingRequestSender* sender = nullptr;
-    std::unique_ptr<ChatComponent> panel = makeRecordingPanel (processor, sender, 400);
-    MasteringPlaythrough song { processor, host, *panel };
 };
 } // namespace
 

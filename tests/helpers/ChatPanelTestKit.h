@@ -1,8 +1,14 @@
 #pragma once
 
 #include "chat/ui/ChatComponent.h"
+#include "report/MasteringReport.h"
+#include "report/ReferenceSections.h"
+#include "report/ReportBuilder.h"
+
 #include "helpers/ProcessorTestKit.h"
 #include "helpers/ReportTestDoubles.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -29,6 +35,25 @@ inline juce::StringArray shownTexts (const ChatComponent& panel)
         result.add (m.text);
 
     return result;
+}
+
+/** The Mastering request the report builder makes of `panel`'s current state, with the Full Mix
+    section built here on the calling thread: what the panel sends had it done all of it at once. */
+inline RecordingRequestSender::Sent expectedMasteringRequest (NuvraAudioProcessor& processor, ChatComponent& panel)
+{
+    HeadlessChatPanel headless;
+    headless.messages = panel.getSession().getMessages();
+    RecordingRequestSender recorder;
+    ReportBuilder builder (processor, headless, recorder);
+    builder.state = panel.getSession().getBuilderState();
+    builder.state.onFullMixAnalyzed = nullptr;
+    builder.state.onFullMixVerdict = nullptr;
+    builder.state.onMasteringVerdict = nullptr;
+    builder.pendingContext = panel.getSession().getReportBuilder().pendingContext;
+
+    analyzeMastering (builder, ReferenceSections (processor).buildFullMixSection(), builder.state.genre);
+    EXPECT_EQ (recorder.sent.size(), 1u);
+    return recorder.sent.empty() ? RecordingRequestSender::Sent {} : recorder.sent[0];
 }
 
 /** A Mastering playthrough of the master tone through `host`, with the spectrum view's master feed,

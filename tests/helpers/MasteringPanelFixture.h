@@ -1,0 +1,38 @@
+#pragma once
+
+#include "helpers/ChatPanelTestKit.h"
+#include "helpers/EditorTestKit.h"
+#include "helpers/TestRelay.h"
+
+#include <memory>
+
+namespace nuvra::test
+{
+/** The processor with a chat panel recording its requests, a relay on loopback for the panel's
+    service reads, a host and a Mastering playthrough through them. */
+struct MasteringPanelFixture : EditorFixture
+{
+    ~MasteringPanelFixture() override
+    {
+        panel.reset();
+        pumpUntil ([this] { return processor.countRunningBackgroundJobs() == 0; }, 10000);
+        pumpUntil ([] { return true; }, 20);
+    }
+
+    const ChatSession& session() const { return panel->getSession(); }
+
+    /** Waits until the processor's jobs have all returned and what they posted has run. */
+    void settleJobs()
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return processor.countRunningBackgroundJobs() == 0; }));
+        pumpUntil ([] { return true; }, 50);
+    }
+
+    TestRelay relay;
+    ScopedRelayAddress address { relay.baseUrl() };
+    BlockHost host { processor };
+    RecordingRequestSender* sender = nullptr;
+    std::unique_ptr<ChatComponent> panel = makeRecordingPanel (processor, sender, 400);
+    MasteringPlaythrough song { processor, host, *panel };
+};
+} // namespace nuvra::test
