@@ -1004,9 +1004,9 @@ juce::int64 OfflineAnalysis::workingSamples (juce::int64 frames, double sr) noex
     if (! (sr > 0.0) || frames <= 0)
         return 0;
 
-    // At most one frame peak per spectral frame, twice (the list and its sorted copy); the window's
-    // block energies (doubles), its loud block levels and the whole buffer's block energies
-    // (doubles) when the window moves to where the file plays.
+    // At most one frame peak per spectral frame, twice (the list and the copy its median is
+    // picked from); the window's block energies (doubles), its loud block levels and the whole
+    // buffer's block energies (doubles) when the window moves to where the file plays.
     const auto framePeaks = frames / frameHop + 1;
     const auto blocks = frames / (juce::int64) std::max (1.0, std::floor (sr)) + 1;
     return 2 * framePeaks + 5 * blocks;

@@ -43,8 +43,8 @@ public:
 
     /** The most that analyzeBuffer holds besides the buffer, of what grows with the buffer's
         length, for `frames` frames at `sampleRate`, in samples of 4 bytes: the spectral frames'
-        peaks (and their sorted copy) and the once-a-second short-term series of the window and of
-        the whole buffer. The rest of its working memory is bounded whatever the length: the
+        peaks (and the copy their median is picked from) and the once-a-second short-term series
+        of the window and of the whole buffer. The rest of its working memory is bounded whatever the length: the
         transforms and one 3-second block of the dynamics. */
     static juce::int64 workingSamples (juce::int64 frames, double sampleRate) noexcept;
 
