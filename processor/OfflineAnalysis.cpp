@@ -57,20 +57,11 @@ namespace
         bool stopped = false;
     };
 
-    /** Runs `work (from, to)` over the samples [0, N) in blocks of samplesPerBlock (the last one
-        shorter), looking at the stop request after each; false when it was seen. */
-    template <typename Work>
-    bool inBlocks (int N, StopRequest& stop, const char* stage, Work&& work)
+    /** The end of the block of work that starts at sample `from` of [0, N): samplesPerBlock
+        further, or N. */
+    int blockEnd (int from, int N) noexcept
     {
-        for (int from = 0; from < N; from = N - from > samplesPerBlock ? from + samplesPerBlock : N)
-        {
-            work (from, N - from > samplesPerBlock ? from + samplesPerBlock : N);
-
-            if (stop.afterBlock (stage))
-                return false;
-        }
-
-        return true;
+        return N - from > samplesPerBlock ? from + samplesPerBlock : N;
     }
 
     /** A count of samples (a rate times seconds, worked out in double precision) within
@@ -147,7 +138,15 @@ namespace
     {
         const float* second = numChannels == 2 ? channels[1] : channels[0];
         KWeightedEnergies energies (shelf, highPass);
-        inBlocks (N, stop, "loudness", [&] (int from, int to) { energies.add (channels[0] + from, second + from, to - from); });
+
+        for (int from = 0; from < N; from = blockEnd (from, N))
+        {
+            energies.add (channels[0] + from, second + from, blockEnd (from, N) - from);
+
+            if (stop.afterBlock ("loudness"))
+                break;
+        }
+
         const auto [first, other] = energies.sums();
         return numChannels == 2 ? first + other : first;
     }
@@ -274,9 +273,9 @@ namespace
         const float decayOverInterval = std::pow (q, (float) refreshInterval);
         double skipBelow = 1.0;
 
-        inBlocks (N, stop, "transients", [&] (int from, int to)
+        for (int from = 0; from < N; from = blockEnd (from, N))
         {
-            for (int i = from; i < to; ++i)
+            for (int i = from, end = blockEnd (from, N); i < end; ++i)
             {
                 if ((i & (refreshInterval - 1)) == 0)
                     skipBelow = std::pow (10.0, (double) (held * decayOverInterval) / 20.0) * (1.0 - 1e-3);
@@ -303,7 +302,10 @@ namespace
                 const float r = juce::jlimit (0.0f, 30.0f, 20.0f * std::log10 ((float) ratio));
                 held = std::max (q * held, r);
             }
-        });
+
+            if (stop.afterBlock ("transients"))
+                break;
+        }
 
         return held;
     }
@@ -358,9 +360,9 @@ namespace
             float channelPeak = 0.0f;
             double channelSquares = 0.0, channelSum = 0.0;
 
-            const bool whole = inBlocks (N, stop, "levels", [&] (int from, int to)
+            for (int from = 0; from < N; from = blockEnd (from, N))
             {
-                for (int i = from; i < to; ++i)
+                for (int i = from, end = blockEnd (from, N); i < end; ++i)
                 {
                     const float v = ch[i];
                     const float a = std::abs (v);
@@ -368,10 +370,10 @@ namespace
                     channelSquares += (double) v * v;
                     channelSum += v;
                 }
-            });
 
-            if (! whole)
-                return sums;
+                if (stop.afterBlock ("levels"))
+                    return sums;
+            }
 
             sums.peak = std::max (sums.peak, channelPeak);
             sums.squares += channelSquares;
@@ -385,9 +387,9 @@ namespace
 
         if (C == 2)
         {
-            inBlocks (N, stop, "stereo", [&] (int from, int to)
+            for (int from = 0; from < N; from = blockEnd (from, N))
             {
-                for (int i = from; i < to; ++i)
+                for (int i = from, end = blockEnd (from, N); i < end; ++i)
                 {
                     const double l = x[0][i], r = x[1][i];
                     const double mid = 0.5 * (l + r), side = 0.5 * (l - r);
@@ -395,7 +397,10 @@ namespace
                     sums.midSquares += mid * mid;
                     sums.sideSquares += side * side;
                 }
-            });
+
+                if (stop.afterBlock ("stereo"))
+                    break;
+            }
         }
 
         return sums;
