@@ -26,7 +26,7 @@ namespace
 
     // The blocks of work between two looks at the stop flag: 2^16 samples of a pass over the
     // buffer, one 3-second block of the dynamics or the short-term series, one spectral frame.
-    // Each is about a millisecond of work or less, and a look costs nothing beside it.
+    // Each is a few milliseconds of work at most, and a look costs nothing beside it.
     constexpr int samplesPerBlock = 1 << 16;
 
     /** The owner's stop request, as the analysis looks at it after each block of a stage's work. */

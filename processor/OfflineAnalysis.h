@@ -26,9 +26,9 @@ public:
 
         Given a `shouldStop` flag, every stage whose work grows with the buffer's length looks at
         it after every block of that work (2^16 samples of a pass, a 3-second block, a spectral
-        frame), so an owner that is closing waits a millisecond or so, whatever the length. Once
-        the flag is true the analysis ends there and the snapshot is incomplete: it stands for
-        nothing and must not be used. */
+        frame), so an owner that is closing waits a few milliseconds at most, whatever the
+        length. Once the flag is true the analysis ends there and the snapshot is incomplete: it
+        stands for nothing and must not be used. */
     static AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                            juce::int64 playheadSamples, const std::atomic<bool>* shouldStop = nullptr);
 
