@@ -10,7 +10,9 @@ namespace nuvra
 {
 /** Frees decoded audio on a thread of its own. A project closing with many long files loaded holds
     hundreds of megabytes of them; giving them back to the system is left to this thread so that
-    the thread closing the project (the host's message thread) returns at once.
+    the thread closing the project (the host's message thread) returns at once. A long file's
+    pages go back to the system in steps before it is freed (see DecodedAudio), so the frees of
+    the thread closing the project never wait long behind this one.
 
     The thread ends when nothing is left to free and is started again when more comes; the loaded
     module waits for it when it is unloaded (or the program ends). Any thread.

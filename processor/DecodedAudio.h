@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MemoryPages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -55,15 +57,18 @@ private:
     so an analysis never sees the audio change under it; an analysis still reading when the slot
     lets the file go (a new file, a cleared reference, a restore) keeps it alive until it is done.
     Copying a DecodedAudio copies the reference, never the samples; an empty one has no channels
-    and no samples.
+    and no samples. Whoever lets go of it last frees it, and a large one's memory goes back to the
+    system in steps first (see platform::MemoryPages), so that freeing it never holds up other
+    threads' memory calls for long.
 */
 class DecodedAudio
 {
 public:
     DecodedAudio() = default;
 
-    /** Takes over `decoded` (its samples are moved, not copied). While the samples live, `held`
-        stays in its ledger: the count of every decoded buffer alive, wherever it is read. */
+    /** Takes over `decoded` (its samples are moved, not copied), which must own its samples (sized
+        and written, never pointed at another's memory). While the samples live, `held` stays in
+        its ledger: the count of every decoded buffer alive, wherever it is read. */
     explicit DecodedAudio (juce::AudioBuffer<float>&& decoded, HeldSamples held = {})
         : audio (std::make_shared<const Samples> (std::move (decoded), std::move (held)))
     {
@@ -96,6 +101,20 @@ private:
     struct Samples
     {
         Samples (juce::AudioBuffer<float>&& decoded, HeldSamples heldSamples) : held (std::move (heldSamples)), buffer (std::move (decoded)) {}
+
+        ~Samples()
+        {
+            // Nothing reads the samples any more: the pages of a long channel go back before the
+            // buffer is freed, a step at a time.
+            const auto channelBytes = (size_t) buffer.getNumSamples() * sizeof (float);
+
+            if (channelBytes >= platform::MemoryPages::stepBytes)
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    platform::MemoryPages::giveBackInSteps (buffer.getWritePointer (c), channelBytes);
+        }
+
+        Samples (const Samples&) = delete;
+        Samples& operator= (const Samples&) = delete;
 
         HeldSamples held; // leaves the ledger once the samples are freed
         juce::AudioBuffer<float> buffer;

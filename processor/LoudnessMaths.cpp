@@ -108,6 +108,11 @@ bool bandSlope (const double* bandEnergies, float& slopeDbPerOctave) noexcept
 
 float interpolatedPeak (const float* x, int n, float runningMax) noexcept
 {
+    return interpolatedPeak (x, n, runningMax, {});
+}
+
+float interpolatedPeak (const float* x, int n, float runningMax, const std::function<bool()>& afterBlock)
+{
     float peak = runningMax;
 
     constexpr float ts[7] { 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f };
@@ -117,22 +122,33 @@ float interpolatedPeak (const float* x, int n, float runningMax) noexcept
     using Four = float __attribute__ ((vector_size (16)));
     const auto load = [] (const float* p) { Four v; std::memcpy (&v, p, sizeof (v)); return v; };
 
+    // Blocks of a whole number of vector steps: the lanes see the samples they would see in one go.
+    constexpr int blockLength = 1 << 16;
+    const auto blockEnd = [n] (int from) { return n - from > blockLength ? from + blockLength : n; };
+    const auto stopAfterBlock = [&afterBlock] { return afterBlock != nullptr && afterBlock(); };
+
     // The sample peak four lanes at a time: a maximum is the same in any order, and a lane, like
     // std::max (peak, NaN), keeps what it holds when compared with a NaN.
     {
         Four lanes { peak, peak, peak, peak };
         int i = 0;
 
-        for (; i + 4 <= n; i += 4)
+        while (i + 4 <= n)
         {
-            // std::abs: the sign bit cleared (so -0 gives +0 and a NaN stays a NaN).
-            using FourBits = int32_t __attribute__ ((vector_size (16)));
-            FourBits bits;
-            std::memcpy (&bits, x + i, sizeof (bits));
-            bits &= 0x7fffffff;
-            Four magnitude;
-            std::memcpy (&magnitude, &bits, sizeof (magnitude));
-            lanes = lanes < magnitude ? magnitude : lanes;
+            for (const int end = blockEnd (i); i + 4 <= end; i += 4)
+            {
+                // std::abs: the sign bit cleared (so -0 gives +0 and a NaN stays a NaN).
+                using FourBits = int32_t __attribute__ ((vector_size (16)));
+                FourBits bits;
+                std::memcpy (&bits, x + i, sizeof (bits));
+                bits &= 0x7fffffff;
+                Four magnitude;
+                std::memcpy (&magnitude, &bits, sizeof (magnitude));
+                lanes = lanes < magnitude ? magnitude : lanes;
+            }
+
+            if (stopAfterBlock())
+                return peak;
         }
 
         for (; i < n; ++i)
@@ -145,19 +161,25 @@ float interpolatedPeak (const float* x, int n, float runningMax) noexcept
     Four lanePeak {};
     int i = 1;
 
-    for (; i + 3 <= n - 3; i += 4)
+    while (i + 3 <= n - 3)
     {
-        const Four p0 = load (x + i - 1), p1 = load (x + i), p2 = load (x + i + 1), p3 = load (x + i + 2);
-        const Four a = (3.0f * p1 - p0 - 3.0f * p2 + p3) / 2.0f;
-        const Four b = (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) / 2.0f;
-        const Four d = (p2 - p0) / 2.0f;
-
-        for (float t : ts)
+        for (const int end = blockEnd (i); i + 3 <= n - 3 && i + 4 <= end; i += 4)
         {
-            const Four v = ((a * t + b) * t + d) * t + p1;
-            const Four magnitude = v < 0.0f ? -v : v;
-            lanePeak = lanePeak > magnitude ? lanePeak : magnitude;
+            const Four p0 = load (x + i - 1), p1 = load (x + i), p2 = load (x + i + 1), p3 = load (x + i + 2);
+            const Four a = (3.0f * p1 - p0 - 3.0f * p2 + p3) / 2.0f;
+            const Four b = (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) / 2.0f;
+            const Four d = (p2 - p0) / 2.0f;
+
+            for (float t : ts)
+            {
+                const Four v = ((a * t + b) * t + d) * t + p1;
+                const Four magnitude = v < 0.0f ? -v : v;
+                lanePeak = lanePeak > magnitude ? lanePeak : magnitude;
+            }
         }
+
+        if (stopAfterBlock())
+            return peak;
     }
 
     for (int lane = 0; lane < 4; ++lane)

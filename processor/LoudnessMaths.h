@@ -3,6 +3,7 @@
 #include "processor/MasterMeters.h"
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace nuvra
@@ -53,5 +54,9 @@ namespace LoudnessMaths
         neighbours, looked at in eighths of every segment between the second and the last but one
         sample; at least `runningMax`. Signals under 4 samples give their sample peak. */
     float interpolatedPeak (const float* samples, int numSamples, float runningMax) noexcept;
+
+    /** The same, calling `afterBlock` (when set) after every block of its work (2^16 samples of
+        each pass): when it returns true the peak found so far is returned, which is incomplete. */
+    float interpolatedPeak (const float* samples, int numSamples, float runningMax, const std::function<bool()>& afterBlock);
 } // namespace LoudnessMaths
 } // namespace nuvra

@@ -16,11 +16,53 @@
 
 namespace nuvra
 {
+thread_local std::function<void (const char*)> OfflineAnalysis::onBlockDone;
+
 namespace
 {
     using namespace LoudnessMaths;
 
     constexpr float levelFloor = -70.0f;
+
+    // The blocks of work between two looks at the stop flag: 2^16 samples of a pass over the
+    // buffer, one 3-second block of the dynamics or the short-term series, one spectral frame.
+    // Each is a few milliseconds of work at most, and a look costs nothing beside it.
+    constexpr int samplesPerBlock = 1 << 16;
+
+    /** The owner's stop request, as the analysis looks at it after each block of a stage's work. */
+    class StopRequest
+    {
+    public:
+        explicit StopRequest (const std::atomic<bool>* flag) noexcept
+            : shouldStop (flag), hook (OfflineAnalysis::onBlockDone != nullptr ? &OfflineAnalysis::onBlockDone : nullptr)
+        {
+        }
+
+        /** Ends a block of the stage `stage`: true when the owner asked to stop (then and ever after). */
+        bool afterBlock (const char* stage)
+        {
+            if (hook != nullptr)
+                (*hook) (stage);
+
+            stopped = stopped || (shouldStop != nullptr && shouldStop->load());
+            return stopped;
+        }
+
+        /** True once afterBlock has seen the request. */
+        bool seen() const noexcept { return stopped; }
+
+    private:
+        const std::atomic<bool>* shouldStop;
+        const std::function<void (const char*)>* hook;
+        bool stopped = false;
+    };
+
+    /** The end of the block of work that starts at sample `from` of [0, N): samplesPerBlock
+        further, or N. */
+    int blockEnd (int from, int N) noexcept
+    {
+        return N - from > samplesPerBlock ? from + samplesPerBlock : N;
+    }
 
     /** A count of samples (a rate times seconds, worked out in double precision) within
         [1, largest]: whatever rate a buffer claims, the count is bounded before it becomes an int. */
@@ -45,20 +87,39 @@ namespace
         return { Pair { q.b0, q.b0 }, Pair { q.b1, q.b1 }, Pair { q.b2, q.b2 }, Pair { q.a1, q.a1 }, Pair { q.a2, q.a2 } };
     }
 
+    /** Σ y² of two K-weighted signals, taken piece by piece, filters from rest. */
+    class KWeightedEnergies
+    {
+    public:
+        KWeightedEnergies (const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass) noexcept
+            : s (pairOf (shelf)), h (pairOf (highPass))
+        {
+        }
+
+        /** Adds the samples a[0 .. length) and b[0 .. length), which follow those added before. */
+        void add (const float* a, const float* b, int length) noexcept
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const Pair y = h.process (s.process (Pair { (double) a[i], (double) b[i] }));
+                sum += y * y;
+            }
+        }
+
+        std::pair<double, double> sums() const noexcept { return { sum[0], sum[1] }; }
+
+    private:
+        BiquadStage<Pair> s, h;
+        Pair sum {};
+    };
+
     /** Σ y² of the K-weighted samples a[0 .. length) and b[0 .. length), filters from rest. */
     std::pair<double, double> kWeightedEnergies (const float* a, const float* b, int length,
                                                  const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass) noexcept
     {
-        auto s = pairOf (shelf), h = pairOf (highPass);
-        Pair sum {};
-
-        for (int i = 0; i < length; ++i)
-        {
-            const Pair y = h.process (s.process (Pair { (double) a[i], (double) b[i] }));
-            sum += y * y;
-        }
-
-        return { sum[0], sum[1] };
+        KWeightedEnergies energies (shelf, highPass);
+        energies.add (a, b, length);
+        return energies.sums();
     }
 
     /** Σ y² of the K-weighted samples [start, start + length) of the channels, filters from rest. */
@@ -67,6 +128,26 @@ namespace
     {
         const float* second = numChannels == 2 ? channels[1] : channels[0];
         const auto [first, other] = kWeightedEnergies (channels[0] + start, second + start, length, shelf, highPass);
+        return numChannels == 2 ? first + other : first;
+    }
+
+    /** Σ y² of the K-weighted samples of the whole buffer's channels, filters from rest; incomplete
+        when the analysis is stopped. */
+    double wholeKWeightedEnergy (const float* const* channels, int numChannels, int N, const MasterMeters::Biquad& shelf,
+                                 const MasterMeters::Biquad& highPass, StopRequest& stop)
+    {
+        const float* second = numChannels == 2 ? channels[1] : channels[0];
+        KWeightedEnergies energies (shelf, highPass);
+
+        for (int from = 0; from < N; from = blockEnd (from, N))
+        {
+            energies.add (channels[0] + from, second + from, blockEnd (from, N) - from);
+
+            if (stop.afterBlock ("loudness"))
+                break;
+        }
+
+        const auto [first, other] = energies.sums();
         return numChannels == 2 ? first + other : first;
     }
 
@@ -125,8 +206,9 @@ namespace
         }
     };
 
-    /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value. */
-    void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s)
+    /** Dynamic range and noise floor from 3-second blocks of the channel-mean absolute value;
+        nothing when the analysis is stopped. */
+    void measureDynamics (const float* const* x, int C, int N, double sr, AnalysisSnapshot& s, StopRequest& stop)
     {
         // A block longer than the buffer is the buffer: one block either way.
         const int blockLength = samplesWithin (std::round (sr * 3.0), N);
@@ -159,6 +241,9 @@ namespace
             }
 
             sums.addBlock (values);
+
+            if (stop.afterBlock ("dynamics"))
+                return;
         }
 
         if (sums.loudCount > 0 && peakMean > 1e-10f)
@@ -170,8 +255,9 @@ namespace
     }
 
     /** The held ratio of a fast to a slow peak envelope, in dB, decaying with a 2-second time
-        constant: it describes mainly the last seconds of the buffer. */
-    float measureTransientRatio (const float* const* x, int C, int N, double sr) noexcept
+        constant: it describes mainly the last seconds of the buffer. Incomplete when the analysis
+        is stopped. */
+    float measureTransientRatio (const float* const* x, int C, int N, double sr, StopRequest& stop)
     {
         const auto coefficient = [sr] (double seconds) { return 1.0 - std::exp (-1.0 / (sr * seconds)); };
         const double fastAttack = coefficient (0.001), fastRelease = coefficient (0.02);
@@ -187,32 +273,38 @@ namespace
         const float decayOverInterval = std::pow (q, (float) refreshInterval);
         double skipBelow = 1.0;
 
-        for (int i = 0; i < N; ++i)
+        for (int from = 0; from < N; from = blockEnd (from, N))
         {
-            if ((i & (refreshInterval - 1)) == 0)
-                skipBelow = std::pow (10.0, (double) (held * decayOverInterval) / 20.0) * (1.0 - 1e-3);
-
-            float a = 0.0f;
-
-            for (int c = 0; c < C; ++c)
-                a = std::max (a, std::abs (x[c][i]));
-
-            fast += ((double) a > fast ? fastAttack : fastRelease) * ((double) a - fast);
-            slow += ((double) a > slow ? slowAttack : slowRelease) * ((double) a - slow);
-
-            if (slow <= 1e-6)
-                continue;
-
-            const double ratio = std::max (1e-6, fast) / std::max (1e-6, slow);
-
-            if (ratio <= skipBelow)
+            for (int i = from, end = blockEnd (from, N); i < end; ++i)
             {
-                held = q * held;
-                continue;
+                if ((i & (refreshInterval - 1)) == 0)
+                    skipBelow = std::pow (10.0, (double) (held * decayOverInterval) / 20.0) * (1.0 - 1e-3);
+
+                float a = 0.0f;
+
+                for (int c = 0; c < C; ++c)
+                    a = std::max (a, std::abs (x[c][i]));
+
+                fast += ((double) a > fast ? fastAttack : fastRelease) * ((double) a - fast);
+                slow += ((double) a > slow ? slowAttack : slowRelease) * ((double) a - slow);
+
+                if (slow <= 1e-6)
+                    continue;
+
+                const double ratio = std::max (1e-6, fast) / std::max (1e-6, slow);
+
+                if (ratio <= skipBelow)
+                {
+                    held = q * held;
+                    continue;
+                }
+
+                const float r = juce::jlimit (0.0f, 30.0f, 20.0f * std::log10 ((float) ratio));
+                held = std::max (q * held, r);
             }
 
-            const float r = juce::jlimit (0.0f, 30.0f, 20.0f * std::log10 ((float) ratio));
-            held = std::max (q * held, r);
+            if (stop.afterBlock ("transients"))
+                break;
         }
 
         return held;
@@ -256,8 +348,9 @@ namespace
         double leftSquares = 0.0, rightSquares = 0.0, leftTimesRight = 0.0, midSquares = 0.0, sideSquares = 0.0;
     };
 
-    /** Sample peak, Σ x², Σ x over all channels and, for two channels, the stereo sums. */
-    LevelSums sumLevels (const float* const* x, int C, int N) noexcept
+    /** Sample peak, Σ x², Σ x over all channels and, for two channels, the stereo sums; incomplete
+        when the analysis is stopped. */
+    LevelSums sumLevels (const float* const* x, int C, int N, StopRequest& stop)
     {
         LevelSums sums;
 
@@ -267,13 +360,19 @@ namespace
             float channelPeak = 0.0f;
             double channelSquares = 0.0, channelSum = 0.0;
 
-            for (int i = 0; i < N; ++i)
+            for (int from = 0; from < N; from = blockEnd (from, N))
             {
-                const float v = ch[i];
-                const float a = std::abs (v);
-                channelPeak = channelPeak > a ? channelPeak : a;
-                channelSquares += (double) v * v;
-                channelSum += v;
+                for (int i = from, end = blockEnd (from, N); i < end; ++i)
+                {
+                    const float v = ch[i];
+                    const float a = std::abs (v);
+                    channelPeak = channelPeak > a ? channelPeak : a;
+                    channelSquares += (double) v * v;
+                    channelSum += v;
+                }
+
+                if (stop.afterBlock ("levels"))
+                    return sums;
             }
 
             sums.peak = std::max (sums.peak, channelPeak);
@@ -288,26 +387,34 @@ namespace
 
         if (C == 2)
         {
-            for (int i = 0; i < N; ++i)
+            for (int from = 0; from < N; from = blockEnd (from, N))
             {
-                const double l = x[0][i], r = x[1][i];
-                const double mid = 0.5 * (l + r), side = 0.5 * (l - r);
-                sums.leftTimesRight += l * r;
-                sums.midSquares += mid * mid;
-                sums.sideSquares += side * side;
+                for (int i = from, end = blockEnd (from, N); i < end; ++i)
+                {
+                    const double l = x[0][i], r = x[1][i];
+                    const double mid = 0.5 * (l + r), side = 0.5 * (l - r);
+                    sums.leftTimesRight += l * r;
+                    sums.midSquares += mid * mid;
+                    sums.sideSquares += side * side;
+                }
+
+                if (stop.afterBlock ("stereo"))
+                    break;
             }
         }
 
         return sums;
     }
 
-    /** The largest interpolated peak over the channels (linear). */
-    float measureTruePeak (const float* const* x, int C, int N) noexcept
+    /** The largest interpolated peak over the channels (linear); incomplete when the analysis is
+        stopped. */
+    float measureTruePeak (const float* const* x, int C, int N, StopRequest& stop)
     {
         float truePeak = 0.0f;
+        const std::function<bool()> afterBlock = [&stop] { return stop.afterBlock ("true peak"); };
 
-        for (int c = 0; c < C; ++c)
-            truePeak = interpolatedPeak (x[c], N, truePeak);
+        for (int c = 0; c < C && ! stop.seen(); ++c)
+            truePeak = interpolatedPeak (x[c], N, truePeak, afterBlock);
 
         return truePeak;
     }
@@ -343,9 +450,11 @@ namespace
     }
 
     /** Σ y² of the K-weighted blocks of `blockLength` samples that start every `hop` samples in
-        [S, S + W), each filtered from rest. */
+        [S, S + W), each filtered from rest; `stage` names the work to the stop request. Incomplete
+        when the analysis is stopped. */
     std::vector<double> shortTermBlockEnergies (const float* const* x, int C, int S, int W, int blockLength, int hop,
-                                                const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass)
+                                                const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass,
+                                                StopRequest& stop, const char* stage)
     {
         const int B = blockLength, H = hop;
         std::vector<double> blockEnergies;
@@ -364,6 +473,9 @@ namespace
             {
                 blockEnergies.push_back (kWeightedEnergy (x, C, (int) start, B, shelf, highPass));
             }
+
+            if (stop.afterBlock (stage))
+                break;
         }
 
         return blockEnergies;
@@ -381,12 +493,15 @@ namespace
         holds none while the buffer plays elsewhere (a stem that enters after the window, a play
         head past a stem's end): the start of the first short-term block that plays after S, else
         the position that ends the window with the last block that plays before it. -1 when no
-        block of the buffer plays. */
+        block of the buffer plays, or when the analysis is stopped. */
     juce::int64 whereTheMusicPlays (const float* const* x, int C, int N, int S, int W, int blockLength, int hop,
-                                    const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass)
+                                    const MasterMeters::Biquad& shelf, const MasterMeters::Biquad& highPass, StopRequest& stop)
     {
-        const auto energies = shortTermBlockEnergies (x, C, 0, N, blockLength, hop, shelf, highPass);
+        const auto energies = shortTermBlockEnergies (x, C, 0, N, blockLength, hop, shelf, highPass, stop, "music search");
         juce::int64 lastEnd = -1;
+
+        if (stop.seen())
+            return -1;
 
         for (size_t b = 0; b < energies.size(); ++b)
         {
@@ -740,8 +855,9 @@ namespace
     {
         if (framePeaks.size() >= 3)
         {
+            // Only the median is needed: a selection puts it where a full sort would.
             auto sorted = framePeaks;
-            std::sort (sorted.begin(), sorted.end());
+            std::nth_element (sorted.begin(), sorted.begin() + (std::ptrdiff_t) (sorted.size() / 2), sorted.end());
             const float median = sorted[sorted.size() / 2];
 
             if (median > 1.0f)
@@ -893,9 +1009,9 @@ juce::int64 OfflineAnalysis::workingSamples (juce::int64 frames, double sr) noex
     if (! (sr > 0.0) || frames <= 0)
         return 0;
 
-    // At most one frame peak per spectral frame, twice (the list and its sorted copy); the window's
-    // block energies (doubles), its loud block levels and the whole buffer's block energies
-    // (doubles) when the window moves to where the file plays.
+    // At most one frame peak per spectral frame, twice (the list and the copy its median is
+    // picked from); the window's block energies (doubles), its loud block levels and the whole
+    // buffer's block energies (doubles) when the window moves to where the file plays.
     const auto framePeaks = frames / frameHop + 1;
     const auto blocks = frames / (juce::int64) std::max (1.0, std::floor (sr)) + 1;
     return 2 * framePeaks + 5 * blocks;
@@ -933,8 +1049,7 @@ juce::String OfflineAnalysis::lowConfidenceNote (const AnalysisSnapshot& s)
 AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sr, juce::int64 playheadSamples,
                                                  const std::atomic<bool>* shouldStop)
 {
-    const auto stopped = [shouldStop] { return shouldStop != nullptr && shouldStop->load(); };
-
+    StopRequest stop (shouldStop);
     AnalysisSnapshot s;
     const int N = buffer.getNumSamples();
     const int C = std::min (buffer.getNumChannels(), 2);
@@ -949,42 +1064,53 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     for (int c = 0; c < C; ++c)
         x[c] = audio.getReadPointer (c);
 
-    const auto sums = sumLevels (x, C, N);
+    const auto sums = sumLevels (x, C, N, stop);
+
+    if (stop.seen())
+        return s;
+
     s.peakDb = LevelMaths::gainToDbKeepingNaN (sums.peak, levelFloor);
     const float rms = (float) std::sqrt (sums.squares / ((double) C * N));
     s.rmsDb = LevelMaths::gainToDbKeepingNaN (rms, levelFloor);
 
-    measureDynamics (x, C, N, sr, s);
+    measureDynamics (x, C, N, sr, s, stop);
 
-    if (stopped())
+    if (stop.seen())
         return s;
 
     // Whole-buffer loudness: no gating, so silence inside the buffer lowers it.
     MasterMeters::Biquad shelf, highPass;
     makeKWeighting (sr, shelf, highPass);
-    const float wholeLoudness = loudnessOf (kWeightedEnergy (x, C, 0, N, shelf, highPass) / N);
-    s.lufsShortTerm = s.lufsIntegrated = wholeLoudness;
+    const float wholeLoudness = loudnessOf (wholeKWeightedEnergy (x, C, N, shelf, highPass, stop) / N);
 
-    if (stopped())
+    if (stop.seen())
         return s;
 
-    const float truePeak = measureTruePeak (x, C, N);
+    s.lufsShortTerm = s.lufsIntegrated = wholeLoudness;
+    const float truePeak = measureTruePeak (x, C, N, stop);
+
+    if (stop.seen())
+        return s;
+
     s.truePeakDb = LevelMaths::gainToDbKeepingNaN (truePeak, levelFloor);
     s.sampleClip = s.peakDb > clipThresholdDb;
     s.truePeakOver = s.truePeakDb > -1.0f;
 
     measureStereoImage (sums, C, N, s);
     s.dcOffset = (float) (std::abs (sums.total) / ((double) C * N));
-    s.transientRatio = measureTransientRatio (x, C, N, sr);
+    s.transientRatio = measureTransientRatio (x, C, N, sr, stop);
 
-    if (stopped())
+    if (stop.seen())
         return s;
 
     // Short-term loudness series over the analysis window: 3-second blocks every second.
     auto [S, W] = chooseWindow (N, sr, playheadSamples);
     const int blockLength = (int) std::min (std::floor (sr * 3.0), (double) W);
     const int hop = samplesWithin (std::floor (sr), N);
-    auto blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
+    auto blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass, stop, "short-term");
+
+    if (stop.seen())
+        return s;
 
     // A window at the play head that holds no music while the file plays elsewhere would describe
     // the file's noise floor as its sound: the window moves to where the file plays, as if the
@@ -992,20 +1118,19 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
     if (playheadSamples >= 0 && std::none_of (blockEnergies.begin(), blockEnergies.end(),
                                               [blockLength] (double e) { return blockPlays (e, blockLength); }))
     {
-        if (const auto playing = whereTheMusicPlays (x, C, N, S, W, blockLength, hop, shelf, highPass); playing >= 0)
+        if (const auto playing = whereTheMusicPlays (x, C, N, S, W, blockLength, hop, shelf, highPass, stop); playing >= 0)
         {
             std::tie (S, W) = chooseWindow (N, sr, playing);
-            blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass);
+            blockEnergies = shortTermBlockEnergies (x, C, S, W, blockLength, hop, shelf, highPass, stop, "short-term");
         }
+
+        if (stop.seen())
+            return s;
     }
 
     s.analysisSeconds = (float) (W / sr);
     measureShortTermSeries (blockEnergies, blockLength, s);
-
-    if (stopped())
-        return s;
-
-    analyzeBufferSpectrum (audio, C, S, W, sr, rms, s);
+    analyzeBufferSpectrum (audio, C, S, W, sr, rms, s, shouldStop);
 
     s.crestDb = rms > 1e-6f ? LevelMaths::gainToDbKeepingNaN (truePeak / rms, -100.0f) : 0.0f;
     keepMeasurableValues (s);
@@ -1016,8 +1141,9 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 }
 
 void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buffer, int C, int S, int W,
-                                             double sr, float rms, AnalysisSnapshot& s)
+                                             double sr, float rms, AnalysisSnapshot& s, const std::atomic<bool>* shouldStop)
 {
+    StopRequest stop (shouldStop);
     C = juce::jlimit (1, 2, std::min (C, buffer.getNumChannels()));
     const int N = buffer.getNumSamples();
     const float* x0 = buffer.getReadPointer (0);
@@ -1027,7 +1153,12 @@ void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buf
     int F = 0;
 
     for (juce::int64 start = S; start + frameSize <= (juce::int64) S + W; start += frameHop, ++F)
+    {
         spectra.addFrame (x0 + start, x1 != nullptr ? x1 + start : nullptr);
+
+        if (stop.afterBlock ("spectrum"))
+            return;
+    }
 
     if (F >= 1)
         spectra.finish (F);

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace nuvra
 {
@@ -465,5 +469,91 @@ TEST (OfflineAnalysisTest, NoiseHasSpreadDynamicsAndAirBand)
     EXPECT_NEAR (s.correlation, 0.0f, 0.02f);
     EXPECT_NEAR (s.width, 1.0f, 0.02f);
     EXPECT_NEAR (s.spectralSlope, 3.0f, 1.0f);
+}
+
+TEST (OfflineAnalysisTest, AStopRaisedInsideAStageEndsTheAnalysisAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        juce::int64 playhead;
+        std::vector<std::string> longStages; ///< those whose work grows with the buffer's length
+    };
+
+    const auto music = sig::music (12.0, rate);
+    juce::AudioBuffer<float> mono (1, music.getNumSamples());
+    mono.copyFrom (0, 0, music, 0, 0, music.getNumSamples());
+
+    // Silent where the play head is, music after the window: the window moves to the music.
+    juce::AudioBuffer<float> lateEntry (2, (int) (42.0 * rate));
+    lateEntry.clear();
+
+    for (int c = 0; c < 2; ++c)
+        lateEntry.copyFrom (c, lateEntry.getNumSamples() - music.getNumSamples(), music, c, 0, music.getNumSamples());
+
+    const std::vector<std::string> common { "levels", "dynamics", "loudness", "true peak", "transients", "short-term", "spectrum" };
+    const auto with = [&common] (std::vector<std::string> more)
+    {
+        more.insert (more.end(), common.begin(), common.end());
+        return more;
+    };
+
+    const Case cases[] {
+        { "stereo", music, -1, with ({ "stereo" }) },
+        { "mono", mono, -1, common },
+        { "window moved to the music", lateEntry, 0, with ({ "stereo", "music search" }) },
+    };
+
+    const juce::ScopeGuard forgetTheHook { [] { OfflineAnalysis::onBlockDone = nullptr; } };
+
+    for (const auto& c : cases)
+    {
+        // Unstopped, a flag changes nothing; the blocks of work of every stage are counted.
+        const auto whole = OfflineAnalysis::analyzeBuffer (c.audio, rate, c.playhead);
+        const std::atomic<bool> neverRaised { false };
+        std::vector<std::string> blockStages;
+        OfflineAnalysis::onBlockDone = [&blockStages] (const char* stage) { blockStages.emplace_back (stage); };
+        const auto flagged = OfflineAnalysis::analyzeBuffer (c.audio, rate, c.playhead, &neverRaised);
+
+        EXPECT_EQ (flagged.lufsIntegrated, whole.lufsIntegrated) << c.name;
+        EXPECT_EQ (flagged.truePeakDb, whole.truePeakDb) << c.name;
+        EXPECT_EQ (flagged.dynamicRange, whole.dynamicRange) << c.name;
+        EXPECT_EQ (flagged.transientRatio, whole.transientRatio) << c.name;
+        EXPECT_EQ (flagged.width, whole.width) << c.name;
+        EXPECT_EQ (flagged.lufsShortTermMax, whole.lufsShortTermMax) << c.name;
+        EXPECT_EQ (flagged.analysisSeconds, whole.analysisSeconds) << c.name;
+        EXPECT_EQ (flagged.spectralFrames, whole.spectralFrames) << c.name;
+        EXPECT_EQ (flagged.bandDb[2], whole.bandDb[2]) << c.name;
+        EXPECT_EQ (flagged.pitchStability, whole.pitchStability) << c.name;
+
+        std::map<std::string, std::vector<int>> blocksOf; // the 1-based numbers of each stage's blocks
+
+        for (size_t b = 0; b < blockStages.size(); ++b)
+            blocksOf[blockStages[b]].push_back ((int) b + 1);
+
+        for (const auto& stage : c.longStages)
+            EXPECT_GE (blocksOf[stage].size(), 2u) << c.name << ": " << stage << " is a few blocks of work";
+
+        // The owner asks after the first, a middle and the last block of each stage: no block of
+        // work follows.
+        for (const auto& [stage, blocks] : blocksOf)
+        {
+            for (const int raisedAfter : { blocks.front(), blocks[blocks.size() / 2], blocks.back() })
+            {
+                std::atomic<bool> stop { false };
+                int blocksDone = 0;
+                OfflineAnalysis::onBlockDone = [&stop, &blocksDone, raisedAfter] (const char*)
+                {
+                    if (++blocksDone == raisedAfter)
+                        stop = true;
+                };
+
+                OfflineAnalysis::analyzeBuffer (c.audio, rate, c.playhead, &stop);
+                EXPECT_EQ (blocksDone - raisedAfter, 0) << c.name << ": blocks of work after the stop, raised after block "
+                                                         << raisedAfter << " of " << blockStages.size() << " (" << stage << ")";
+            }
+        }
+    }
 }
 } // namespace nuvra

@@ -5,6 +5,7 @@
 #include "helpers/SlotsTestKit.h"
 
 #include "processor/KeyTempoDetection.h"
+#include "processor/OfflineAnalysis.h"
 #include "processor/StemReferenceSlots.h"
 #include "report/ReferenceSections.h"
 #include "report/TrackAnalysisText.h"
@@ -340,6 +341,37 @@ TEST_F (ReferenceSectionsTest, AStopDuringAReferencesTempoOrKeyEndsItAtOnceAndSt
         EXPECT_EQ (blocksDone - raisedAfter, 0) << "blocks of work after the stop, raised after block " << raisedAfter;
         EXPECT_FALSE (slots.copyReference (0).analysed) << raisedAfter;
         EXPECT_FALSE (slots.copyReference (0).spectrumValid) << raisedAfter;
+    }
+}
+
+TEST_F (ReferenceSectionsTest, AStopDuringAReferencesMeasuresEndsThemAtOnceAndStoresNothing)
+{
+    loadReference (0, "ref.wav", test::signals::music (20.0, 44100.0));
+    const juce::ScopeGuard forgetTheHook { [] { OfflineAnalysis::onBlockDone = nullptr; } };
+
+    std::atomic<bool> stop { false };
+    sections.stopWhen (stop);
+
+    // The owner closes while the whole file's levels, loudness or spectrum are being measured: no
+    // block of work follows, nothing is stored and the block is empty.
+    for (const std::string stage : { "levels", "loudness", "spectrum" })
+    {
+        stop = false;
+        bool raised = false;
+        int blocksAfter = 0;
+        OfflineAnalysis::onBlockDone = [&stop, &raised, &blocksAfter, &stage] (const char* blockStage)
+        {
+            if (raised)
+                ++blocksAfter;
+            else if (stage == blockStage)
+                raised = stop = true;
+        };
+
+        EXPECT_TRUE (sections.buildReferenceBlock (0).isEmpty()) << stage;
+        EXPECT_TRUE (raised) << stage;
+        EXPECT_EQ (blocksAfter, 0) << "blocks of work after the stop, raised in " << stage;
+        EXPECT_FALSE (slots.copyReference (0).analysed) << stage;
+        EXPECT_FALSE (slots.copyReference (0).spectrumValid) << stage;
     }
 }
 

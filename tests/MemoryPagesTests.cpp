@@ -1,0 +1,72 @@
+// Giving a large block's pages back to the system in steps before it is freed.
+#include "platform/MemoryPages.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#if JUCE_LINUX
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
+using nuvra::platform::MemoryPages;
+
+TEST (MemoryPagesTest, TheWholePagesInsideARangeGoBackAndEverythingElseKeepsItsBytes)
+{
+    constexpr unsigned char filled = 0xa5;
+    const size_t page = 4096 * 16; // at least one page of any system this runs on
+
+    struct Case
+    {
+        const char* name;
+        size_t offset, length; ///< of the range given back, in the block
+    };
+
+    // Ranges that start and end inside a page, over several steps and within one page.
+    const Case cases[] {
+        { "several steps", 1000, 2 * MemoryPages::stepBytes + 12345 },
+        { "one step", 3 * page + 17, MemoryPages::stepBytes / 2 },
+        { "less than a page", 100, 200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<unsigned char> block (c.offset + c.length + 2 * page, filled);
+        auto* const start = block.data() + c.offset;
+        MemoryPages::giveBackInSteps (start, c.length);
+
+        auto first = (uintptr_t) start, last = first + c.length; // the whole pages inside: [first, last)
+
+       #if JUCE_LINUX
+        const auto systemPage = (uintptr_t) sysconf (_SC_PAGESIZE);
+        first = (first + systemPage - 1) / systemPage * systemPage;
+        last = last / systemPage * systemPage;
+
+        if (first < last)
+        {
+            // Given back: not in memory any more, and reading as zeros.
+            std::vector<unsigned char> resident ((size_t) ((last - first) / systemPage));
+            ASSERT_EQ (mincore ((void*) first, (size_t) (last - first), resident.data()), 0) << c.name;
+            EXPECT_TRUE (std::none_of (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) != 0; })) << c.name;
+            EXPECT_TRUE (std::all_of ((const unsigned char*) first, (const unsigned char*) last, [] (unsigned char v) { return v == 0; }))
+                << c.name;
+        }
+       #else
+        first = last;
+       #endif
+
+        // Every byte outside the whole pages, in the range or around it, is as it was.
+        size_t changed = 0;
+
+        for (const auto& v : block)
+            if (const auto at = (uintptr_t) &v; (at < first || at >= last) && v != filled)
+                ++changed;
+
+        EXPECT_EQ (changed, 0u) << c.name;
+    }
+}
