@@ -170,6 +170,10 @@ TEST_F (HostileCapture, AMasteringCaptureOfSamplesThatAreNoAudioSendsOnlyMeasura
                 spectrum.tick();
         }
 
+        // The captured audio is analysed on a job, and the report goes out once it is done.
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return processor.countRunningBackgroundJobs() == 0; }));
+        test::runPostedMessages();
+
         ASSERT_TRUE (processor.masterAnalysisReady());
         // A block that is no audio spoils nothing of the rest: the Mastering report goes out. (Samples
         // at the float limit are numbers, and may leave too little measured for a report.)

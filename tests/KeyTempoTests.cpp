@@ -151,6 +151,7 @@ TEST (KeyTempoTest, AStopRaisedInsideABufferEndsTheDetectionAtOnce)
         int allBlocks = 0;
         onBlockDone = [&allBlocks] { ++allBlocks; };
         EXPECT_EQ (detection.run (audio, &neverRaised), whole) << detection.name;
+        onBlockDone = nullptr;
         EXPECT_NE (whole, detection.nothing) << detection.name;
         ASSERT_GT (allBlocks, 100) << detection.name << ": a minute of audio is many blocks of work";
 
@@ -169,6 +170,7 @@ TEST (KeyTempoTest, AStopRaisedInsideABufferEndsTheDetectionAtOnce)
             EXPECT_EQ (detection.run (audio, &stop), detection.nothing) << detection.name << " raised after block " << raisedAfter;
             EXPECT_EQ (blocksDone - raisedAfter, 0) << detection.name << ": blocks of work after the stop, raised after block "
                                                      << raisedAfter << " of " << allBlocks;
+            onBlockDone = nullptr; // it names this round's counters
         }
     }
 }

@@ -515,6 +515,7 @@ TEST (OfflineAnalysisTest, AStopRaisedInsideAStageEndsTheAnalysisAtOnce)
         std::vector<std::string> blockStages;
         OfflineAnalysis::onBlockDone = [&blockStages] (const char* stage) { blockStages.emplace_back (stage); };
         const auto flagged = OfflineAnalysis::analyzeBuffer (c.audio, rate, c.playhead, &neverRaised);
+        OfflineAnalysis::onBlockDone = nullptr;
 
         EXPECT_EQ (flagged.lufsIntegrated, whole.lufsIntegrated) << c.name;
         EXPECT_EQ (flagged.truePeakDb, whole.truePeakDb) << c.name;
@@ -552,6 +553,7 @@ TEST (OfflineAnalysisTest, AStopRaisedInsideAStageEndsTheAnalysisAtOnce)
                 OfflineAnalysis::analyzeBuffer (c.audio, rate, c.playhead, &stop);
                 EXPECT_EQ (blocksDone - raisedAfter, 0) << c.name << ": blocks of work after the stop, raised after block "
                                                          << raisedAfter << " of " << blockStages.size() << " (" << stage << ")";
+                OfflineAnalysis::onBlockDone = nullptr; // it names this round's counters
             }
         }
     }

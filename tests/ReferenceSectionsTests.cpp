@@ -321,6 +321,7 @@ TEST_F (ReferenceSectionsTest, AStopDuringAReferencesTempoOrKeyEndsItAtOnceAndSt
     int tempoBlocks = 0;
     KeyTempoDetection::onBlockDone = [&tempoBlocks] { ++tempoBlocks; };
     NuvraAudioProcessor::detectBpm (audio, 44100.0);
+    KeyTempoDetection::onBlockDone = nullptr;
 
     // The owner closes while the tempo, then the key, is being detected: no block of work follows,
     // nothing is stored and the block is empty.
@@ -341,6 +342,7 @@ TEST_F (ReferenceSectionsTest, AStopDuringAReferencesTempoOrKeyEndsItAtOnceAndSt
         EXPECT_EQ (blocksDone - raisedAfter, 0) << "blocks of work after the stop, raised after block " << raisedAfter;
         EXPECT_FALSE (slots.copyReference (0).analysed) << raisedAfter;
         EXPECT_FALSE (slots.copyReference (0).spectrumValid) << raisedAfter;
+        KeyTempoDetection::onBlockDone = nullptr; // it names this round's counters
     }
 }
 
@@ -372,6 +374,7 @@ TEST_F (ReferenceSectionsTest, AStopDuringAReferencesMeasuresEndsThemAtOnceAndSt
         EXPECT_EQ (blocksAfter, 0) << "blocks of work after the stop, raised in " << stage;
         EXPECT_FALSE (slots.copyReference (0).analysed) << stage;
         EXPECT_FALSE (slots.copyReference (0).spectrumValid) << stage;
+        OfflineAnalysis::onBlockDone = nullptr; // it names this round's counters
     }
 }
 
