@@ -265,25 +265,36 @@ namespace
                              .upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
     }
 
+    constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
+
+    /** Runs the helper for `kind` on `file` and reports the memory counters every case has: the
+        decoded audio, the peak, and what the process held before. Its output, or an empty text. */
+    juce::String measureMemoryInFreshProcess (benchmark::State& state, const juce::File& file, const juce::String& kind)
+    {
+        const auto output = runHelper (state, file, kind, "peak_kb");
+
+        if (output.isNotEmpty())
+        {
+            state.counters["decoded MB"] = valueIn (output, "decoded_bytes") / megabyte;
+            state.counters["peak MB"] = valueIn (output, "peak_kb") * kibibyte / megabyte;
+            state.counters["process before MB"] = valueIn (output, "baseline_kb") * kibibyte / megabyte;
+        }
+
+        return output;
+    }
+
     /** Loads and analyses `file` in a helper process and reports what it measured. */
     void measureInFreshProcess (benchmark::State& state, const juce::File& file, bool asReference)
     {
-        const auto output = runHelper (state, file, asReference ? "reference" : "stem", "peak_kb");
+        const auto output = measureMemoryInFreshProcess (state, file, asReference ? "reference" : "stem");
 
         if (output.isEmpty())
             return;
 
-        const auto value = [&output] (const char* name) { return valueIn (output, name); };
-
-        constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
-        const double decodedMb = value ("decoded_bytes") / megabyte;
-        state.counters["decoded MB"] = decodedMb;
-        state.counters["peak MB"] = value ("peak_kb") * kibibyte / megabyte;
-        state.counters["peak of load MB"] = value ("peak_after_load_kb") * kibibyte / megabyte;
-        state.counters["process before MB"] = value ("baseline_kb") * kibibyte / megabyte;
-        state.counters["goal MB"] = 1.5 * decodedMb + 200.0;
-        state.counters["load s"] = value ("load_ms") / 1000.0;
-        state.counters["analysis s"] = value ("analysis_ms") / 1000.0;
+        state.counters["peak of load MB"] = valueIn (output, "peak_after_load_kb") * kibibyte / megabyte;
+        state.counters["goal MB"] = 1.5 * valueIn (output, "decoded_bytes") / megabyte + 200.0;
+        state.counters["load s"] = valueIn (output, "load_ms") / 1000.0;
+        state.counters["analysis s"] = valueIn (output, "analysis_ms") / 1000.0;
     }
 
     void LongFile_HourStereo48kAsReference (benchmark::State& state)
@@ -325,16 +336,12 @@ namespace
 
         for (auto _ : state)
         {
-            const auto output = runHelper (state, wav.file, "replaced-during-analyses", "peak_kb");
+            const auto output = measureMemoryInFreshProcess (state, wav.file, "replaced-during-analyses");
 
             if (output.isEmpty())
                 return;
 
-            constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
-            state.counters["decoded MB"] = valueIn (output, "decoded_bytes") / megabyte;
             state.counters["limit MB"] = valueIn (output, "limit_bytes") / megabyte;
-            state.counters["peak MB"] = valueIn (output, "peak_kb") * kibibyte / megabyte;
-            state.counters["process before MB"] = valueIn (output, "baseline_kb") * kibibyte / megabyte;
             state.counters["replacements let in"] = valueIn (output, "accepted");
         }
     }
@@ -348,17 +355,12 @@ namespace
 
         for (auto _ : state)
         {
-            const auto output = runHelper (state, wav.file, "stem-mix", "peak_kb");
+            const auto output = measureMemoryInFreshProcess (state, wav.file, "stem-mix");
 
             if (output.isEmpty())
                 return;
 
-            constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
-            const double decodedMb = valueIn (output, "decoded_bytes") / megabyte;
-            state.counters["decoded MB"] = decodedMb;
-            state.counters["peak MB"] = valueIn (output, "peak_kb") * kibibyte / megabyte;
-            state.counters["process before MB"] = valueIn (output, "baseline_kb") * kibibyte / megabyte;
-            state.counters["goal MB"] = 1.5 * decodedMb + 200.0;
+            state.counters["goal MB"] = 1.5 * valueIn (output, "decoded_bytes") / megabyte + 200.0;
             state.counters["analysis s"] = valueIn (output, "analysis_ms") / 1000.0;
         }
     }
