@@ -90,13 +90,18 @@ juce::String FilePathText::of (const juce::File& file)
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
-juce::File FilePathText::fileOf (const juce::String& pathText)
+bool FilePathText::isLongerThanAnyPath (const juce::String& pathText)
 {
-    // A text longer than any path the system opens names no file, and is not worth decoding.
     const auto maxTextBytes = isEscaped (pathText) ? std::strlen (escapedPrefix) + 3 * platform::maxPathBytes
                                                    : platform::maxPathBytes;
 
-    if (::strnlen (pathText.toRawUTF8(), maxTextBytes + 1) > maxTextBytes)
+    return ::strnlen (pathText.toRawUTF8(), maxTextBytes + 1) > maxTextBytes;
+}
+
+juce::File FilePathText::fileOf (const juce::String& pathText)
+{
+    // A text longer than any path the system opens names no file, and is not worth decoding.
+    if (isLongerThanAnyPath (pathText))
         return {};
 
     const auto bytes = isEscaped (pathText) ? bytesOfEscaped (pathText) : std::string (pathText.toRawUTF8());

@@ -28,6 +28,11 @@ namespace FilePathText
         limit names no file. */
     juce::File fileOf (const juce::String& pathText);
 
+    /** True when `pathText` is longer than the text of any path the system opens, in its form
+        (plain, or escaped with three bytes a byte at most): it names no file. Reads no further
+        than that length, whatever the text's. */
+    bool isLongerThanAnyPath (const juce::String& pathText);
+
     /** The path as a user reads it: a byte that is not part of a UTF-8 character shows as U+FFFD. */
     juce::String readable (const juce::String& pathText);
 } // namespace FilePathText

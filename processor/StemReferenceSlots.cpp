@@ -683,7 +683,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
 
         // The user has cleared the slot or loaded another file here since the restore: that
         // choice stands.
-        if (slot.path != path || turns.inEffect != turns.restored)
+        if (slot.path != path || ! turns.admitsReloadOf (turns.restored))
             return;
 
         putBack = remember (slot);

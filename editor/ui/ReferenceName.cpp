@@ -1,6 +1,5 @@
 #include "editor/ui/ReferenceName.h"
 
-#include "platform/FileKind.h"
 #include "processor/FilePathText.h"
 
 #include <cstring>
@@ -9,19 +8,17 @@ namespace nuvra
 {
 namespace
 {
-    /** A path text far longer than any path (it names no file: only a damaged or crafted project
+    /** A path text longer than any path (it names no file: only a damaged or crafted project
         holds one) cut to its last part, whole characters only, so that neither the editor's timer
         nor a chip's paint grows with it; any other text as it is. */
     juce::String endOfOverlongText (const juce::String& pathText)
     {
-        constexpr size_t longestPathText = 3 * platform::maxPathBytes + 16, keptBytes = 1024;
-        const auto* text = pathText.toRawUTF8();
-        const auto length = ::strnlen (text, longestPathText + 1);
-
-        if (length <= longestPathText)
+        if (! FilePathText::isLongerThanAnyPath (pathText))
             return pathText;
 
-        const auto* end = text + length + std::strlen (text + length);
+        constexpr size_t keptBytes = 1024;
+        const auto* text = pathText.toRawUTF8();
+        const auto* end = text + std::strlen (text);
         auto* start = end - keptBytes;
 
         while (start < end && (static_cast<unsigned char> (*start) & 0xc0) == 0x80)
