@@ -16,6 +16,17 @@ static_assert (nuvra::platform::maxPathBytes == PATH_MAX - 1, "the longest path 
 
 namespace nuvra::platform
 {
+std::string pathBytesOf (const juce::File& file)
+{
+    return file.getFullPathName().toRawUTF8();
+}
+
+juce::File fileAtBytes (const std::string& bytes)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (bytes.data()),
+                                                                    juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
+}
+
 bool isRegularFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();

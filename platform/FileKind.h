@@ -3,12 +3,21 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 
 namespace nuvra::platform
 {
 /** The longest path, in bytes, that this system opens (its PATH_MAX without the ending NUL): a
     longer one names no file. */
 constexpr size_t maxPathBytes = 4095;
+
+/** The bytes the framework keeps for the file's path, up to their real end (its own byte count
+    stops at the first sequence that is not UTF-8). */
+std::string pathBytesOf (const juce::File& file);
+
+/** The file at exactly these bytes: the framework's path tidying would read them as characters
+    (a broken sequence can read as a separator) and resolve ".." as text. */
+juce::File fileAtBytes (const std::string& bytes);
 
 /** True when `file` names an existing regular file (symbolic links followed). Folders, FIFOs,
     sockets and devices are not: opening some of them blocks or never ends. */

@@ -1,5 +1,7 @@
 #include "platform/UserFolders.h"
 
+#include "platform/FileKind.h"
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
  #include <fcntl.h>
@@ -16,20 +18,6 @@ namespace nuvra::platform
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 namespace
 {
-/** The bytes the framework keeps for the path, up to the real end (its own byte count stops at the
-    first broken sequence). */
-std::string pathBytesOf (const juce::File& file)
-{
-    return file.getFullPathName().toRawUTF8();
-}
-
-/** The file at exactly these bytes: the framework's path tidying would read them as characters. */
-juce::File fileAtBytes (const std::string& bytes)
-{
-    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (bytes.data()),
-                                                                    juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
-}
-
 #if JUCE_LINUX || JUCE_BSD
 /** `rest` below the absolute folder `base`, joined byte for byte (separators at the end of `base`
     dropped, as the framework drops them). */

@@ -11,13 +11,6 @@ namespace nuvra
 {
 namespace
 {
-    /** The bytes the framework keeps for the file's path, up to the real end (its own byte count
-        stops at the first broken sequence). */
-    std::string pathBytesOf (const juce::File& file)
-    {
-        return file.getFullPathName().toRawUTF8();
-    }
-
     int hexValue (char c) noexcept
     {
         return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c);
@@ -58,7 +51,7 @@ namespace
 
 juce::String FilePathText::of (const juce::File& file)
 {
-    const auto bytes = pathBytesOf (file);
+    const auto bytes = platform::pathBytesOf (file);
 
     if (lengthOfSoundUtf8 (bytes.data(), bytes.size()) == bytes.size())
         return file.getFullPathName();
@@ -113,8 +106,7 @@ juce::File FilePathText::fileOf (const juce::String& pathText)
     // another file), drops "//", "/./" and a trailing '/', reads a path starting "/.." as relative,
     // takes the bytes as characters (a broken sequence can read as a separator), and costs the
     // square of the path's length.
-    return juce::File::createFileWithoutCheckingPath (juce::String (juce::CharPointer_UTF8 (bytes.data()),
-                                                                    juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
+    return platform::fileAtBytes (bytes);
 }
 
 juce::String FilePathText::readable (const juce::String& pathText)
