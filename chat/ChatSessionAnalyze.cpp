@@ -315,13 +315,15 @@ void ChatSession::dispatchMastering()
         finalisation = nullptr;
 
     // Without a stem loaded there is nothing to sum. A worker holding the slots may be copying a
-    // long file: the job finds out instead of the message thread waiting for it.
+    // long file: the job finds out instead of the message thread waiting for it. The section is the
+    // one the sum gives without stems, never a sum here: a file a worker loads meanwhile would be
+    // summed on this thread.
     if (const auto slots = processor.getSlots().tryGetSlotStates();
         finalisation == nullptr && slots.has_value()
         && std::none_of (slots->stems.begin(), slots->stems.end(), [] (const auto& stem) { return stem.loaded; }))
     {
         run.dispatched = true;
-        analyzeMastering (reportBuilder, ReferenceSections (processor).buildFullMixSection(), reportBuilder.state.genre);
+        analyzeMastering (reportBuilder, ReferenceSections::noStemsSection, reportBuilder.state.genre);
         return;
     }
 

@@ -427,7 +427,7 @@ juce::String ReferenceSections::buildFullMixSection()
     const auto mix = sumLoadedStems (playhead);
 
     if (mix.audio.getNumSamples() == 0)
-        return "No stems loaded.";
+        return noStemsSection;
 
     // The mix is this call's own buffer: the slots' lock is free while it is analysed.
     const auto result = analyseFile (processor, mix.audio, mix.sampleRate, playhead - mix.startSample, shouldStop);

@@ -58,6 +58,9 @@ public:
         the processor. */
     juce::String buildFullMixSection();
 
+    /** What buildFullMixSection gives without stem audio. */
+    static constexpr const char* noStemsSection = "No stems loaded.";
+
     /** The cross-stem masking report of these slots. */
     juce::String buildStemMaskingReport() const;
 
