@@ -15,6 +15,38 @@
 
 namespace nuvra
 {
+namespace
+{
+    /** Decoded files the slots let go of while their lock is held (a file replaced, cleared or
+        dropped by a restore, a decode that is not kept). Declared before the lock's holder, it
+        hands them to the release thread once the lock is released: a long file takes a fifth of a
+        second and more to free, and neither the lock's other users nor the thread that let it go
+        (the message thread, often) wait for that. */
+    struct FilesLetGo
+    {
+        std::vector<DecodedAudio> files;
+
+        FilesLetGo() { files.reserve (4); }
+        ~FilesLetGo() { releaseDecodedAudioInBackground (std::move (files)); }
+
+        JUCE_DECLARE_NON_COPYABLE (FilesLetGo)
+    };
+
+    /** A slot of its own that a file is decoded into before it is put in place: whatever file it
+        still holds when it goes (superseded, or dropped by a newer restore) is freed on the release
+        thread, wherever the staged slot itself goes. */
+    template <typename Slot>
+    struct StagedSlot
+    {
+        Slot slot[1];
+
+        StagedSlot() = default;
+        ~StagedSlot() { releaseDecodedAudioInBackground ({ std::move (slot[0].audio) }); }
+
+        JUCE_DECLARE_NON_COPYABLE (StagedSlot)
+    };
+} // namespace
+
 StemReferenceSlots::StemReferenceSlots (DecodeLimits decodeLimits) : limits (decodeLimits)
 {
     formatManager.registerBasicFormats();
@@ -71,9 +103,9 @@ juce::int64 StemReferenceSlots::countDecodedSamples() const
 }
 
 template <typename Slot>
-void StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
+DecodedAudio StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
 {
-    slot.audio = std::move (decoded.audio);
+    auto before = std::exchange (slot.audio, std::move (decoded.audio));
     slot.sampleRate = decoded.sampleRate;
     slot.path = decoded.path;
     slot.loaded = true;
@@ -84,12 +116,18 @@ void StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
     // report send) the old file's curve for the new one.
     if constexpr (std::is_same_v<Slot, ReferenceSlot>)
         slot.spectrumValid = false;
+
+    return before;
 }
 
 template <typename Slot, size_t numSlots>
 bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
                                    const std::function<bool()>& admit, const std::atomic<bool>* shouldStop)
 {
+    // A file let go a moment ago counts in the limit of all slots until the release thread has
+    // freed it: the room this load finds is the room there is once it has.
+    waitUntilAudioReleased();
+
     try
     {
         return decodeInto (slots, index, file, pathText, admit, shouldStop);
@@ -181,12 +219,14 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
 
     auto decoded = decodeIncrementally (*source, numChannels, length, limits.maxSamplesPerFile, reserve);
 
+    FilesLetGo letGo; // what is not kept, and the file the slot held before, go after the lock
     const juce::ScopedLock sl (slotsLock);
     samplesBeingDecoded -= std::exchange (held, 0);
 
     // From here on the decoded samples count where they are, until the last reader lets them go.
     const auto decodedFrames = decoded.audio.getNumSamples();
-    DecodedAudio audio (std::move (decoded.audio), HeldSamples (heldSamples, samplesHeldAtPeak (numChannels, decodedFrames, rate)));
+    auto& audio = letGo.files.emplace_back (std::move (decoded.audio),
+                                            HeldSamples (heldSamples, samplesHeldAtPeak (numChannels, decodedFrames, rate)));
 
     // A file without audio, over the limits or beyond the memory left is refused and the earlier
     // file stays as it was; only damaged data counts as a failed read.
@@ -203,7 +243,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
     fresh.audio = std::move (audio);
     fresh.sampleRate = reader->sampleRate;
     fresh.path = pathText;
-    adoptDecoded (slot, fresh);
+    letGo.files.push_back (adoptDecoded (slot, fresh));
     return true;
 }
 
@@ -250,11 +290,12 @@ void StemReferenceSlots::clearReference (int index)
     if (! juce::isPositiveAndBelow (index, numReferenceSlots))
         return;
 
+    FilesLetGo letGo;
     const juce::ScopedLock sl (slotsLock);
     turnsOf (SlotKind::reference, index).takeEffectNow();
     ++userChanges;
     auto& slot = referenceSlots[index];
-    slot.audio.reset();
+    letGo.files.push_back (std::move (slot.audio));
     slot.loaded = false;
     slot.analysed = false;
     slot.savedFile = SavedFile::none;
@@ -585,7 +626,8 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
 
     // One hold for references and stems alike: a state saved on another thread meanwhile sees
     // either the old project or the restored one, never the references of one and the stems of
-    // the other.
+    // the other. The files the slots no longer hold are freed after it, on the release thread.
+    FilesLetGo letGo;
     const juce::ScopedLock sl (slotsLock);
 
     for (auto& turns : slotTurns)
@@ -615,6 +657,7 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
             }
         }
 
+        letGo.files.push_back (std::move (slot.audio));
         slot = std::move (fresh);
     }
 
@@ -638,6 +681,7 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
             }
         }
 
+        letGo.files.push_back (std::move (slot.audio));
         slot = std::move (fresh);
     }
 }
@@ -717,13 +761,10 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
     }
 
     // Decoded into a slot of its own (its samples count wherever they are) until it is put in place
-    // or dropped.
-    struct Staged
-    {
-        Slot slot[1];
-    };
-
-    auto staged = std::make_shared<Staged>();
+    // or dropped; whichever of the decoder and the message thread lets go of it last, a file
+    // dropped (a newer restore, a failed read, a user's choice since) is freed on the release
+    // thread.
+    auto staged = std::make_shared<StagedSlot<Slot>>();
 
     auto decode = [this, staged, path] (const std::atomic<bool>* shouldStop)
     {
@@ -742,6 +783,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
             return;
         }
 
+        FilesLetGo letGo;
         const juce::ScopedLock sl (slotsLock);
 
         // A clear or a file of the user's since the restore stands, even a file of the same path.
@@ -749,7 +791,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
             return;
 
         // What loading the file into the slot itself does, then what the restore carries across.
-        adoptDecoded (slots[index], staged->slot[0]);
+        letGo.files.push_back (adoptDecoded (slots[index], staged->slot[0]));
         putBack (slots[index]);
     };
 
@@ -961,17 +1003,18 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
         const auto decodeAndStore = [&] (auto& slots) -> LoadOutcome
         {
             using Slot = std::remove_reference_t<decltype (slots[0])>;
-            Slot staged[1];
+            StagedSlot<Slot> staged; // a file superseded meanwhile is freed on the release thread
 
-            if (! loadInto (staged, 0, file, FilePathText::of (file), {}, shouldStop))
+            if (! loadInto (staged.slot, 0, file, FilePathText::of (file), {}, shouldStop))
                 return LoadOutcome::refused;
 
+            FilesLetGo letGo;
             const juce::ScopedLock sl (slotsLock);
 
             if (! turnsOf (kind, index).admitLoad (ticket))
                 return LoadOutcome::superseded;
 
-            adoptDecoded (slots[index], staged[0]);
+            letGo.files.push_back (adoptDecoded (slots[index], staged.slot[0]));
             ++userChanges;
             return LoadOutcome::loaded;
         };

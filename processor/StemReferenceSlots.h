@@ -85,7 +85,11 @@ struct SavedSlots
 
     Threads: the operations run on the message thread unless they say otherwise. Analysis threads
     read and write the slots under slotsLock (re-entrant); the loaders decode without it and take it
-    only to store the result, so a long decode never blocks the users of other slots.
+    only to store the result, so a long decode never blocks the users of other slots. A decoded file
+    a slot lets go (a clear, a restore, a file loaded over it, a load that is not kept) is freed on
+    the release thread (see releaseDecodedAudioInBackground) once the lock is released: a long file
+    takes a fifth of a second and more to free, which neither the lock's users nor the thread that
+    let it go wait for.
 */
 class StemReferenceSlots
 {
@@ -373,7 +377,7 @@ private:
     /** Decodes `file` into slot `index` of `slots` (see decodeInto); false when it did not load.
         Whatever the decoder's own checks miss (a format that throws while it opens or reads the
         file) ends here, as a file that did not load: never the caller, such as a reload queue with
-        files after it. */
+        files after it. Waits first for the files handed to the release thread so far. */
     template <typename Slot, size_t numSlots>
     bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
                    const std::function<bool()>& admit = {}, const std::atomic<bool>* shouldStop = nullptr);
@@ -386,9 +390,11 @@ private:
     bool decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
                      const std::function<bool()>& admit, const std::atomic<bool>* shouldStop);
 
-    /** Puts a decoded file into `slot`: audio, rate, path, loaded and not yet analysed. */
+    /** Puts a decoded file into `slot`: audio, rate, path, loaded and not yet analysed. Returns the
+        file the slot held before, for the caller to let go of after the lock (see FilesLetGo in
+        the implementation). */
     template <typename Slot>
-    static void adoptDecoded (Slot& slot, Slot& decoded);
+    static DecodedAudio adoptDecoded (Slot& slot, Slot& decoded);
 
     /** The order of what the user does to a slot, under slotsLock. Every act takes the next ticket
         of its slot as it starts: a load, a clear, a restore. A clear or a restore takes effect at

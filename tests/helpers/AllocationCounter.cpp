@@ -1,10 +1,14 @@
 #include "helpers/AllocationCounter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <thread>
+
+#include <malloc.h>
 
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
@@ -19,6 +23,23 @@ thread_local size_t allocationCount = 0;
 
 /** Allocations of at least this many bytes fail, on every thread. */
 std::atomic<std::size_t> failingFrom { std::numeric_limits<std::size_t>::max() };
+
+/** Frees of blocks of at least this many bytes are noted, with their thread. */
+std::atomic<std::size_t> watchingFreesFrom { std::numeric_limits<std::size_t>::max() };
+constexpr int maxWatchedFrees = 64;
+std::atomic<nuvra::test::ThreadId> freeingThreads[maxWatchedFrees];
+std::atomic<int> watchedFrees { 0 };
+
+inline void noteFree (void* p) noexcept
+{
+    const auto from = watchingFreesFrom.load (std::memory_order_relaxed);
+
+    if (p == nullptr || from == std::numeric_limits<std::size_t>::max() || malloc_usable_size (p) < from)
+        return;
+
+    if (const int at = watchedFrees.fetch_add (1); at < maxWatchedFrees)
+        freeingThreads[at].store (std::this_thread::get_id());
+}
 
 inline bool fails (std::size_t size) noexcept
 {
@@ -90,7 +111,11 @@ extern "C" void* realloc (void* p, std::size_t size)
 
     return __libc_realloc (p, size);
 }
-extern "C" void free (void* p) { __libc_free (p); }
+extern "C" void free (void* p)
+{
+    noteFree (p);
+    __libc_free (p);
+}
 
 void* operator new (std::size_t size) { return allocateOrThrow (size); }
 void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
@@ -106,14 +131,14 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p) noexcept { free (p); }
+void operator delete[] (void* p) noexcept { free (p); }
+void operator delete (void* p, std::size_t) noexcept { free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
 #define NUVRA_COUNTING_ALLOCATOR 1
 #endif
 
@@ -143,6 +168,27 @@ ScopedLargeAllocationFailure::ScopedLargeAllocationFailure (std::size_t bytes)
 ScopedLargeAllocationFailure::~ScopedLargeAllocationFailure()
 {
     failingFrom.store (std::numeric_limits<std::size_t>::max());
+}
+
+ScopedLargeFreeWatch::ScopedLargeFreeWatch (std::size_t bytes)
+{
+    watchedFrees.store (0);
+    watchingFreesFrom.store (bytes);
+}
+
+ScopedLargeFreeWatch::~ScopedLargeFreeWatch()
+{
+    watchingFreesFrom.store (std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<ThreadId> ScopedLargeFreeWatch::getFreeingThreads() const
+{
+    std::vector<ThreadId> threads;
+
+    for (int i = 0; i < std::min (watchedFrees.load(), maxWatchedFrees); ++i)
+        threads.push_back (freeingThreads[i].load());
+
+    return threads;
 }
 
 bool allocationCountingAvailable() noexcept

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
+#include <vector>
 
 namespace nuvra::test
 {
+/** Which thread did something (what std::this_thread::get_id gives). */
+using ThreadId = decltype (std::this_thread::get_id());
+
 /** Counts heap allocations made by the current thread while a scope is alive.
 
     The test binary replaces the global operator new / delete (and malloc-family calls made through
@@ -37,6 +42,23 @@ public:
 
     ScopedLargeAllocationFailure (const ScopedLargeAllocationFailure&) = delete;
     ScopedLargeAllocationFailure& operator= (const ScopedLargeAllocationFailure&) = delete;
+};
+
+/** While alive, notes which thread frees each block of at least `bytes` (a long file's samples),
+    on any thread. Only where the counting allocator is installed (see allocationCountingAvailable);
+    one at a time. */
+class ScopedLargeFreeWatch
+{
+public:
+    explicit ScopedLargeFreeWatch (size_t bytes);
+    ~ScopedLargeFreeWatch();
+
+    /** The threads that freed such blocks so far, one entry a block, in order (the first 64). Read
+        it once the frees have happened (e.g. after waitUntilAudioReleased). */
+    std::vector<ThreadId> getFreeingThreads() const;
+
+    ScopedLargeFreeWatch (const ScopedLargeFreeWatch&) = delete;
+    ScopedLargeFreeWatch& operator= (const ScopedLargeFreeWatch&) = delete;
 };
 
 /** False in sanitizer builds, where the counting operator new is not installed: tests that

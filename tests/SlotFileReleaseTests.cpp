@@ -1,0 +1,141 @@
+// Where the slots let go of a decoded file: every file a slot no longer holds (cleared, dropped by a
+// restore, replaced by a load here or in the background, a load superseded before it was stored, a
+// reloaded file a newer restore no longer wants) is freed on the release thread, never on the
+// thread that let it go nor on the worker that holds the slots' lock meanwhile.
+#include "helpers/AllocationCounter.h"
+#include "helpers/AudioFileWriters.h"
+#include "helpers/ProcessorTestKit.h"
+#include "helpers/TestEnvironment.h"
+
+#include "processor/AudioRelease.h"
+#include "processor/BackgroundJobs.h"
+#include "processor/StemReferenceSlots.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace nuvra;
+
+namespace
+{
+using SlotKind = StemReferenceSlots::SlotKind;
+using LoadOutcome = StemReferenceSlots::LoadOutcome;
+
+// A decoded file of these slots takes 2 MB (2^18 stereo frames); nothing else the slots allocate
+// comes near half of that.
+constexpr int fileFrames = 1 << 18;
+constexpr size_t largeBlockBytes = (size_t) 1 << 20;
+
+struct SlotFileRelease : ::testing::Test
+{
+    test::ScopedTempFolder temp;
+    StemReferenceSlots slots;
+    BackgroundJobs jobs; // declared after the slots: joined before they go
+    std::atomic<test::ThreadId> decoder;
+    std::vector<LoadOutcome> outcomes;
+
+    SlotFileRelease()
+    {
+        slots.setBackgroundDecoder ([this] (BackgroundJobs::Job job) { return jobs.start (std::move (job)); });
+        slots.onFileOpening = [this] (const juce::File&) { decoder = std::this_thread::get_id(); };
+    }
+
+    juce::File file (const juce::String& name)
+    {
+        return test::writeAudioFile (temp[name], test::makeSine (2, fileFrames, 220.0, 44100.0, 0.25f), 44100.0);
+    }
+
+    void loadReferenceInBackground (int index, const juce::File& f)
+    {
+        const auto before = outcomes.size();
+        slots.startLoadInBackground (SlotKind::reference, index, f, [this] (LoadOutcome outcome) { outcomes.push_back (outcome); });
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcomes.size() > before; }));
+    }
+
+    /** A restored project whose first reference is `f`. */
+    static std::array<SavedReference, StemReferenceSlots::numReferenceSlots> projectWith (const juce::File& f)
+    {
+        std::array<SavedReference, StemReferenceSlots::numReferenceSlots> references;
+        references[0].entry.path = f.getFullPathName();
+        return references;
+    }
+};
+} // namespace
+
+TEST_F (SlotFileRelease, EveryFileLetGoIsFreedOnTheReleaseThread)
+{
+    if (! test::allocationCountingAvailable())
+        GTEST_SKIP() << "the frees are watched by the counting allocator, which sanitizer builds lack";
+
+    const auto first = file ("first.wav"), second = file ("second.wav");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SlotFileRelease&)> arrange, letGo;
+        bool fileLoaded = true; // the file the slot holds before `letGo`
+    };
+
+    const auto loadFirst = [&first] (SlotFileRelease& t) { ASSERT_TRUE (t.slots.loadReferenceFile (0, first)); };
+
+    const Case cases[] {
+        { "a reference's Clear", loadFirst, [] (SlotFileRelease& t) { t.slots.clearReference (0); } },
+        { "a restore without it", loadFirst, [] (SlotFileRelease& t) { t.slots.restoreSavedSlots ({}, {}); } },
+        { "a file loaded over it here", loadFirst, [&second] (SlotFileRelease& t) { ASSERT_TRUE (t.slots.loadReferenceFile (0, second)); } },
+        { "a file loaded over it in the background", loadFirst, [&second] (SlotFileRelease& t)
+          {
+              t.loadReferenceInBackground (0, second);
+              EXPECT_EQ (t.outcomes.back(), LoadOutcome::loaded);
+          } },
+        { "a load in the background superseded by a Clear", {}, [&second] (SlotFileRelease& t)
+          {
+              const auto before = t.outcomes.size();
+              t.slots.startLoadInBackground (SlotKind::reference, 0, second, [&t] (LoadOutcome outcome) { t.outcomes.push_back (outcome); });
+              t.slots.clearReference (0);
+              ASSERT_TRUE (test::pumpMessagesUntil ([&] { return t.outcomes.size() > before; }));
+              EXPECT_EQ (t.outcomes.back(), LoadOutcome::superseded);
+          },
+          false },
+        { "a reloaded file a newer restore no longer wants", {}, [&second] (SlotFileRelease& t)
+          {
+              // The reload decodes on the worker and posts its store; a restore comes before it runs.
+              t.slots.restoreSavedSlots (projectWith (second), {});
+              t.slots.reloadSavedReferences ({ ReferenceReloadEntry { second.getFullPathName(), {} } });
+              const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+              while (t.jobs.countRunning() > 0 && juce::Time::getMillisecondCounter() < deadline)
+                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+              t.slots.restoreSavedSlots ({}, {});
+              ASSERT_TRUE (test::pumpMessagesUntil ([&t] { return ! t.slots.isReloading(); }));
+          },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        slots.restoreSavedSlots ({}, {});
+        waitUntilAudioReleased();
+
+        if (c.arrange)
+            c.arrange (*this);
+
+        ASSERT_EQ (slots.copyReference (0).loaded, c.fileLoaded);
+
+        std::vector<test::ThreadId> freedBy;
+
+        {
+            const test::ScopedLargeFreeWatch watch (largeBlockBytes);
+            c.letGo (*this);
+            waitUntilAudioReleased();
+            freedBy = watch.getFreeingThreads();
+        }
+
+        ASSERT_EQ (freedBy.size(), 1u) << "the one file let go is freed";
+        EXPECT_NE (freedBy[0], std::this_thread::get_id()) << "freed on the thread that let it go";
+        EXPECT_NE (freedBy[0], decoder.load()) << "freed on the worker, under the slots' lock";
+    }
+}
