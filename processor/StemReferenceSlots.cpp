@@ -516,82 +516,177 @@ SavedSlots StemReferenceSlots::copySavedSlots() const
     return saved;
 }
 
-StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel) const
+void StemReferenceSlots::StemMix::releaseInBackground()
+{
+    // The mix's own buffers go with the samples they count for, so the limit of all slots counts
+    // them until they are freed; the channel that is a stem's own samples is only let go.
+    std::vector<DecodedAudio> letGo;
+
+    if (sharedFile.getNumSamples() > 0)
+    {
+        letGo.emplace_back (std::move (secondChannel), std::move (held));
+        letGo.push_back (std::move (sharedFile));
+        audio = {};
+    }
+    else
+    {
+        letGo.emplace_back (std::move (audio), std::move (held));
+    }
+
+    held = {};
+    releaseDecodedAudioInBackground (std::move (letGo));
+}
+
+StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel,
+                                                               const std::atomic<bool>* shouldStop) const
 {
     StemMix mix;
-    const juce::ScopedLock sl (slotsLock);
+    std::vector<DecodedAudio> stems; // the loaded stems' files, in slot order: shared, never copied
+    stems.reserve (numStemSlots);
     juce::int64 length = 0;
     double rate = 44100.0;
 
-    for (const auto& stem : stemSlots)
+    // Whatever way the sum ends, the files it took go to the release thread: a stem let go by its
+    // slot meanwhile is freed there, never on the thread that waits for this sum.
+    const juce::ScopeGuard letGoOfStems { [&stems] { releaseDecodedAudioInBackground (std::move (stems)); } };
+
+    const auto covered = [&mix] (const DecodedAudio& stem) { return (juce::int64) stem.getNumSamples() - mix.startSample; };
+    const DecodedAudio* only = nullptr;
+    juce::int64 kept = 0;
+
     {
-        if (stem.loaded)
+        // Only what the sum reads is taken under the lock (the shared files), and the room the mix
+        // will hold in the limit of all slots: the sum itself runs without the lock, so a save, a
+        // clear or a load never waits for it.
+        const juce::ScopedLock sl (slotsLock);
+
+        for (const auto& stem : stemSlots)
         {
-            length = std::max (length, (juce::int64) stem.audio.getNumSamples());
-            rate = std::max (rate, stem.sampleRate);
+            if (stem.loaded)
+            {
+                stems.push_back (stem.audio);
+                length = std::max (length, (juce::int64) stem.audio.getNumSamples());
+                rate = std::max (rate, stem.sampleRate);
+            }
         }
-    }
 
-    mix.sampleRate = rate;
+        mix.sampleRate = rate;
 
-    if (length == 0)
-        return mix;
+        if (length == 0)
+            return mix;
 
-    const juce::int64 kept = std::min (length, std::max<juce::int64> (1, maxSamplesPerChannel));
+        kept = std::min (length, std::max<juce::int64> (1, maxSamplesPerChannel));
 
-    if (kept < length)
-    {
-        // Keep the stretch that holds the analysis window at the play head, as far as it fits.
-        const auto windowEnd = std::max<juce::int64> (0, playheadSamples) + (juce::int64) std::ceil (rate * 30.0);
-        mix.startSample = juce::jlimit<juce::int64> (0, length - kept, windowEnd - kept);
-    }
-
-    const auto covered = [&mix] (const StemSlot& stem) { return (juce::int64) stem.audio.getNumSamples() - mix.startSample; };
-    const StemSlot* only = nullptr;
-    int contributing = 0;
-
-    for (const auto& stem : stemSlots)
-    {
-        if (stem.loaded && covered (stem) > 0)
+        if (kept < length)
         {
-            only = &stem;
-            ++contributing;
+            // Keep the stretch that holds the analysis window at the play head, as far as it fits.
+            const auto windowEnd = std::max<juce::int64> (0, playheadSamples) + (juce::int64) std::ceil (rate * 30.0);
+            mix.startSample = juce::jlimit<juce::int64> (0, length - kept, windowEnd - kept);
         }
+
+        int contributing = 0;
+
+        for (const auto& stem : stems)
+        {
+            if (covered (stem) > 0)
+            {
+                only = &stem;
+                ++contributing;
+            }
+        }
+
+        if (contributing != 1 || covered (*only) < kept)
+            only = nullptr;
+
+        // One stem over the whole stretch: the mix's first channel is that stem's own samples, so
+        // only its second channel is held besides them.
+        mix.held = HeldSamples (heldSamples, samplesHeldAtPeak (2, kept, rate) - (only != nullptr ? kept : 0));
     }
 
-    if (contributing == 1 && covered (*only) >= kept)
+    const auto start = (int) mix.startSample;
+
+    // The sum goes a block at a time, with a look at the stop flag after each, as the analyses do.
+    const auto sumInBlocks = [this, &mix, kept, shouldStop] (auto&& sumBlock)
+    {
+        for (juce::int64 from = 0; from < kept; from += sumBlockFrames)
+        {
+            sumBlock ((int) from, (int) std::min<juce::int64> (sumBlockFrames, kept - from));
+
+            if (onSumBlockDone)
+                onSumBlockDone();
+
+            if (shouldStop != nullptr && shouldStop->load())
+            {
+                mix.releaseInBackground();
+                mix = {};
+                return false;
+            }
+        }
+
+        return true;
+    };
+
+    if (only != nullptr)
     {
         // One stem over the whole stretch: the mix's first channel is a copy of that stem's, so it
         // is the stem's own samples, shared read-only as its analyses share them (a long mono stem
         // then costs one channel of the mix, not two). The second is summed as always.
-        mix.sharedFile = only->audio;
-        mix.secondChannel.setSize (1, (int) kept);
-        mix.secondChannel.clear();
+        mix.sharedFile = *only;
+        mix.secondChannel.setSize (1, (int) kept, false, false, true);
         auto* second = mix.secondChannel.getWritePointer (0);
+        const auto& stem = only->getBuffer();
 
-        if (only->audio.getNumChannels() > 1)
-            juce::FloatVectorOperations::add (second, only->audio.getBuffer().getReadPointer (1, (int) mix.startSample), (int) kept);
+        if (! sumInBlocks ([second, &stem, start] (int from, int n)
+            {
+                juce::FloatVectorOperations::clear (second + from, n);
 
-        float* const channels[] { const_cast<float*> (only->audio.getBuffer().getReadPointer (0, (int) mix.startSample)), second };
+                if (stem.getNumChannels() > 1)
+                    juce::FloatVectorOperations::add (second + from, stem.getReadPointer (1, start + from), n);
+            }))
+            return mix;
+
+        float* const channels[] { const_cast<float*> (stem.getReadPointer (0, start)), second };
         mix.audio = juce::AudioBuffer<float> (channels, 2, (int) kept);
-        mix.held = HeldSamples (heldSamples, samplesHeldAtPeak (2, kept, rate) - kept);
         return mix;
     }
 
-    mix.audio.setSize (2, (int) kept);
-    mix.audio.clear();
-    mix.held = HeldSamples (heldSamples, samplesHeldAtPeak (2, kept, rate));
+    mix.audio.setSize (2, (int) kept, false, false, true);
+    float* const channels[] { mix.audio.getWritePointer (0), mix.audio.getWritePointer (1) };
 
-    for (const auto& stem : stemSlots)
+    // The stems are added in slot order onto silence, the first channel of the first one copied
+    // rather than added (as adding to a cleared buffer does), so the mix is the same to the bit
+    // however it is cut into blocks.
+    sumInBlocks ([&] (int from, int n)
     {
-        const int n = (int) std::min (kept, covered (stem));
+        for (auto* channel : channels)
+            juce::FloatVectorOperations::clear (channel + from, n);
 
-        if (! stem.loaded || n <= 0)
-            continue;
+        bool copyNext = true;
 
-        for (int c = 0; c < std::min (stem.audio.getNumChannels(), 2); ++c)
-            mix.audio.addFrom (c, 0, stem.audio.getBuffer(), c, (int) mix.startSample, n);
-    }
+        for (const auto& stem : stems)
+        {
+            const auto& buffer = stem.getBuffer();
+            const int end = (int) std::min (kept, covered (stem));
+
+            if (end <= 0 || buffer.hasBeenCleared())
+                continue;
+
+            for (int c = 0; c < std::min (buffer.getNumChannels(), 2); ++c)
+            {
+                const auto within = std::min (n, end - from);
+
+                if (within > 0)
+                {
+                    if (copyNext)
+                        juce::FloatVectorOperations::copy (channels[c] + from, buffer.getReadPointer (c, start + from), within);
+                    else
+                        juce::FloatVectorOperations::add (channels[c] + from, buffer.getReadPointer (c, start + from), within);
+                }
+
+                copyNext = false;
+            }
+        }
+    });
 
     return mix;
 }

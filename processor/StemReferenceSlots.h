@@ -218,6 +218,10 @@ public:
         HeldSamples held; // the mix and its analysis, in the limit of all slots while the mix lives
         DecodedAudio sharedFile; // the stem whose samples `audio` refers to, kept while it does
         juce::AudioBuffer<float> secondChannel; // what `audio` refers to for its second channel then
+
+        /** Hands the mix's buffers to the release thread (see releaseDecodedAudioInBackground),
+            still counted in the limit of all slots until they are freed; the mix is empty then. */
+        void releaseInBackground();
     };
 
     /** The loaded stems summed sample for sample into two channels (a mono stem feeds the first
@@ -226,9 +230,20 @@ public:
         `playheadSamples`. An empty buffer when no loaded stem has audio. When one stem alone
         covers the whole stretch, the first channel is that stem's own samples, shared rather than
         copied. While the mix lives, it counts (with what its analysis holds) in the limit of all
-        slots, so a file loaded meanwhile finds that room taken. Holds slotsLock while it sums. Any
-        thread but the audio thread. */
-    StemMix sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel) const;
+        slots, so a file loaded meanwhile finds that room taken.
+        slotsLock is held only to take the stems' shared files, never while they are summed; the
+        sum looks at `shouldStop` after every block of sumBlockFrames and, once it has turned
+        true, returns an empty mix at once (which the caller must not take for a mix without
+        stems). Any thread but the audio thread. */
+    StemMix sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel,
+                            const std::atomic<bool>* shouldStop = nullptr) const;
+
+    /** The frames of the mix summed between two looks at the stop flag: a millisecond of work or
+        so, even with every slot loaded. */
+    static constexpr juce::int64 sumBlockFrames = 1 << 16;
+
+    /** Called on the summing thread after each block of the sum, without the lock (a test hook). */
+    std::function<void()> onSumBlockDone;
 
     //==============================================================================================
     /** Puts the slots of a restored project in place, under one hold of the lock. Afterwards each

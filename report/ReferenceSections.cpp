@@ -418,13 +418,19 @@ juce::String ReferenceSections::buildStemsSection()
 
 ReferenceSections::StemMix ReferenceSections::sumLoadedStems (juce::int64 playheadSamples) const
 {
-    return slots.sumLoadedStems (playheadSamples, maxMixSamplesPerChannel);
+    return slots.sumLoadedStems (playheadSamples, maxMixSamplesPerChannel, shouldStop);
 }
 
 juce::String ReferenceSections::buildFullMixSection()
 {
     const auto playhead = processor.getPlayheadSamples();
-    const auto mix = sumLoadedStems (playhead);
+    auto mix = sumLoadedStems (playhead);
+
+    // However the section ends, the mix's memory is freed where nobody waits for it.
+    const juce::ScopeGuard letGoOfMix { [&mix] { mix.releaseInBackground(); } };
+
+    if (stopRequested())
+        return {};
 
     if (mix.audio.getNumSamples() == 0)
         return noStemsSection;

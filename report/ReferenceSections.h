@@ -30,7 +30,8 @@ public:
     ReferenceSections (NuvraAudioProcessor& processor, StemReferenceSlots& slots);
 
     /** Makes every later section give up as soon as `flag` turns true (a background job whose
-        owner is closing): between files, and within a file at its analysis stages. What a stopped
+        owner is closing): between files, within a file at its analysis stages and within the
+        stems' sum of the Full Mix section, after each block of it. What a stopped
         section returns is incomplete and must not be used; nothing incomplete is stored in a slot.
         `flag` must outlive these sections. */
     void stopWhen (const std::atomic<bool>& flag) noexcept { shouldStop = &flag; }
@@ -69,7 +70,8 @@ public:
         `startSample` on, at `sampleRate`. */
     using StemMix = StemReferenceSlots::StemMix;
 
-    /** The slots' sumLoadedStems at most `maxMixSamplesPerChannel` long. */
+    /** The slots' sumLoadedStems at most `maxMixSamplesPerChannel` long, given up (empty) once the
+        flag given to stopWhen turns true. */
     StemMix sumLoadedStems (juce::int64 playheadSamples) const;
 
     /** Longest summed mix, per channel: 2^26 samples (over 23 minutes at 48 kHz, 512 MiB of stereo

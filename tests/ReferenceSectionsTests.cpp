@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <future>
 #include <thread>
 
@@ -439,6 +440,99 @@ TEST_F (ReferenceSectionsTest, LongStemsAreSummedInBoundedMemory)
     sections.maxMixSamplesPerChannel = length;
     EXPECT_EQ (sections.sumLoadedStems (playhead).audio.getNumSamples(), (int) length);
     EXPECT_EQ (sections.sumLoadedStems (playhead).startSample, 0);
+}
+
+TEST_F (ReferenceSectionsTest, TheStemsAreSummedWithoutTheSlotsLockFromTheFilesTheyHeldWhenItBegan)
+{
+    // Stems of different lengths, mono and stereo, over several blocks of the sum, one of them
+    // silent (a buffer the decoder may leave marked clear).
+    const int block = (int) StemReferenceSlots::sumBlockFrames;
+    const auto stem = [this] (int index, int channels, int frames, double hz, float level)
+    {
+        ASSERT_TRUE (slots.loadStemFile (index, test::writeAudioFile (folder["stem" + juce::String (index) + ".wav"],
+                                                                      test::makeSine (channels, frames, hz, 44100.0, level), 44100.0, 32)));
+    };
+    stem (2, 2, 3 * block + 123, 110.0, 0.3f);
+    stem (5, 1, 2 * block - 7, 330.0, 0.2f);
+    stem (9, 2, block / 2, 990.0, 0.0f);
+    stem (11, 2, 3 * block + 123, 55.0, 0.25f);
+
+    // The mix as adding each stem in slot order onto silence makes it.
+    const auto files = [this] { std::vector<DecodedAudio> f; for (const int i : { 2, 5, 9, 11 }) f.push_back (slots.copyAudio (StemReferenceSlots::SlotKind::stem, i).audio); return f; }();
+    juce::AudioBuffer<float> expected (2, 3 * block + 123);
+    expected.clear();
+
+    for (const auto& file : files)
+        for (int c = 0; c < std::min (file.getNumChannels(), 2); ++c)
+            expected.addFrom (c, 0, file.getBuffer(), c, 0, file.getNumSamples());
+
+    // While it sums, another thread takes the slots' lock at once, and replaces a stem meanwhile:
+    // the sum goes on with the files it took when it began.
+    const auto other = test::writeAudioFile (folder["other.wav"], test::makeSine (2, block, 60.0, 44100.0, 0.5f), 44100.0);
+    int blocks = 0, blocksWithTheLockTaken = 0;
+    slots.onSumBlockDone = [&]
+    {
+        ++blocks;
+
+        if (! isFreeForOtherThreads())
+            ++blocksWithTheLockTaken;
+        else if (blocks == 1)
+            std::async (std::launch::async, [&] { ASSERT_TRUE (slots.loadStemFile (2, other)); }).get();
+    };
+
+    const auto mix = sections.sumLoadedStems (0);
+    slots.onSumBlockDone = nullptr;
+    EXPECT_EQ (blocks, 4);
+    EXPECT_EQ (blocksWithTheLockTaken, 0) << "the sum held the slots' lock";
+    ASSERT_EQ (mix.audio.getNumSamples(), expected.getNumSamples());
+    ASSERT_EQ (mix.audio.getNumChannels(), 2);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (std::bit_cast<uint32_t> (mix.audio.getSample (c, i)), std::bit_cast<uint32_t> (expected.getSample (c, i)))
+                << "channel " << c << ", sample " << i;
+}
+
+TEST_F (ReferenceSectionsTest, AStopDuringTheStemsSumEndsItAtOnceAndStoresNothing)
+{
+    const int block = (int) StemReferenceSlots::sumBlockFrames;
+
+    for (const int index : { 0, 1 })
+        ASSERT_TRUE (slots.loadStemFile (index, writeFile ("stem" + juce::String (index) + ".wav", test::signals::music (4 * block / 44100.0 + 1.0, 44100.0))));
+
+    std::atomic<bool> stop { false };
+    sections.stopWhen (stop);
+    bool stored = false;
+    sections.onBeforeStore = [&stored] (char, int) { stored = true; };
+    const juce::ScopeGuard forgetTheHook { [] { OfflineAnalysis::onBlockDone = nullptr; } };
+
+    // The owner closes after the first or the third block of the sum: no further block is summed,
+    // nothing analysed, and the section is empty (not the section of a project without stems).
+    for (const int raisedAfter : { 1, 3 })
+    {
+        stop = false;
+        int blocksDone = 0, analysisBlocks = 0;
+        slots.onSumBlockDone = [&stop, &blocksDone, raisedAfter]
+        {
+            if (++blocksDone == raisedAfter)
+                stop = true;
+        };
+        OfflineAnalysis::onBlockDone = [&analysisBlocks] (const char*) { ++analysisBlocks; };
+        const auto rangeBefore = processor.fullMixLoudnessRange.load();
+
+        EXPECT_TRUE (sections.buildFullMixSection().isEmpty()) << raisedAfter;
+        EXPECT_EQ (blocksDone - raisedAfter, 0) << "blocks of the sum after the stop, raised after block " << raisedAfter;
+        EXPECT_EQ (analysisBlocks, 0) << raisedAfter;
+        EXPECT_FALSE (stored) << raisedAfter;
+        EXPECT_EQ (processor.fullMixLoudnessRange.load(), rangeBefore) << raisedAfter;
+        EXPECT_EQ (sections.sumLoadedStems (0).audio.getNumSamples(), 0) << "a stopped sum is empty";
+        slots.onSumBlockDone = nullptr; // it names this round's counters
+        OfflineAnalysis::onBlockDone = nullptr;
+    }
+
+    // Without a stop request the section is whole again.
+    ReferenceSections unstopped (processor, slots);
+    EXPECT_TRUE (unstopped.buildFullMixSection().startsWith ("FULL MIX ANALYSIS"));
 }
 
 TEST_F (ReferenceSectionsTest, PromptAnchorFallsBackToMinus14)
