@@ -2,6 +2,7 @@
 
 #include "processor/AnalysisRecords.h"
 #include "processor/AudioFileSafety.h"
+#include "processor/AudioRelease.h"
 #include "processor/BackgroundJobs.h"
 
 #include <array>
@@ -299,7 +300,8 @@ public:
         2. without the lock, `analyse (const FileCopy&)` returns the result;
         3. under the lock again, `store (StemSlot&, result)` runs only when the slot still holds the
            file that was taken (loaded, same path, same decoded buffer).
-        A file replaced meanwhile sends it round again, up to `attempts` rounds in all. Returns true
+        A file replaced meanwhile sends it round again, up to `attempts` rounds in all; a file its
+        slot let go meanwhile is freed on the release thread once this analysis is done with it. Returns true
         when `store` ran; false at once for a bad index. `look` and `store` run under the lock and
         must not call back into these slots. Any thread but the audio thread. */
     template <typename Look, typename Analyse, typename Store>
@@ -363,6 +365,13 @@ private:
         {
             FileCopy copy;
             FileIdentity identity;
+
+            // The analysis may hold the file's last reference (its slot let go of it meanwhile):
+            // the file is freed on the release thread then, never on this one nor under the lock.
+            const juce::ScopeGuard letGo { [&copy, &identity]
+            {
+                releaseDecodedAudioInBackground ({ std::move (copy.audio), std::move (identity.audio) });
+            } };
 
             {
                 const juce::ScopedLock sl (slotsLock);

@@ -1,7 +1,8 @@
 // Where the slots let go of a decoded file: every file a slot no longer holds (cleared, dropped by a
 // restore, replaced by a load here or in the background, a load superseded before it was stored, a
-// reloaded file a newer restore no longer wants) is freed on the release thread, never on the
-// thread that let it go nor on the worker that holds the slots' lock meanwhile.
+// reloaded file a newer restore no longer wants, a file an analysis still read) is freed on the
+// release thread, never on the thread that let it go nor on the worker that holds the slots' lock
+// meanwhile.
 #include "helpers/AllocationCounter.h"
 #include "helpers/AudioFileWriters.h"
 #include "helpers/ProcessorTestKit.h"
@@ -83,6 +84,18 @@ TEST_F (SlotFileRelease, EveryFileLetGoIsFreedOnTheReleaseThread)
     const Case cases[] {
         { "a reference's Clear", loadFirst, [] (SlotFileRelease& t) { t.slots.clearReference (0); } },
         { "a restore without it", loadFirst, [] (SlotFileRelease& t) { t.slots.restoreSavedSlots ({}, {}); } },
+        { "an analysis done with a file its slot let go meanwhile", loadFirst, [] (SlotFileRelease& t)
+          {
+              t.slots.analyseReferenceFile (
+                  0, 1, [] (const ReferenceSlot&) { return true; },
+                  [&t] (const StemReferenceSlots::FileCopy&)
+                  {
+                      t.slots.clearReference (0);
+                      waitUntilAudioReleased(); // the analysis now holds the file's last reference
+                      return 0;
+                  },
+                  [] (ReferenceSlot&, int) {});
+          } },
         { "a file loaded over it here", loadFirst, [&second] (SlotFileRelease& t) { ASSERT_TRUE (t.slots.loadReferenceFile (0, second)); } },
         { "a file loaded over it in the background", loadFirst, [&second] (SlotFileRelease& t)
           {
