@@ -2,9 +2,12 @@
 // relay over HTTP on loopback: a question goes out with the body of the view it was asked in, the
 // fixed replies come back without any request, a note for a freshly loaded reference is kept, a
 // dismissed advice is remembered in the project, and a view without a question body sends nothing
-// and never leaves the panel busy.
+// and never leaves the panel busy. A question that needs a reference's analysis still under way
+// waits for it, never analysing the file on the message thread.
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"
+
+#include "processor/KeyTempoDetection.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,57 @@ TEST_F (QuestionRoutingPanel, AComparisonOfTwoReferencesGoesOutAsOne)
     EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
     EXPECT_EQ (request.bodyText(), chat().getSession().getFollowUpQuestions().buildReferenceQuestion (question));
     EXPECT_TRUE (request.bodyText().contains ("Question: " + question));
+}
+
+TEST_F (QuestionRoutingPanel, AQuestionTypedWhileADroppedReferenceIsAnalysedWaitsForThatAnalysis)
+{
+    // A finished Mastering analysis: a Mastering question is answered from it and the references.
+    AnalysisSnapshot finished;
+    finished.lufsIntegrated = -9.0f;
+    finished.truePeakDb = -1.2f;
+    finished.genre = "Techno";
+    processor.masterAnalysis.store (finished);
+    chat().setAnalysisMode (AnalysisMode::mastering, -1);
+
+    // The answer comes a moment after the request, so the body can be built again before it.
+    auto answer = RelayResponse::answer ("OK");
+    answer.delayMs = 1000;
+    relay.on ("/ai", answer);
+
+    // Dropped on the first chip: loaded in the background, then analysed on the editor's job.
+    editor->onReferenceDropped (0, writeAudioFile (home["club.wav"], makeSine (2, 441000, 110.0, 44100.0, 0.4f), 44100.0));
+    ASSERT_TRUE (pumpUntil ([this] { return chat().getSession().getPendingReferenceNote() == 0; }));
+
+    // Every block of tempo or key detection the message thread runs is counted.
+    int messageThreadBlocks = 0;
+    const juce::ScopeGuard forgetTheHook { [] { KeyTempoDetection::onBlockDone = nullptr; } };
+    KeyTempoDetection::onBlockDone = [&messageThreadBlocks] { ++messageThreadBlocks; };
+
+    // The question is typed while the editor's analysis is under way: it cannot end while the
+    // message thread holds the project memory, where an analysis labels its result.
+    const juce::String question ("Is my master too bright?");
+    processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(), [&] (const juce::StringArray&)
+    {
+        type (question);
+        EXPECT_TRUE (chat().getSession().isBusy());
+        EXPECT_FALSE (processor.getSlots().getReferenceSlotState (0).analysed);
+        return processor.projectMemory.getChatLines().lines;
+    });
+
+    // Once that analysis is stored the question goes out with it, as the builder makes it then.
+    ASSERT_TRUE (pumpUntil ([this] { return ! aiRequests().empty(); }, 30000));
+    const auto rebuilt = chat().getSession().getFollowUpQuestions().buildQuestionRequest (question);
+    EXPECT_EQ (messageThreadBlocks, 0) << "the reference was analysed (again) on the message thread";
+    KeyTempoDetection::onBlockDone = nullptr;
+
+    const auto request = awaitRequest (1);
+    EXPECT_TRUE (processor.getSlots().getReferenceSlotState (0).analysed);
+    EXPECT_EQ (request.header ("X-NUVRA-Kind"), "followup");
+    EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
+    EXPECT_TRUE (request.bodyText().contains ("=== Ref 1 (" + question + ") ===")) << request.bodyText();
+    ASSERT_TRUE (rebuilt.has_value());
+    EXPECT_FALSE (rebuilt->awaitsReferenceAnalyses);
+    EXPECT_EQ (request.bodyText(), rebuilt->body);
 }
 
 TEST_F (QuestionRoutingPanel, BeforeAnythingIsMeasuredAMeasurementQuestionGetsTheFixedReply)
