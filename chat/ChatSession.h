@@ -109,7 +109,8 @@ public:
     /** Routes a typed message: a pending reference note is stored first; a dismissal of the last
         advice, shifted readings, a measurement question before any measurement and a comparison of
         references with only one loaded get a fixed reply; anything else goes to the model with the
-        current view's question body. A view without one sends nothing and answers with a note:
+        current view's question body (once a background job has made the analysis of a loaded
+        reference it needs, see WaitingRequest). A view without one sends nothing and answers with a note:
         which channel to pick (Stem without a channel), or that the view has no question report. */
     void sendQuestion (const juce::String& text);
 

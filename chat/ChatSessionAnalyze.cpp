@@ -483,10 +483,12 @@ void ChatSession::buildInView (ConversationKey askedIn, const std::function<void
     state.selectedChannel = askedIn.channel;
     state.firstAnalyzeMessageIndex = -1; // as on any return to the view
     awayBuild = AwayBuild { askedIn, {} };
+    juce::StringArray notes;
 
     {
         const juce::ScopeGuard backToTheShownView { [&]
         {
+            notes = std::exchange (awayBuild, std::nullopt)->notes;
             state.mode = shownMode;
             state.selectedChannel = shownChannel;
             state.firstAnalyzeMessageIndex = shownFirstAnalyze;
@@ -494,8 +496,6 @@ void ChatSession::buildInView (ConversationKey askedIn, const std::function<void
 
         build();
     }
-
-    const auto notes = std::exchange (awayBuild, std::nullopt)->notes;
 
     for (const auto& note : notes)
         addAnswerMessage (note, askedIn);
