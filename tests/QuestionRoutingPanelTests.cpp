@@ -191,47 +191,79 @@ TEST_F (QuestionRoutingPanel, AQuestionTypedWhileADroppedReferenceIsAnalysedWait
     finished.truePeakDb = -1.2f;
     finished.genre = "Techno";
     processor.masterAnalysis.store (finished);
-    chat().setAnalysisMode (AnalysisMode::mastering, -1);
 
     // The answer comes a moment after the request, so the body can be built again before it.
     auto answer = RelayResponse::answer ("OK");
     answer.delayMs = 1000;
     relay.on ("/ai", answer);
 
-    // Dropped on the first chip: loaded in the background, then analysed on the editor's job.
-    editor->onReferenceDropped (0, writeAudioFile (home["club.wav"], makeSine (2, 441000, 110.0, 44100.0, 0.4f), 44100.0));
-    ASSERT_TRUE (pumpUntil ([this] { return chat().getSession().getPendingReferenceNote() == 0; }));
-
     // Every block of tempo or key detection the message thread runs is counted.
     int messageThreadBlocks = 0;
     const juce::ScopeGuard forgetTheHook { [] { KeyTempoDetection::onBlockDone = nullptr; } };
-    KeyTempoDetection::onBlockDone = [&messageThreadBlocks] { ++messageThreadBlocks; };
 
-    // The question is typed while the editor's analysis is under way: it cannot end while the
-    // message thread holds the project memory, where an analysis labels its result.
     const juce::String question ("Is my master too bright?");
-    processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(), [&] (const juce::StringArray&)
+    const auto mastering = [this] { return chat().getSession().getConversations().at ({ AnalysisMode::mastering, -1 }).storedMessages; };
+
+    // Asked in Mastering, the user staying there or going on to the Full Mix tab before it goes out.
+    for (const bool leave : { false, true })
     {
-        type (question);
-        EXPECT_TRUE (chat().getSession().isBusy());
-        EXPECT_FALSE (processor.getSlots().getReferenceSlotState (0).analysed);
-        return processor.projectMemory.getChatLines().lines;
-    });
+        SCOPED_TRACE (leave ? "the Full Mix tab meanwhile" : "staying in Mastering");
+        const auto sent = (int) aiRequests().size();
+        chat().setAnalysisMode (AnalysisMode::mastering, -1);
 
-    // Once that analysis is stored the question goes out with it, as the builder makes it then.
-    ASSERT_TRUE (pumpUntil ([this] { return ! aiRequests().empty(); }, 30000));
-    const auto rebuilt = chat().getSession().getFollowUpQuestions().buildQuestionRequest (question);
-    EXPECT_EQ (messageThreadBlocks, 0) << "the reference was analysed (again) on the message thread";
-    KeyTempoDetection::onBlockDone = nullptr;
+        // Dropped on the first chip: loaded in the background, then analysed on the editor's job.
+        const auto file = home[leave ? "radio.wav" : "club.wav"];
+        editor->onReferenceDropped (0, writeAudioFile (file, makeSine (2, 441000, leave ? 440.0 : 110.0, 44100.0, 0.4f), 44100.0));
+        ASSERT_TRUE (pumpUntil ([this] { return chat().getSession().getPendingReferenceNote() == 0; }));
+        KeyTempoDetection::onBlockDone = [&messageThreadBlocks] { ++messageThreadBlocks; };
 
-    const auto request = awaitRequest (1);
-    EXPECT_TRUE (processor.getSlots().getReferenceSlotState (0).analysed);
-    EXPECT_EQ (request.header ("X-NUVRA-Kind"), "followup");
-    EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
-    EXPECT_TRUE (request.bodyText().contains ("=== Ref 1 (" + question + ") ===")) << request.bodyText();
-    ASSERT_TRUE (rebuilt.has_value());
-    EXPECT_FALSE (rebuilt->awaitsReferenceAnalyses);
-    EXPECT_EQ (request.bodyText(), rebuilt->body);
+        // The question is typed while the editor's analysis is under way: it cannot end while the
+        // message thread holds the project memory, where an analysis labels its result.
+        processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(), [&] (const juce::StringArray&)
+        {
+            type (question);
+            EXPECT_TRUE (chat().getSession().isBusy());
+            EXPECT_FALSE (processor.getSlots().getReferenceSlotState (0).analysed);
+
+            if (leave)
+            {
+                chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+                expectIdle();
+            }
+
+            return processor.projectMemory.getChatLines().lines;
+        });
+
+        // Once that analysis is stored the question goes out with it, as the builder makes it in
+        // Mastering then, and its answer is filed there.
+        ASSERT_TRUE (pumpUntil ([&] { return (int) aiRequests().size() > sent; }, 30000));
+        EXPECT_EQ (messageThreadBlocks, 0) << "the reference was analysed (again) on the message thread";
+        KeyTempoDetection::onBlockDone = nullptr;
+        chat().setAnalysisMode (AnalysisMode::mastering, -1);
+        const auto rebuilt = chat().getSession().getFollowUpQuestions().buildQuestionRequest (question);
+        chat().setAnalysisMode (leave ? AnalysisMode::fullMix : AnalysisMode::mastering, -1);
+        const auto shown = chat().getControls().history.getMessages().size();
+
+        const auto request = aiRequests()[(size_t) sent];
+        EXPECT_TRUE (processor.getSlots().getReferenceSlotState (0).analysed);
+        EXPECT_EQ (request.header ("X-NUVRA-Kind"), "followup");
+        EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
+        EXPECT_TRUE (request.bodyText().contains ("=== Ref 1 (" + question + ") ===")) << request.bodyText();
+        ASSERT_TRUE (rebuilt.has_value());
+        EXPECT_FALSE (rebuilt->awaitsReferenceAnalyses);
+        EXPECT_EQ (request.bodyText(), rebuilt->body);
+
+        if (leave)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return mastering().back().text == "OK"; }));
+            EXPECT_EQ (chat().getControls().history.getMessages().size(), shown) << "the Full Mix tab shows nothing of it";
+            expectIdle();
+        }
+        else
+        {
+            EXPECT_EQ (awaitRequest (sent + 1).bodyText(), request.bodyText());
+        }
+    }
 }
 
 TEST_F (QuestionRoutingPanel, BeforeAnythingIsMeasuredAMeasurementQuestionGetsTheFixedReply)
