@@ -8,8 +8,13 @@
 // tick that finalises the master analysis, which copies the capture's last 30 s (the capture ring)
 // and leaves their analysis to a background job, whatever the song's length.
 //
-// The stem files are 24-bit WAV in the temporary folder (one file per case, loaded into every
-// slot of the case), removed at the end. Command:
+// Two more cases hold a reference track that needs its analysis when it is asked for: a Mastering
+// Analyze in a project reopened with a 6-minute reference saved before its analysis was done (the
+// project holds no analysis of it), and a Mastering question typed while a 6-minute reference just
+// dropped on its chip is still being analysed. Each runs once: the analysis happens the first time.
+//
+// The stem and reference files are 24-bit WAV in the temporary folder (one file per case, loaded
+// into every slot of the case), removed at the end. Command:
 //   xvfb-run -a build/release/bench/nuvra_bench --benchmark_filter=MasteringAnalyze
 #include "bench/LongFileBench.h"
 #include "editor/NuvraPluginEditor.h"
@@ -60,6 +65,7 @@ struct Holds
     }
 
     double longest = 0.0, click = 0.0, tick = 0.0, captureEnd = 0.0, dispatch = 0.0, finalisation = 0.0;
+    double requestAt = 0.0; // when the relay last had a new model request
 };
 
 /** A user who has been through onboarding, in a home folder of the benchmark's own, with model
@@ -91,9 +97,58 @@ struct QuietUser
     nuvra::test::ScopedRelayAddress address { relay.baseUrl() };
 };
 
-/** `stems` slots holding a file of `minutes` of stereo music at 48 kHz, the editor open on the
-    Mastering tab, and Mastering Analyzes run through it. */
-void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
+void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }
+
+/** Runs the message loop until the relay has more model requests than `before`, timing every
+    dispatch into `holds`, then (untimed) until the chat's answer is in; false when no request came
+    within a minute of dispatches. */
+bool dispatchUntilAnswered (const QuietUser& user, size_t before, nuvra::ChatComponent& chat, Holds& holds)
+{
+    for (int waited = 0; user.relay.requestsTo ("/ai").size() == before; ++waited)
+    {
+        if (waited > 60000)
+            return false;
+
+        holds.note (timed (pumpMessages), holds.dispatch);
+    }
+
+    holds.requestAt = juce::Time::getMillisecondCounterHiRes();
+
+    for (int waited = 0; chat.getSession().isBusy() && waited < 20000; ++waited)
+        pumpMessages();
+
+    return true;
+}
+
+/** Puts `file` into `processor`'s first reference slot as a project reopened would, when it was
+    saved while the reference was still being analysed: the path, no analysis. False when the
+    reference is not back, loaded and unanalysed. */
+bool restoreUnanalysedReference (nuvra::NuvraAudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock saved;
+
+    {
+        nuvra::NuvraAudioProcessor saving ("NUVRA_bench_saving_" + std::to_string (getpid()));
+
+        if (! saving.getSlots().loadReferenceFile (0, file))
+            return false;
+
+        saving.getStateInformation (saved);
+    }
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (int waited = 0; processor.getSlots().isReloading() && waited < 120000; ++waited)
+        pumpMessages();
+
+    const auto reference = processor.getSlots().getReferenceSlotState (0);
+    return reference.loaded && ! reference.analysed;
+}
+
+/** `stems` slots holding a file of `minutes` of stereo music at 48 kHz (and, with
+    `referenceMinutes`, a restored reference of that length without its analysis), the editor open
+    on the Mastering tab, and Mastering Analyzes run through it. */
+void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes, double referenceMinutes = 0.0)
 {
     juce::ScopedJuceInitialiser_GUI framework;
     QuietUser user;
@@ -106,12 +161,23 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
     processor.setPlayHead (&head);
     processor.prepareToPlay (rate, blockSize);
 
+    if (stems > 0)
     {
         const nuvra::bench::LongWav wav (2, rate, minutes * 60.0);
 
         for (int slot = 0; slot < stems; ++slot)
             if (! processor.getSlots().loadStemFile (slot, wav.file))
                 return state.SkipWithError ("a stem file did not load");
+    }
+
+    std::unique_ptr<nuvra::bench::LongWav> reference;
+
+    if (referenceMinutes > 0.0)
+    {
+        reference = std::make_unique<nuvra::bench::LongWav> (2, rate, referenceMinutes * 60.0);
+
+        if (! restoreUnanalysedReference (processor, reference->file))
+            return state.SkipWithError ("the reference did not come back unanalysed");
     }
 
     auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
@@ -143,12 +209,11 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
         chat.getSession().tick();
     };
 
-    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); };
     Holds holds;
     double endToRequestMs = 0.0;
 
     for (int i = 0; i < 50; ++i)
-        pump(); // what opening the editor posted
+        pumpMessages(); // what opening the editor posted
 
     for (auto _ : state)
     {
@@ -177,19 +242,10 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
 
         const auto ended = juce::Time::getMillisecondCounterHiRes();
 
-        for (int waited = 0; user.relay.requestsTo ("/ai").size() == requestsBefore; ++waited)
-        {
-            if (waited > 60000)
-                return state.SkipWithError ("no Mastering request reached the relay");
+        if (! dispatchUntilAnswered (user, requestsBefore, chat, holds))
+            return state.SkipWithError ("no Mastering request reached the relay");
 
-            holds.note (timed (pump), holds.dispatch);
-        }
-
-        endToRequestMs = std::max (endToRequestMs, juce::Time::getMillisecondCounterHiRes() - ended);
-
-        // The answer comes back before the next Analyze (not timed).
-        for (int waited = 0; chat.getSession().isBusy() && waited < 20000; ++waited)
-            pump();
+        endToRequestMs = std::max (endToRequestMs, holds.requestAt - ended);
     }
 
     state.counters["longest hold ms"] = holds.longest;
@@ -205,12 +261,95 @@ void masteringAnalyzeHold (benchmark::State& state, int stems, double minutes)
     processor.setPlayHead (nullptr);
 
     for (int i = 0; i < 20; ++i)
-        pump();
+        pumpMessages();
 }
 
 void MasteringAnalyze_TwoTenMinuteStereoStems (benchmark::State& state) { masteringAnalyzeHold (state, 2, 10.0); }
 void MasteringAnalyze_EightFourMinuteStereoStems (benchmark::State& state) { masteringAnalyzeHold (state, 8, 4.0); }
+void MasteringAnalyze_RestoredUnanalysedSixMinuteReference (benchmark::State& state) { masteringAnalyzeHold (state, 0, 0.0, 6.0); }
+
+/** A Mastering question typed through the editor's chat panel while a reference of `minutes` of
+    stereo music, just dropped on its chip, is still being analysed by the editor's job: the send
+    and every dispatch of the message loop until the relay has the question are timed. */
+void typedMasteringQuestionHold (benchmark::State& state, double minutes)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    QuietUser user;
+    constexpr double rate = 48000.0;
+
+    nuvra::NuvraAudioProcessor processor ("NUVRA_bench_question_" + std::to_string (getpid()));
+    processor.prepareToPlay (rate, 512);
+
+    // A finished Mastering analysis: the question is answered from it, with the references.
+    nuvra::AnalysisSnapshot finished;
+    finished.lufsIntegrated = -9.0f;
+    finished.lufsShortTerm = -8.0f;
+    finished.truePeakDb = -1.2f;
+    finished.peakDb = -1.5f;
+    finished.genre = "Techno";
+    processor.masterAnalysis.store (finished);
+
+    const nuvra::bench::LongWav wav (2, rate, minutes * 60.0);
+    auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
+    editor->stopTimer();
+    auto& chat = editor->chat;
+    chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
+
+    for (int i = 0; i < 50; ++i)
+        pumpMessages(); // what opening the editor posted
+
+    Holds holds;
+    double sendToRequestMs = 0.0;
+    bool analysedWhenAsked = true;
+
+    for (auto _ : state)
+    {
+        const auto requestsBefore = user.relay.requestsTo ("/ai").size();
+
+        // Dropped: loaded in the background, then the chat asks for a note and the editor starts
+        // the reference's analysis on a job of its own.
+        editor->onReferenceDropped (0, wav.file);
+
+        for (int waited = 0; chat.getSession().getPendingReferenceNote() != 0; ++waited)
+        {
+            if (waited > 120000)
+                return state.SkipWithError ("the reference did not load");
+
+            pumpMessages();
+        }
+
+        analysedWhenAsked = processor.getSlots().getReferenceSlotState (0).analysed;
+        const auto sent = juce::Time::getMillisecondCounterHiRes();
+
+        holds.note (timed ([&]
+        {
+            chat.getControls().input.setText ("Is the low end of my master too heavy?");
+            chat.sendClicked();
+        }), holds.click);
+
+        if (! dispatchUntilAnswered (user, requestsBefore, chat, holds))
+            return state.SkipWithError ("no question reached the relay");
+
+        sendToRequestMs = std::max (sendToRequestMs, holds.requestAt - sent);
+    }
+
+    state.counters["longest hold ms"] = holds.longest;
+    state.counters["send click ms"] = holds.click;
+    state.counters["longest dispatch ms"] = holds.dispatch;
+    state.counters["send to request s"] = sendToRequestMs / 1000.0;
+    state.counters["analysed when asked"] = analysedWhenAsked ? 1.0 : 0.0;
+    state.counters["goal ms"] = 50.0;
+
+    editor.reset();
+
+    for (int i = 0; i < 20; ++i)
+        pumpMessages();
+}
+
+void MasteringQuestion_WhileSixMinuteReferenceIsAnalysed (benchmark::State& state) { typedMasteringQuestionHold (state, 6.0); }
 } // namespace
 
 BENCHMARK (MasteringAnalyze_TwoTenMinuteStereoStems)->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
 BENCHMARK (MasteringAnalyze_EightFourMinuteStereoStems)->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
+BENCHMARK (MasteringAnalyze_RestoredUnanalysedSixMinuteReference)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (MasteringQuestion_WhileSixMinuteReferenceIsAnalysed)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();

@@ -79,9 +79,9 @@ ChatSession::ChatSession (NuvraAudioProcessor& p, ChatView& chatView, std::uniqu
 ChatSession::~ChatSession()
 {
     processor.chatHistoryRestored.removeChangeListener (&restoreListener);
+    dropWaiting();
     saveChatState();
     stopTicking();
-    dropMixSection();
 
     // The request thread stops (and its late answer is dropped) before anything it could reach.
     requestHandle.thread = nullptr;
@@ -96,8 +96,26 @@ void ChatSession::showConversation (const ChatMessages& messages, int counter)
     view.showConversation (shownMessages, counter > 0);
 }
 
+ChatMessages ChatSession::getMessages() const
+{
+    if (awayBuild.has_value())
+    {
+        const auto away = conversations.find (awayBuild->view);
+        return away != conversations.end() ? away->second.storedMessages : ChatMessages {};
+    }
+
+    return shownMessages;
+}
+
 void ChatSession::addMessage (const juce::String& text, bool fromUser)
 {
+    // What the builders say while they build for a view the user has left goes to that view.
+    if (awayBuild.has_value())
+    {
+        awayBuild->notes.add (text);
+        return;
+    }
+
     takeOverRestoredProject();
 
     if (fromUser)
@@ -140,6 +158,11 @@ juce::StringArray ChatSession::liveChannelNames() const
 
 void ChatSession::showBusy (bool shouldBeBusy)
 {
+    // A request built for a view the user has left leaves the shown view's state and look alone,
+    // as one already sent before the change of view does.
+    if (awayBuild.has_value())
+        return;
+
     busy = shouldBeBusy;
 
     if (! shouldBeBusy)
@@ -195,8 +218,12 @@ void ChatSession::setAnalysisMode (AnalysisMode newMode, int newChannel)
         stopTicking();
     }
 
-    // The Mastering request whose stems are being summed is for the view left: it is not sent.
-    dropMixSection();
+    // A request still waiting for its work (the stems summed, the references analysed) is the
+    // user's: it goes out when the work is back, for the view left, as one already sent is answered
+    // there. This view is idle meanwhile.
+    if (waiting.has_value())
+        waiting->shownSince = false;
+
     reportBuilder.setBusy (false);
     run.animationPhase = 0.0f;
     run.dispatched = false;
@@ -278,6 +305,16 @@ void ChatSession::takeOverRestoredProject()
         showConversation ({}, 0);
 
     reportBuilder.state.firstAnalyzeMessageIndex = -1;
+
+    // A request still waiting for its work belongs to the project replaced: nothing of it is sent.
+    if (waiting.has_value())
+    {
+        const bool shownSince = waiting->shownSince;
+        dropWaiting();
+
+        if (shownSince)
+            returnToIdle();
+    }
 }
 
 //==================================================================================================
@@ -356,7 +393,19 @@ void ChatSession::sendQuestion (const juce::String& typed)
         return;
     }
 
+    // The newest request takes the place of one still waiting for its work in a view left, as it
+    // stops one already running.
+    dropWaiting();
     waitForAnswer();
+
+    // A reference the body left out for want of its analysis is analysed on a job first (or the
+    // analysis under way is waited for); the question is built again and sent when it is back.
+    if (request->awaitsReferenceAnalyses)
+    {
+        startWaiting ({ mode, channel }, text, nullptr);
+        return;
+    }
+
     reportBuilder.sendRequest (-1, request->kind, request->body);
 }
 

@@ -15,7 +15,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace nuvra
 {
@@ -35,10 +37,15 @@ class NuvraAudioProcessor;
     when the user has moved on (the view shown then stays). The stems-list request and an Analyze
     take turns at the relay instead of stopping each other.
 
-    The one slow step of an Analyze, summing the loaded stem files for the Mastering request's Full
-    Mix section and analysing the sum, runs on one of the processor's background jobs; the run
-    stays asking meanwhile, and a change of view or the session's end stops the job, whose result
-    then sends nothing.
+    The slow steps a request may need first run on one of the processor's background jobs: summing
+    the loaded stem files for the Mastering request's Full Mix section and analysing the sum, and
+    analysing a loaded reference that has no analysis yet (a reopened project's, or one still being
+    analysed since its drop: that analysis is waited for, never run twice), for the Mastering
+    request and for a typed question. The builders here only read analyses. The run stays asking
+    (a question waits with both buttons off) until the job's result is back; then the request is
+    built and sent as it always was. A change of view leaves it going: it is built with the view it
+    was made in and its answer filed there, as for a request already sent. A newer Analyze or
+    question, a restored project, the session's end and the processor's stop give it up.
 
     Message thread only. Work it posts to the message thread does nothing once the session is gone.
 */
@@ -64,8 +71,9 @@ public:
     int getStemChannel() const noexcept { return stemChannel; }
     AnalysisMode getLastMainMode() const noexcept { return lastMainMode; }
 
-    /** A copy of the shown conversation, oldest first. */
-    ChatMessages getMessages() const override { return shownMessages; }
+    /** A copy of the shown conversation, oldest first (to the builders, while they build a waiting
+        request for a view the user has left, that view's). */
+    ChatMessages getMessages() const override;
 
     /** How many messages the shown conversation counts (what decides its introduction). */
     int getMessageCounter() const noexcept { return messageCounter; }
@@ -78,7 +86,8 @@ public:
     void addMessage (const juce::String& text, bool fromUser) override;
 
     /** Switches to the conversation of `newMode` and `newChannel`: files the shown one, shows the
-        new one (or an introduction), resets the Analyze state and the input's placeholder. */
+        new one (or an introduction), resets the Analyze state and the input's placeholder. A
+        request still waiting for its background work goes on for the view it was made in. */
     void setAnalysisMode (AnalysisMode newMode, int newChannel);
 
     /** Rewrites the processor's conversation lines from the stored conversations, the shown one and
@@ -100,7 +109,8 @@ public:
     /** Routes a typed message: a pending reference note is stored first; a dismissal of the last
         advice, shifted readings, a measurement question before any measurement and a comparison of
         references with only one loaded get a fixed reply; anything else goes to the model with the
-        current view's question body. A view without one sends nothing and answers with a note:
+        current view's question body (once a background job has made the analysis of a loaded
+        reference it needs, see WaitingRequest). A view without one sends nothing and answers with a note:
         which channel to pick (Stem without a channel), or that the view has no question report. */
     void sendQuestion (const juce::String& text);
 
@@ -139,7 +149,8 @@ public:
 
     /** Ends an Analyze attempt without a request: not busy or asking, both buttons enabled, the
         timer stopped and Analyze captioned "Analyze" (a capture since armed in another view keeps
-        both). Stems still being summed for a Mastering request are given up: it is not sent. */
+        both). A request of the shown view still waiting for its background work (stems being
+        summed, references analysed) is given up: it is not sent. */
     void returnToIdle();
 
     //==============================================================================================
@@ -309,9 +320,29 @@ private:
 
     // Analyze and answers
     AnalyzeRun run;
-    // The stop flag of the job summing the stems for the Mastering request under way; null when
-    // none is. Its result counts only while the session still holds this very flag.
-    std::shared_ptr<std::atomic<bool>> mixSectionJob;
+
+    /** A request waiting for its work on a background job before it is built: the Mastering
+        request (the Full Mix section of the summed stems) or a typed question, and for both the
+        loaded references' analyses. */
+    struct WaitingRequest
+    {
+        std::shared_ptr<std::atomic<bool>> job; // the job's stop flag: its result counts only while this is it
+        ConversationKey view;                   // the view it was made in, whose request and answer it is
+        juce::String question;                  // the typed question; empty for the Mastering request
+        bool shownSince = true;                 // its view has stayed shown, busy for it, since it was made
+    };
+
+    std::optional<WaitingRequest> waiting;
+
+    /** While a waiting request is built for a view the user has left: that view, and what the
+        builders said meanwhile (a refusal), filed to its conversation afterwards. */
+    struct AwayBuild
+    {
+        ConversationKey view;
+        juce::StringArray notes;
+    };
+
+    std::optional<AwayBuild> awayBuild;
     // Signalled once the analysis of the last master finalisation's captured audio is stored; null
     // when that finalisation had none to analyse.
     std::shared_ptr<juce::WaitableEvent> masterFinalisation;
@@ -381,21 +412,31 @@ private:
         the processor's reads now, the analysis of the captured audio on a background job. */
     void finaliseMaster();
     /** The Mastering dispatch: its Full Mix section of the loaded stems, then analyzeMastering. The
-        master finalisation's analysis is waited for and the stems are summed and the sum analysed
-        on a background job (seconds for long stems), while the run stays asking; with no stem
-        loaded and the finalisation done, the section is known at once. */
+        master finalisation's analysis is waited for, the stems are summed and the sum analysed and
+        the loaded references without an analysis analysed on a background job (seconds for long
+        files), while the run stays asking; with no stem loaded, every loaded reference analysed and
+        the finalisation done, the section is known at once. */
     void dispatchMastering();
-    /** The job's section has come back (`failed` when the job threw): sends the Mastering request,
-        unless `job` was stopped since. */
-    void mixSectionReady (const std::shared_ptr<std::atomic<bool>>& job, const juce::String& section, bool failed);
-    /** Stops the job summing the stems, if one runs: whatever it returns later sends nothing. */
-    void dropMixSection();
+    /** Makes `question` (or, when empty, the Mastering request) of view `askedIn` the waiting request
+        and starts its background work: waiting for `finalisation` when given, the Full Mix section
+        (Mastering only), then the references' analyses. */
+    void startWaiting (ConversationKey askedIn, const juce::String& question, std::shared_ptr<juce::WaitableEvent> finalisation);
+    /** The waiting request's work is back (`failed` when the sum threw): builds and sends it in its
+        view, unless `job` was given up since. */
+    void waitingWorkDone (const std::shared_ptr<std::atomic<bool>>& job, const juce::String& section, bool failed);
+    /** Gives the waiting request up, if there is one: its job stops and whatever it returns later
+        sends nothing. */
+    void dropWaiting();
+    /** Runs `build` with the builders seeing view `askedIn` as the shown one (its mode, channel and
+        conversation) without showing it; the shown view and its look stay as they are. */
+    void buildInView (ConversationKey askedIn, const std::function<void()>& build);
     /** The busy state after an answer: idle again, unless another request of this session still
         waits or runs (the stems list and an Analyze take turns), for which it stays busy. */
     void endAnswerWait();
     /** Adds an answer (or its note) to the conversation of the view its request was made in: the
         shown one, or the one the user has left, which keeps it without being shown. */
     void addAnswerMessage (const juce::String& text, const AnswerFiling& filing);
+    void addAnswerMessage (const juce::String& text, ConversationKey askedIn);
     /** Adds the gain-staging note that the last capture's peak calls for, if any, after the answer. */
     void postGainStagingNote (const AnswerFiling& filing);
     /** The answer of a Full Mix analysis: the advice log from its sections, the tabs told, the

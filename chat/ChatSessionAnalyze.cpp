@@ -153,6 +153,8 @@ void ChatSession::analyzeClicked()
         return;
     }
 
+    // A newer Analyze takes the place of a request still waiting for its work in a view left.
+    dropWaiting();
     run.arm (getMode(), getChannel());
     startTicking();
     setButtonsLook ("* Analyze", buttons.analyzeEnabled, buttons.sendEnabled);
@@ -308,33 +310,40 @@ void ChatSession::finaliseMaster()
 
 void ChatSession::dispatchMastering()
 {
-    dropMixSection();
+    dropWaiting();
     auto finalisation = masterFinalisation;
 
     if (finalisation != nullptr && finalisation->wait (0))
         finalisation = nullptr;
 
-    // Without a stem loaded there is nothing to sum. A worker holding the slots may be copying a
-    // long file: the job finds out instead of the message thread waiting for it. The section is the
-    // one the sum gives without stems, never a sum here: a file a worker loads meanwhile would be
-    // summed on this thread.
+    // Without a stem loaded there is nothing to sum, and with every loaded reference analysed
+    // nothing to analyse. A worker holding the slots may be copying a long file: the job finds out
+    // instead of the message thread waiting for it. The section is the one the sum gives without
+    // stems, never a sum here: a file a worker loads meanwhile would be summed on this thread.
     if (const auto slots = processor.getSlots().tryGetSlotStates();
         finalisation == nullptr && slots.has_value()
-        && std::none_of (slots->stems.begin(), slots->stems.end(), [] (const auto& stem) { return stem.loaded; }))
+        && std::none_of (slots->stems.begin(), slots->stems.end(), [] (const auto& stem) { return stem.loaded; })
+        && std::none_of (slots->references.begin(), slots->references.end(), [] (const auto& reference) { return reference.loaded && ! reference.analysed; }))
     {
         run.dispatched = true;
         analyzeMastering (reportBuilder, ReferenceSections::noStemsSection, reportBuilder.state.genre);
         return;
     }
 
+    startWaiting ({ getMode(), getChannel() }, {}, std::move (finalisation));
+}
+
+void ChatSession::startWaiting (ConversationKey askedIn, const juce::String& question, std::shared_ptr<juce::WaitableEvent> finalisation)
+{
     auto job = std::make_shared<std::atomic<bool>> (false);
-    mixSectionJob = job;
+    waiting = WaitingRequest { job, askedIn, question, true };
     auto& owner = processor;
     const juce::WeakReference<ChatSession> session (this);
+    const bool mastering = question.isEmpty();
 
     // The processor stops and joins its jobs before it goes (the analysis gives up at once); the
     // session may go at any time, and stops the job then: what the job posts checks for it first.
-    const bool started = processor.startBackgroundJob ([&owner, job, session, finalisation] (const BackgroundJobs::StopFlag& stop)
+    const bool started = processor.startBackgroundJob ([&owner, job, session, finalisation, mastering] (const BackgroundJobs::StopFlag& stop)
     {
         // The request reports the finalised master analysis: its job stores it first. Left alone,
         // that job still finishes, so the stored analysis is the same whether anyone waits or not.
@@ -352,11 +361,26 @@ void ChatSession::dispatchMastering()
         // than leaving it asking.
         try
         {
-            section = sections.buildFullMixSection();
+            if (mastering)
+                section = sections.buildFullMixSection();
         }
         catch (...)
         {
             failed = true;
+        }
+
+        // The analyses the builders will read: a reference another job is analysing (the editor's,
+        // after a drop) is waited for, never analysed twice. One whose analysis throws (memory
+        // running out on a long file) is left out of the request, as one without an analysis is.
+        if (! failed)
+        {
+            try
+            {
+                sections.analyseReferences();
+            }
+            catch (...)
+            {
+            }
         }
 
         if (sections.stopRequested() || stop)
@@ -365,7 +389,7 @@ void ChatSession::dispatchMastering()
         juce::MessageManager::callAsync ([session, job, failed, section = std::move (section)]
         {
             if (auto* self = session.get())
-                self->mixSectionReady (job, section, failed);
+                self->waitingWorkDone (job, section, failed);
         });
     },
     [job] { job->store (true); });
@@ -373,38 +397,115 @@ void ChatSession::dispatchMastering()
     // Only a processor on its way out refuses a job.
     if (! started)
     {
-        mixSectionJob = nullptr;
+        waiting.reset();
         returnToIdle();
     }
 }
 
-void ChatSession::mixSectionReady (const std::shared_ptr<std::atomic<bool>>& job, const juce::String& section, bool failed)
+void ChatSession::waitingWorkDone (const std::shared_ptr<std::atomic<bool>>& job, const juce::String& section, bool failed)
 {
-    if (job != mixSectionJob)
+    // A project restored since gives the request up: nothing of the project replaced is sent.
+    takeOverRestoredProject();
+
+    if (! waiting.has_value() || waiting->job != job)
         return;
 
-    mixSectionJob = nullptr;
+    const auto request = std::move (*waiting);
+    waiting.reset();
+    const bool shown = request.view == ConversationKey { getMode(), getChannel() };
 
     if (failed)
     {
-        returnToIdle();
-        addMessage (mixSectionFailed, false);
+        if (request.shownSince)
+            returnToIdle();
+
+        addAnswerMessage (mixSectionFailed, request.view);
         return;
     }
 
-    run.dispatched = true;
-    analyzeMastering (reportBuilder, section, reportBuilder.state.genre);
+    // Back in its view since leaving it: the request is under way there again.
+    if (shown && ! request.shownSince)
+    {
+        if (request.question.isEmpty())
+        {
+            run.startAsking();
+            startTicking();
+        }
+        else
+        {
+            waitForAnswer();
+        }
+    }
+
+    bool sent = true;
+
+    buildInView (request.view, [this, &request, &section, &sent, shown]
+    {
+        if (request.question.isEmpty())
+        {
+            if (shown)
+                run.dispatched = true;
+
+            analyzeMastering (reportBuilder, section, reportBuilder.state.genre);
+        }
+        else if (const auto question = followUpQuestions.buildQuestionRequest (request.question))
+        {
+            reportBuilder.sendRequest (-1, question->kind, question->body);
+        }
+        else
+        {
+            sent = false;
+        }
+    });
+
+    if (! sent && shown)
+        returnToIdle();
 }
 
-void ChatSession::dropMixSection()
+void ChatSession::dropWaiting()
 {
-    if (auto job = std::exchange (mixSectionJob, nullptr))
-        job->store (true);
+    if (auto request = std::exchange (waiting, std::nullopt))
+        request->job->store (true);
+}
+
+void ChatSession::buildInView (ConversationKey askedIn, const std::function<void()>& build)
+{
+    if (askedIn == ConversationKey { getMode(), getChannel() })
+        return build();
+
+    // The builders read the view from the builder memory and the conversation from this session's
+    // panel side: both are that view's for the build, and the shown view's again after it.
+    auto& state = reportBuilder.state;
+    const auto shownMode = state.mode;
+    const auto shownChannel = state.selectedChannel;
+    const auto shownFirstAnalyze = state.firstAnalyzeMessageIndex;
+    state.mode = askedIn.mode;
+    state.selectedChannel = askedIn.channel;
+    state.firstAnalyzeMessageIndex = -1; // as on any return to the view
+    awayBuild = AwayBuild { askedIn, {} };
+    juce::StringArray notes;
+
+    {
+        const juce::ScopeGuard backToTheShownView { [&]
+        {
+            notes = std::exchange (awayBuild, std::nullopt)->notes;
+            state.mode = shownMode;
+            state.selectedChannel = shownChannel;
+            state.firstAnalyzeMessageIndex = shownFirstAnalyze;
+        } };
+
+        build();
+    }
+
+    for (const auto& note : notes)
+        addAnswerMessage (note, askedIn);
 }
 
 void ChatSession::returnToIdle()
 {
-    dropMixSection();
+    if (waiting.has_value() && waiting->shownSince)
+        dropWaiting();
+
     reportBuilder.setBusy (false);
     run.stopAsking();
     run.animationPhase = 0.0f;
@@ -427,10 +528,12 @@ void ChatSession::endAnswerWait()
 {
     // The stems list and an Analyze take turns at the relay: while the other one is still to come,
     // the panel stays busy for it, asking only while that one is an analysis (a Mastering analysis
-    // whose stems are still being summed is one).
-    const bool analysisToCome = mixSectionJob != nullptr;
+    // whose stems are still being summed is one). A request waiting for its work in this view is
+    // still to come too.
+    const bool requestToCome = waiting.has_value() && waiting->shownSince;
+    const bool analysisToCome = requestToCome && waiting->question.isEmpty();
 
-    if (busy && (requestHandle.hasPendingRequest() || analysisToCome))
+    if (busy && (requestHandle.hasPendingRequest() || requestToCome))
     {
         if (run.isAsking() && ! requestHandle.hasPendingAnalysis() && ! analysisToCome)
         {
@@ -447,7 +550,12 @@ void ChatSession::endAnswerWait()
 
 void ChatSession::addAnswerMessage (const juce::String& text, const AnswerFiling& filing)
 {
-    if (filing.mode == getMode() && filing.channel == getChannel())
+    addAnswerMessage (text, ConversationKey { filing.mode, filing.channel });
+}
+
+void ChatSession::addAnswerMessage (const juce::String& text, ConversationKey askedIn)
+{
+    if (askedIn == ConversationKey { getMode(), getChannel() })
     {
         addMessage (text, false);
         return;
@@ -456,7 +564,7 @@ void ChatSession::addAnswerMessage (const juce::String& text, const AnswerFiling
     // The user has left the view the request was made in: its conversation keeps the answer for
     // when they come back, and the view they are in now (and any capture armed there) stays.
     takeOverRestoredProject();
-    auto& filed = conversations[{ filing.mode, filing.channel }];
+    auto& filed = conversations[askedIn];
     filed.storedMessages.push_back ({ text, false });
     filed.messageCounter = juce::jmin (filed.messageCounter + 1, ChatHistoryLines::maxMessageCounter);
     saveChatState();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/AccumulatorBank.h"
+#include "processor/AnalysisClaims.h"
 #include "processor/AnalysisRecords.h"
 #include "processor/BackgroundJobs.h"
 #include "processor/CaptureRing.h"
@@ -263,6 +264,11 @@ public:
     bool masterAnalysisReady() const noexcept { return masterAnalysis.isReady(); }
     /** A Full Mix analysis has stored its master snapshot; stays true for the processor's lifetime. */
     bool fullMixAnalysed() const noexcept { return fullMixAnalysis.isReady(); }
+
+    /** The reference analyses under way, one claim per reference slot (see ReferenceSections):
+        whoever needs a reference's analysis while another thread makes it waits for that one
+        instead of analysing the file a second time. */
+    AnalysisClaims referenceAnalyses { StemReferenceSlots::numReferenceSlots };
 
     /** The project memory: session id, genre, skill level, baselines, dismissed topics,
         conversation lines and stem-type choices, saved with the project; readers take copies. */

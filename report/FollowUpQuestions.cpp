@@ -9,6 +9,9 @@ namespace nuvra
 FollowUpQuestions::FollowUpQuestions (ReportBuilder& b, std::string blockName)
     : builder (b), masking (std::move (blockName)), references (b.getProcessor())
 {
+    // The message thread's builders read the references' analyses, never make them: a question
+    // that left a reference out for want of one is sent once a background job has made it.
+    references.onlyReadAnalyses();
 }
 
 int FollowUpQuestions::countLoadedReferences() const
@@ -48,6 +51,17 @@ juce::String FollowUpQuestions::buildReferenceQuestion (const juce::String& ques
 }
 
 std::optional<QuestionRequest> FollowUpQuestions::buildQuestionRequest (const juce::String& question)
+{
+    references.onlyReadAnalyses(); // what this question leaves out is counted from here
+    auto request = buildModeRequest (question);
+
+    if (request.has_value())
+        request->awaitsReferenceAnalyses = references.leftOutUnanalysedReference();
+
+    return request;
+}
+
+std::optional<QuestionRequest> FollowUpQuestions::buildModeRequest (const juce::String& question)
 {
     const auto& state = builder.state;
 

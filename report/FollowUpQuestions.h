@@ -17,6 +17,10 @@ struct QuestionRequest
 {
     juce::String body;
     RequestKind kind = RequestKind::followup;
+
+    /** The body left out a loaded reference whose analysis is not there yet: build it again once a
+        background job has made it (ReferenceSections::analyseReferences). */
+    bool awaitsReferenceAnalyses = false;
 };
 
 /** The request bodies of questions the user types into the chat: one builder per view of the mix,
@@ -26,7 +30,8 @@ struct QuestionRequest
     question, only the digest of the advice given.
 
     Message thread only. Keeps no state between calls: every call reads the channels, the master
-    snapshots, the builder memory and the references as they are at that moment.
+    snapshots, the builder memory and the references' stored analyses as they are at that moment
+    (a reference not analysed yet is left out; nothing is analysed here).
 */
 class FollowUpQuestions
 {
@@ -63,7 +68,8 @@ public:
 
     /** The request for a typed question in the builder's current mode: a reference comparison
         ("refcompare") when it is one, else the mode's follow-up ("followup"). Nothing in the
-        stereo/phase view, and nothing in the Stem view without a selected channel. */
+        stereo/phase view, and nothing in the Stem view without a selected channel. The references'
+        analyses are only read, never made here: see QuestionRequest::awaitsReferenceAnalyses. */
     std::optional<QuestionRequest> buildQuestionRequest (const juce::String& question);
 
 private:
@@ -72,6 +78,7 @@ private:
     ReferenceSections references;
 
     int countLoadedReferences() const;
+    std::optional<QuestionRequest> buildModeRequest (const juce::String& question);
     juce::String referencesForPrompt();
     juce::String maskingReportOrNone();
     juce::String overviewReport (const juce::String& body, const juce::String& question);

@@ -113,7 +113,9 @@ namespace
         content << "Here are the current master bus measurements:\n\n" << readings << platformCompliance (s)
                 << "\n\nMix summary:\n" << mixSummary;
 
+        // Read only: the session has the references analysed on a background job before it asks.
         ReferenceSections references (processor);
+        references.onlyReadAnalyses();
 
         if (const auto section = buildReferencesForPrompt (processor, references); section.isNotEmpty())
             content << "\n\n" << section;

@@ -9,8 +9,9 @@ class ReportBuilder;
 /** The Analyze of the Mastering tab: the finalised master analysis (or the live master snapshot)
     with the master averages and the whole-capture loudness range and spread, judged and written
     as the Mastering report with the platform-compliance lines, `mixSummary` (the Full Mix
-    section of the loaded stems), the references at the master's loudness, the master anti-pattern
-    flags and `genre`; sent as an "analyze" request with the Mastering conversation memory (the
+    section of the loaded stems), the references at the master's loudness (their stored analyses:
+    one not analysed yet is left out, nothing is analysed here), the master anti-pattern flags and
+    `genre`; sent as an "analyze" request with the Mastering conversation memory (the
     other tabs' summary, advice given, the project's first mastering readings, the previous
     answer and the changes since the last pass).
 

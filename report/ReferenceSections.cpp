@@ -206,7 +206,10 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
 //==================================================================================================
 ReferenceSections::ReferenceSections (NuvraAudioProcessor& p) : ReferenceSections (p, p.getSlots()) {}
 
-ReferenceSections::ReferenceSections (NuvraAudioProcessor& p, StemReferenceSlots& s) : processor (p), slots (s) {}
+ReferenceSections::ReferenceSections (NuvraAudioProcessor& p, StemReferenceSlots& s)
+    : processor (p), slots (s), claims (&s == &p.getSlots() ? &p.referenceAnalyses : nullptr)
+{
+}
 
 bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analysis, float& bpm, juce::String& key,
                                               juce::String& note)
@@ -262,8 +265,40 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
         key = result.key;
     };
 
+    if (! analyseOnTheWay)
+    {
+        const auto read = [&] (const ReferenceSlot& slot)
+        {
+            look (slot);
+            leftOutUnanalysed = leftOutUnanalysed || (slot.loaded && ! slot.analysed);
+            return false;
+        };
+
+        slots.analyseReferenceFile (index, 1, read, analyse, store);
+        return alreadyAnalysed;
+    }
+
+    // One analysis of a file at a time: a reader that comes while another thread analyses it
+    // waits, then finds that analysis stored (or, if it was given up, makes it).
+    AnalysisClaims::Claim claim;
+
+    if (claims != nullptr)
+        if (claim = claims->claim (index, shouldStop); ! claim.isHeld())
+            return false;
+
     const bool stored = slots.analyseReferenceFile (index, maxAttempts, look, analyse, store);
     return (stored && complete) || alreadyAnalysed;
+}
+
+void ReferenceSections::analyseReferences()
+{
+    for (int i = 0; i < StemReferenceSlots::numReferenceSlots && ! stopRequested(); ++i)
+    {
+        AnalysisSnapshot analysis;
+        float bpm = 0.0f;
+        juce::String key, note;
+        getReferenceAnalysis (i, analysis, bpm, key, note);
+    }
 }
 
 void ReferenceSections::ensureReferenceSpectrum (int index)

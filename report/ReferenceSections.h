@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/AnalysisClaims.h"
 #include "processor/StemReferenceSlots.h"
 
 #include <atomic>
@@ -19,14 +20,20 @@ class NuvraAudioProcessor;
     store, never
     during an analysis, so loading, state saving and the spectrum view never wait seconds for it,
     and a result is stored only when its slot still holds the file it was made from (a file loaded
-    meanwhile wins, and the older result is dropped).
+    meanwhile wins, and the older result is dropped). A reference of the processor's own slots is
+    analysed by one thread at a time (the processor's referenceAnalyses claims): sections that need
+    it while another thread analyses it wait for that analysis and read its result.
+
+    The message thread's builders only read: their sections are made with onlyReadAnalyses, and a
+    background job (analyseReferences) gets the analyses they need first.
 */
 class ReferenceSections
 {
 public:
     /** Sections over the processor's own slots. */
     explicit ReferenceSections (NuvraAudioProcessor& processor);
-    /** Sections over `slots`, analysed with the processor's project settings. */
+    /** Sections over `slots`, analysed with the processor's project settings (and, for slots other
+        than the processor's, without waiting for anyone else's analysis of them). */
     ReferenceSections (NuvraAudioProcessor& processor, StemReferenceSlots& slots);
 
     /** Makes every later section give up as soon as `flag` turns true (a background job whose
@@ -38,6 +45,23 @@ public:
 
     /** True once the flag given to stopWhen has turned true. */
     bool stopRequested() const noexcept { return shouldStop != nullptr && shouldStop->load(); }
+
+    /** From now on these sections analyse nothing (the message thread's): a loaded reference
+        without its analysis yet is left out of the references section. */
+    void onlyReadAnalyses() noexcept
+    {
+        analyseOnTheWay = false;
+        leftOutUnanalysed = false;
+    }
+
+    /** Whether a section built since the last onlyReadAnalyses left out a loaded reference because
+        its analysis is not there yet. */
+    bool leftOutUnanalysedReference() const noexcept { return leftOutUnanalysed; }
+
+    /** Analyses every loaded reference that has no analysis yet and stores it, as the references
+        section would on the way; a reference another thread is analysing is waited for instead.
+        For a background job, ahead of builders that only read. */
+    void analyseReferences();
 
     /** The block of reference `index` (0..2), named "Ref n" and its note; the first call for a file
         analyses it and computes its spectrum curve. A reference the project keeps without its file
@@ -85,7 +109,7 @@ public:
 
 private:
     /** A loaded reference's analysis, tempo, key and note; analyses and stores it first when it
-        has none. False when the slot is empty. */
+        has none (unless these sections only read). False when the slot is empty or not analysed. */
     bool getReferenceAnalysis (int index, AnalysisSnapshot& analysis, float& bpm, juce::String& key, juce::String& note);
 
     /** Computes and stores the reference's spectrum curve when it has none yet. */
@@ -93,7 +117,9 @@ private:
 
     NuvraAudioProcessor& processor;
     StemReferenceSlots& slots;
+    AnalysisClaims* claims = nullptr; // the processor's, over its own slots
     const std::atomic<bool>* shouldStop = nullptr;
+    bool analyseOnTheWay = true, leftOutUnanalysed = false;
 };
 
 /** The sum of squared magnitudes of the bins from low to high Hz (edge bins included; the first

@@ -3,8 +3,9 @@
 // the message thread, and the analysis of the captured audio runs on a background job. Through the
 // real processor and chat panel: the step that finalises returns with that analysis still to come
 // (held up by the project memory's lock, which the message thread may take again but a job may
-// not), the request waits for it, and the stored analysis and the request are those of the
-// finalisation done the old way, at once on the message thread.
+// not), the request waits for it (also when the user has left the view meanwhile), and the stored
+// analysis and the request are those of the finalisation done the old way, at once on the message
+// thread.
 #include "helpers/MasteringPanelFixture.h"
 
 #include <gtest/gtest.h>
@@ -47,18 +48,6 @@ struct MasteringFinalisationJob : MasteringPanelFixture
 
         for (int i = 0; i < 150; ++i)
             song.tick();
-    }
-
-    /** Runs `step` on the message thread while it holds the project memory's lock, which an
-        analysis takes at its end (to label its snapshot): what the step analyses itself it finishes,
-        what it leaves to a job waits until the step is over. */
-    void withMemoryHeld (const std::function<void()>& step)
-    {
-        processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(), [&] (const juce::StringArray&)
-        {
-            step();
-            return processor.projectMemory.getChatLines().lines;
-        });
     }
 };
 } // namespace
@@ -140,7 +129,7 @@ TEST_F (MasteringFinalisationJob, TheCaptureIsAnalysedOffTheMessageThreadAndTheR
     }
 }
 
-TEST_F (MasteringFinalisationJob, LeavingTheViewWhileTheCaptureIsAnalysedSendsNothingAndTheAnalysisIsStillStored)
+TEST_F (MasteringFinalisationJob, LeavingTheViewWhileTheCaptureIsAnalysedStillSendsItsRequestAndTheAnalysisIsStored)
 {
     play();
     settleJobs();
@@ -162,11 +151,18 @@ TEST_F (MasteringFinalisationJob, LeavingTheViewWhileTheCaptureIsAnalysedSendsNo
         EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Analyze");
     });
 
+    // The finished capture is the user's: its request goes out for the Mastering view, whose
+    // conversation it carries, while the Full Mix view stays idle.
     settleJobs();
-    EXPECT_TRUE (sender->sent.empty());
+    ASSERT_EQ (sender->sent.size(), 1u);
+    const auto expected = expectedMasteringRequest (processor, *panel, true);
+    EXPECT_EQ (sender->sent[0].context.context, "mastering");
+    EXPECT_EQ (sender->sent[0].body, expected.body);
+    EXPECT_TRUE (sender->sent[0].context == expected.context);
+    EXPECT_EQ (session().getMode(), AnalysisMode::fullMix);
     EXPECT_FALSE (session().getAnalyzeRun().isAsking() || session().isBusy());
 
-    // Nobody waits for it any more, yet the master analysis a later question reads is the whole one.
+    // The master analysis a later question reads is the whole one.
     const auto finalised = processor.masterAnalysis.copy();
     processor.updateLoudnessRange();
     processor.finishMasterSnapshot();

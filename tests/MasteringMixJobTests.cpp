@@ -1,11 +1,14 @@
 // The Full Mix section of a Mastering Analyze with stem files loaded: the stems are summed and the
-// sum analysed on a background job, never on the message thread. Through the real processor and
-// chat panel (and the real editor for its closing): the tick that ends the capture returns while
-// the stems cannot even be read (their lock held by another thread), the panel keeps its asking
-// look and animation meanwhile, and the request then goes out with the very body the report
-// builder makes from the section; a change of view, a newer Analyze, the chat closing and the
-// plug-in unloading while the stems are summed send nothing and wait for nothing.
+// sum analysed on a background job, never on the message thread, and so is a reference without its
+// analysis (a reopened project's). Through the real processor and chat panel (and the real editor
+// for its closing): the tick that ends the capture returns while the stems cannot even be read
+// (their lock held by another thread), the panel keeps its asking look and animation meanwhile, and
+// the request then goes out with the very body the report builder makes from the section. A change
+// of view leaves the finished capture's request going, made and answered in the Mastering
+// conversation; a newer Analyze, a restored project, the chat closing and the plug-in unloading
+// while the stems are summed send nothing and wait for nothing.
 #include "chat/ui/ChatComponent.h"
+#include "processor/KeyTempoDetection.h"
 #include "report/MasteringReport.h"
 #include "report/ReferenceSections.h"
 #include "report/ReportBuilder.h"
@@ -135,43 +138,186 @@ TEST_F (MasteringMixJob, AStemsListAnsweredMeanwhileLeavesTheAnalysisWaitingForI
     EXPECT_TRUE (sender->sent[1].body.contains ("FULL MIX ANALYSIS"));
 }
 
-TEST_F (MasteringMixJob, LeavingTheViewWhileTheStemsAreSummedSendsNothing)
+TEST_F (MasteringMixJob, AViewLeftWhileTheStemsAreSummedStillGetsItsRequestAndItsAnswer)
 {
     struct Case
     {
         const char* name;
         AnalysisMode mode;
-        int channel;
+        bool backToMastering; // the user comes back before the sum does
     };
 
-    // Whatever the view left for, the panel is idle there at once, and the sum (stopped) sends nothing.
+    // Whatever the view left for, the panel is idle there at once; the finished capture's request
+    // goes out when the sum is back, made of the Mastering conversation, and its answer is filed there.
     const Case cases[] {
-        { "the Full Mix tab", AnalysisMode::fullMix, -1 },
-        { "the Stems tab", AnalysisMode::stemsOverview, -1 },
-        { "the analysis window", AnalysisMode::spectrum, -1 },
+        { "the Full Mix tab", AnalysisMode::fullMix, false },
+        { "the Stems tab", AnalysisMode::stemsOverview, false },
+        { "the analysis window", AnalysisMode::spectrum, false },
+        { "the Full Mix tab and back", AnalysisMode::fullMix, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        sender->sent.clear();
+        processor.fullMixLoudnessRange = -1.0f;
+        panel->setAnalysisMode (AnalysisMode::mastering, -1);
+        panel->appendAssistantMessage (juce::String ("Earlier Mastering advice: ") + c.name);
         song.play();
         auto held = holdSlotsLock (processor.getSlots(), holdLimitMs);
         song.stop();
         expectSumStillToCome();
-        const auto mastering = session().getMessages();
 
-        panel->setAnalysisMode (c.mode, c.channel);
+        panel->setAnalysisMode (c.mode, -1);
         EXPECT_FALSE (session().getAnalyzeRun().isAsking() || session().isBusy());
         EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Analyze");
         EXPECT_TRUE (panel->getControls().analyze.isEnabled() && panel->getControls().send.isEnabled());
 
+        if (c.backToMastering)
+            panel->setAnalysisMode (AnalysisMode::mastering, -1);
+
+        const auto shownBefore = shownTexts (*panel);
         held->release();
+        ASSERT_TRUE (pumpUntil ([this] { return ! sender->sent.empty(); }));
         settleJobs();
-        EXPECT_TRUE (sender->sent.empty());
-        EXPECT_FALSE (sumAnalysed()) << "the job went on with a sum nobody waits for";
+        EXPECT_TRUE (sumAnalysed());
+        ASSERT_EQ (sender->sent.size(), 1u);
+        const auto expected = expectedMasteringRequest (processor, *panel, ! c.backToMastering);
+        EXPECT_EQ (sender->sent[0].context.kind, "analyze");
+        EXPECT_EQ (sender->sent[0].context.context, "mastering");
+        EXPECT_TRUE (sender->sent[0].body.contains ("FULL MIX ANALYSIS"));
+        EXPECT_TRUE (sender->sent[0].body.contains (juce::String ("Earlier Mastering advice: ") + c.name)) << "the Mastering history";
+        EXPECT_EQ (sender->sent[0].body, expected.body);
+        EXPECT_TRUE (sender->sent[0].context == expected.context);
+
+        // Back in Mastering, the request is under way there; elsewhere the view shown stays idle.
+        EXPECT_EQ (session().getAnalyzeRun().isAsking(), c.backToMastering);
+        EXPECT_EQ (session().isBusy(), c.backToMastering);
+
+        sender->sent[0].onComplete ({ true, "The master sits well.", {} });
+        pumpUntil ([] { return true; }, 20);
         EXPECT_FALSE (session().getAnalyzeRun().isAsking() || session().isBusy());
-        EXPECT_EQ (session().getConversations().at ({ AnalysisMode::mastering, -1 }).storedMessages.size(), mastering.size());
+
+        if (c.backToMastering)
+        {
+            EXPECT_EQ (shownTexts (*panel)[shownTexts (*panel).size() - 1], "The master sits well.");
+        }
+        else
+        {
+            EXPECT_EQ (shownTexts (*panel), shownBefore);
+            EXPECT_EQ (session().getConversations().at ({ AnalysisMode::mastering, -1 }).storedMessages.back().text,
+                       "The master sits well.");
+        }
+
+        panel->setAnalysisMode (AnalysisMode::fullMix, -1);
     }
+}
+
+TEST_F (MasteringMixJob, ARestoreWhileARequestWaitsSendsNothingOfTheProjectReplaced)
+{
+    // What the host restores: the project before its stems were loaded, with its own conversation.
+    juce::MemoryBlock earlier;
+
+    {
+        UniqueBlockName otherBlock;
+        NuvraAudioProcessor other (otherBlock.name);
+        other.getStateInformation (earlier);
+    }
+
+    const auto restoreEarlier = [&] { processor.setStateInformation (earlier.getData(), (int) earlier.getSize()); };
+
+    struct Case
+    {
+        const char* name;
+        bool question; // a typed Mastering question waiting for a reference's analysis, else the Analyze
+    };
+
+    const Case cases[] { { "a Mastering Analyze", false }, { "a Mastering question", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        restoreEarlier();
+        loadStems (processor);
+        ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, writeAudioFile (home.folder.getChildFile ("ref.wav"),
+                                                                                makeSine (2, 96000, 220.0, 48000.0, 0.3f), 48000.0)));
+        settleJobs();
+        sender->sent.clear();
+
+        if (c.question)
+        {
+            panel->setAnalysisMode (AnalysisMode::mastering, -1);
+            AnalysisSnapshot finished;
+            finished.lufsIntegrated = -9.0f;
+            finished.truePeakDb = -1.2f;
+            processor.masterAnalysis.store (finished);
+        }
+        else
+        {
+            song.play();
+        }
+
+        // The host restores while the request waits: the analyses it waits for finish only after.
+        withMemoryHeld ([&]
+        {
+            if (c.question)
+            {
+                panel->getControls().input.setText ("Is my master too bright?");
+                panel->sendClicked();
+                EXPECT_TRUE (session().isBusy());
+            }
+            else
+            {
+                song.stop();
+                EXPECT_TRUE (session().getAnalyzeRun().isAsking());
+            }
+
+            EXPECT_TRUE (sender->sent.empty()) << "sent before the analyses it needs were made";
+            restoreEarlier();
+        });
+
+        // The restored project's conversation is shown, idle, and nothing of the one replaced is
+        // sent or added to it.
+        settleJobs();
+        EXPECT_TRUE (sender->sent.empty()) << sender->sent[0].body;
+        EXPECT_FALSE (session().getAnalyzeRun().isAsking() || session().isBusy());
+        EXPECT_EQ (panel->getControls().analyze.getButtonText(), "Analyze");
+        EXPECT_TRUE (shownTexts (*panel).isEmpty()) << shownTexts (*panel).joinIntoString ("\n");
+    }
+}
+
+TEST_F (MasteringMixJob, AReopenedReferenceIsAnalysedOffTheMessageThreadBeforeTheRequestGoesOut)
+{
+    // A project saved while its reference was still being analysed, reopened: the reference is back
+    // without an analysis.
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, writeAudioFile (home.folder.getChildFile ("ref.wav"),
+                                                                            makeSine (2, 96000, 220.0, 48000.0, 0.3f), 48000.0)));
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor.getSlots().isReloading(); }));
+    ASSERT_TRUE (processor.getSlots().getReferenceSlotState (0).loaded);
+    ASSERT_FALSE (processor.getSlots().getReferenceSlotState (0).analysed);
+
+    // Every block of tempo or key detection the message thread runs is counted.
+    int messageThreadBlocks = 0;
+    const juce::ScopeGuard forgetTheHook { [] { KeyTempoDetection::onBlockDone = nullptr; } };
+    KeyTempoDetection::onBlockDone = [&messageThreadBlocks] { ++messageThreadBlocks; };
+
+    song.play();
+    song.stop();
+    EXPECT_TRUE (sender->sent.empty());
+    EXPECT_TRUE (session().getAnalyzeRun().isAsking());
+    ASSERT_TRUE (pumpUntil ([this] { return ! sender->sent.empty(); }));
+    settleJobs();
+    EXPECT_EQ (messageThreadBlocks, 0) << "the reference was analysed on the message thread";
+    KeyTempoDetection::onBlockDone = nullptr;
+
+    // The request is the builder's with the analysis stored, the reference's block in it.
+    EXPECT_TRUE (processor.getSlots().getReferenceSlotState (0).analysed);
+    expectTheMasteringRequest();
+    EXPECT_TRUE (sender->sent[0].body.contains ("=== Ref 1 ===")) << sender->sent[0].body;
+    EXPECT_TRUE (session().getAnalyzeRun().isAsking()) << "asking until the answer";
 }
 
 TEST_F (MasteringMixJob, ANewerAnalyzeTakesThePlaceOfTheOneBeingSummed)

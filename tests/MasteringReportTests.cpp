@@ -118,6 +118,9 @@ TEST_F (MasteringAnalyze, EndToEndWithStemsAndAReference)
         ASSERT_TRUE (test::changeStem (slots, 1, [] (StemSlot& stem) { stem.name = "Bass"; }));
         ASSERT_FALSE (slots.copyReference (0).analysed);
 
+        // The builder reads the reference's analysis; the chat has it made on a background job first.
+        ReferenceSections (processor).analyseReferences();
+
         builder.setAnswerLanguage ("Deutsch");
         const auto fullMix = ReferenceSections (processor).buildFullMixSection();
         verdicts.clear();

@@ -2,9 +2,12 @@
 // relay over HTTP on loopback: a question goes out with the body of the view it was asked in, the
 // fixed replies come back without any request, a note for a freshly loaded reference is kept, a
 // dismissed advice is remembered in the project, and a view without a question body sends nothing
-// and never leaves the panel busy.
+// and never leaves the panel busy. A question that needs a reference's analysis still under way
+// waits for it, never analysing the file on the message thread.
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"
+
+#include "processor/KeyTempoDetection.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,89 @@ TEST_F (QuestionRoutingPanel, AComparisonOfTwoReferencesGoesOutAsOne)
     EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
     EXPECT_EQ (request.bodyText(), chat().getSession().getFollowUpQuestions().buildReferenceQuestion (question));
     EXPECT_TRUE (request.bodyText().contains ("Question: " + question));
+}
+
+TEST_F (QuestionRoutingPanel, AQuestionTypedWhileADroppedReferenceIsAnalysedWaitsForThatAnalysis)
+{
+    // A finished Mastering analysis: a Mastering question is answered from it and the references.
+    AnalysisSnapshot finished;
+    finished.lufsIntegrated = -9.0f;
+    finished.truePeakDb = -1.2f;
+    finished.genre = "Techno";
+    processor.masterAnalysis.store (finished);
+
+    // The answer comes a moment after the request, so the body can be built again before it.
+    auto answer = RelayResponse::answer ("OK");
+    answer.delayMs = 1000;
+    relay.on ("/ai", answer);
+
+    // Every block of tempo or key detection the message thread runs is counted.
+    int messageThreadBlocks = 0;
+    const juce::ScopeGuard forgetTheHook { [] { KeyTempoDetection::onBlockDone = nullptr; } };
+
+    const juce::String question ("Is my master too bright?");
+    const auto mastering = [this] { return chat().getSession().getConversations().at ({ AnalysisMode::mastering, -1 }).storedMessages; };
+
+    // Asked in Mastering, the user staying there or going on to the Full Mix tab before it goes out.
+    for (const bool leave : { false, true })
+    {
+        SCOPED_TRACE (leave ? "the Full Mix tab meanwhile" : "staying in Mastering");
+        const auto sent = (int) aiRequests().size();
+        chat().setAnalysisMode (AnalysisMode::mastering, -1);
+
+        // Dropped on the first chip: loaded in the background, then analysed on the editor's job.
+        const auto file = home[leave ? "radio.wav" : "club.wav"];
+        editor->onReferenceDropped (0, writeAudioFile (file, makeSine (2, 441000, leave ? 440.0 : 110.0, 44100.0, 0.4f), 44100.0));
+        ASSERT_TRUE (pumpUntil ([this] { return chat().getSession().getPendingReferenceNote() == 0; }));
+        KeyTempoDetection::onBlockDone = [&messageThreadBlocks] { ++messageThreadBlocks; };
+
+        // The question is typed while the editor's analysis is under way: it cannot end while the
+        // message thread holds the project memory, where an analysis labels its result.
+        processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(), [&] (const juce::StringArray&)
+        {
+            type (question);
+            EXPECT_TRUE (chat().getSession().isBusy());
+            EXPECT_FALSE (processor.getSlots().getReferenceSlotState (0).analysed);
+
+            if (leave)
+            {
+                chat().setAnalysisMode (AnalysisMode::fullMix, -1);
+                expectIdle();
+            }
+
+            return processor.projectMemory.getChatLines().lines;
+        });
+
+        // Once that analysis is stored the question goes out with it, as the builder makes it in
+        // Mastering then, and its answer is filed there.
+        ASSERT_TRUE (pumpUntil ([&] { return (int) aiRequests().size() > sent; }, 30000));
+        EXPECT_EQ (messageThreadBlocks, 0) << "the reference was analysed (again) on the message thread";
+        KeyTempoDetection::onBlockDone = nullptr;
+        chat().setAnalysisMode (AnalysisMode::mastering, -1);
+        const auto rebuilt = chat().getSession().getFollowUpQuestions().buildQuestionRequest (question);
+        chat().setAnalysisMode (leave ? AnalysisMode::fullMix : AnalysisMode::mastering, -1);
+        const auto shown = chat().getControls().history.getMessages().size();
+
+        const auto request = aiRequests()[(size_t) sent];
+        EXPECT_TRUE (processor.getSlots().getReferenceSlotState (0).analysed);
+        EXPECT_EQ (request.header ("X-NUVRA-Kind"), "followup");
+        EXPECT_EQ (request.header ("X-NUVRA-Context"), "mastering");
+        EXPECT_TRUE (request.bodyText().contains ("=== Ref 1 (" + question + ") ===")) << request.bodyText();
+        ASSERT_TRUE (rebuilt.has_value());
+        EXPECT_FALSE (rebuilt->awaitsReferenceAnalyses);
+        EXPECT_EQ (request.bodyText(), rebuilt->body);
+
+        if (leave)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return mastering().back().text == "OK"; }));
+            EXPECT_EQ (chat().getControls().history.getMessages().size(), shown) << "the Full Mix tab shows nothing of it";
+            expectIdle();
+        }
+        else
+        {
+            EXPECT_EQ (awaitRequest (sent + 1).bodyText(), request.bodyText());
+        }
+    }
 }
 
 TEST_F (QuestionRoutingPanel, BeforeAnythingIsMeasuredAMeasurementQuestionGetsTheFixedReply)

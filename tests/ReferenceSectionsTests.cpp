@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <future>
+#include <utility>
 #include <thread>
 
 using namespace nuvra;
@@ -559,4 +560,72 @@ TEST_F (ReferenceSectionsTest, PromptAnchorFallsBackToMinus14)
     }));
     EXPECT_TRUE (buildReferencesForPrompt (processor, own).contains ("(-9.5 LUFS) for apples-to-apples comparison"));
     EXPECT_TRUE (buildReferencesForPrompt (processor, own).contains ("  LUFS: -9.0 dB\n"));
+}
+
+TEST_F (ReferenceSectionsTest, SectionsThatOnlyReadLeaveOutAReferenceWithoutItsAnalysisAndSaySo)
+{
+    analysedReference (1, referenceAt (-8.0f), 124.0f, "A minor");
+    loadReference (2, "unanalysed.wav", test::signals::music (2.0, 44100.0));
+
+    sections.onlyReadAnalyses();
+    const auto section = sections.buildReferencesSection (0.0f);
+    EXPECT_TRUE (section.contains ("=== Ref 2 ===")) << section;
+    EXPECT_FALSE (section.contains ("=== Ref 3")) << "left out, not analysed here";
+    EXPECT_TRUE (sections.leftOutUnanalysedReference());
+    EXPECT_FALSE (slots.copyReference (2).analysed);
+
+    // Once a job has made the analysis, the same sections read it.
+    ReferenceSections job (processor, slots);
+    job.analyseReferences();
+    EXPECT_TRUE (slots.copyReference (2).analysed);
+    sections.onlyReadAnalyses();
+    EXPECT_TRUE (sections.buildReferencesSection (0.0f).contains ("=== Ref 3 ==="));
+    EXPECT_FALSE (sections.leftOutUnanalysedReference());
+}
+
+TEST_F (ReferenceSectionsTest, AReferenceUnderAnalysisIsWaitedForAndNeverAnalysedTwice)
+{
+    auto& own = processor.getSlots();
+    ASSERT_TRUE (own.loadReferenceFile (0, writeFile ("ref.wav", test::signals::music (3.0, 44100.0))));
+
+    // The first reader (the editor's job after a drop) has analysed the file and not stored it yet.
+    std::promise<void> analysed, mayStore;
+    auto storing = mayStore.get_future().share();
+    ReferenceSections first (processor);
+    first.onBeforeStore = [&analysed, storing, once = true] (char, int) mutable
+    {
+        if (std::exchange (once, false))
+        {
+            analysed.set_value();
+            storing.wait();
+        }
+    };
+
+    auto firstBlock = std::async (std::launch::async, [&first] { return first.buildReferenceBlock (0); });
+    analysed.get_future().wait();
+    EXPECT_TRUE (processor.referenceAnalyses.isClaimed (0));
+
+    // A second reader (a request's job) meanwhile waits for that analysis instead of making its own:
+    // it is not done while the first one's result is still to come (given the time an analysis of
+    // its own would take), and reads that result once it is stored.
+    std::atomic<int> secondAnalyses { 0 };
+    ReferenceSections second (processor);
+    second.onBeforeStore = [&secondAnalyses] (char, int) { ++secondAnalyses; };
+    auto secondSection = std::async (std::launch::async, [&second] { return second.buildReferencesSection (0.0f); });
+    EXPECT_EQ (secondSection.wait_for (std::chrono::milliseconds (300)), std::future_status::timeout);
+
+    // A third that is told to stop while it waits gives up at once, analysing nothing.
+    std::atomic<bool> stop { false };
+    ReferenceSections third (processor);
+    third.stopWhen (stop);
+    third.onBeforeStore = [&secondAnalyses] (char, int) { ++secondAnalyses; };
+    auto thirdSection = std::async (std::launch::async, [&third] { return third.buildReferencesSection (0.0f); });
+    stop = true;
+    EXPECT_TRUE (thirdSection.get().isEmpty());
+
+    mayStore.set_value();
+    EXPECT_TRUE (firstBlock.get().contains ("=== Ref 1 ==="));
+    EXPECT_TRUE (secondSection.get().contains ("=== Ref 1 ==="));
+    EXPECT_EQ (secondAnalyses.load(), 0) << "the reference was analysed a second time";
+    EXPECT_FALSE (processor.referenceAnalyses.isClaimed (0));
 }

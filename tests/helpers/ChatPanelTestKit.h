@@ -38,14 +38,27 @@ inline juce::StringArray shownTexts (const ChatComponent& panel)
 }
 
 /** The Mastering request the report builder makes of `panel`'s current state, with the Full Mix
-    section built here on the calling thread: what the panel sends had it done all of it at once. */
-inline RecordingRequestSender::Sent expectedMasteringRequest (NuvraAudioProcessor& processor, ChatComponent& panel)
+    section built here on the calling thread: what the panel sends had it done all of it at once.
+    With `fromAnotherView`, the panel shows another view and the request is the one the builder
+    makes of the Mastering conversation it keeps, as if that were shown (as on a return to it). */
+inline RecordingRequestSender::Sent expectedMasteringRequest (NuvraAudioProcessor& processor, ChatComponent& panel,
+                                                              bool fromAnotherView = false)
 {
+    const auto& session = panel.getSession();
     HeadlessChatPanel headless;
-    headless.messages = panel.getSession().getMessages();
+    headless.messages = fromAnotherView ? session.getConversations().at ({ AnalysisMode::mastering, -1 }).storedMessages
+                                        : session.getMessages();
     RecordingRequestSender recorder;
     ReportBuilder builder (processor, headless, recorder);
-    builder.state = panel.getSession().getBuilderState();
+    builder.state = session.getBuilderState();
+
+    if (fromAnotherView)
+    {
+        builder.state.mode = AnalysisMode::mastering;
+        builder.state.selectedChannel = -1;
+        builder.state.firstAnalyzeMessageIndex = -1;
+    }
+
     builder.state.onFullMixAnalyzed = nullptr;
     builder.state.onFullMixVerdict = nullptr;
     builder.state.onMasteringVerdict = nullptr;

@@ -4,6 +4,7 @@
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"
 
+#include <functional>
 #include <memory>
 
 namespace nuvra::test
@@ -20,6 +21,18 @@ struct MasteringPanelFixture : EditorFixture
     }
 
     const ChatSession& session() const { return panel->getSession(); }
+
+    /** Runs `step` on the message thread while it holds the project memory's lock, which an
+        analysis takes at its end (to label its snapshot): what the step analyses itself it finishes,
+        what it leaves to a job waits until the step is over. */
+    void withMemoryHeld (const std::function<void()>& step)
+    {
+        processor.projectMemory.writeChatLines (processor.projectMemory.getChatRestoreCount(), [&] (const juce::StringArray&)
+        {
+            step();
+            return processor.projectMemory.getChatLines().lines;
+        });
+    }
 
     /** Waits until the processor's jobs have all returned and what they posted has run. */
     void settleJobs()
