@@ -5,20 +5,37 @@
 // take effect stands (a refused file changes nothing; a drop overtaken by a later act counts as not
 // done), nothing is left reloading, and the project saved then reads back into a fresh processor
 // that saves the same bytes.
+//
+// The same schedule with a chat panel on the processor adds Mastering Analyzes played through while
+// stems are summed and references (reloaded without their analysis) are still to be analysed, with
+// restores, changes of view, typed questions, answers and the chat closing at any moment of the
+// sum. Whatever the schedule, every Mastering request that goes out is built from one project (the
+// one in effect when its capture finished, with the Mastering conversation as its history), a
+// finished capture nobody stopped gets its request and its answer lands in the Mastering
+// conversation, no analysis for a request runs on the message thread, and nothing is left
+// reloading or asking.
+#include "helpers/ChatPanelTestKit.h"
+#include "helpers/EditorTestKit.h"
 #include "helpers/SlotsTestKit.h"
 #include "helpers/TestEnvironment.h"
+#include "helpers/TestRelay.h"
 
 #include "processor/FilePathText.h"
+#include "processor/KeyTempoDetection.h"
 #include "processor/NuvraAudioProcessor.h"
+#include "processor/OfflineAnalysis.h"
 #include "processor/PluginState.h"
 #include "report/ReferenceSections.h"
+#include "report/RequestBody.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 
 using namespace nuvra;
@@ -50,6 +67,14 @@ struct DecodeGate
 
         changed.notify_all();
     }
+
+    /** Lets the held decodes go on when it goes, however the schedule ends: before the processor
+        that waits for them. */
+    struct OpenOnExit
+    {
+        DecodeGate& gate;
+        ~OpenOnExit() { gate.set (false); }
+    };
 };
 
 /** What a slot holds as far as the user can tell. */
@@ -77,7 +102,283 @@ struct Project
     juce::MemoryBlock state;
 };
 
-struct SlotSchedule : ::testing::Test
+/** Every analysis that runs on this thread (the message thread) while it lives, by stage: an
+    analysis a request needs comes from a job, never from the thread the host's interface runs on.
+    The test's own reference builds pause it. */
+struct AnalysesOnMessageThread
+{
+    AnalysesOnMessageThread()
+    {
+        EXPECT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+        OfflineAnalysis::onBlockDone = [this] (const char* stage) { seen (stage); };
+        KeyTempoDetection::onBlockDone = [this] { seen ("tempo or key"); };
+    }
+
+    ~AnalysesOnMessageThread()
+    {
+        OfflineAnalysis::onBlockDone = nullptr;
+        KeyTempoDetection::onBlockDone = nullptr;
+    }
+
+    void seen (const char* stage)
+    {
+        if (! paused)
+            stages.addIfNotAlreadyThere (stage);
+    }
+
+    juce::StringArray stages;
+    bool paused = false;
+};
+
+/** What the Mastering schedule adds on the schedule's processor: a chat panel that records its
+    requests, a host playing the master tone through it, and what the user is owed: the finished
+    capture whose request has still to go out, the request not answered yet, the answers filed. */
+struct MasteringDesk
+{
+    MasteringDesk (NuvraAudioProcessor& p, AnalysesOnMessageThread& a, const std::string& blockName)
+        : processor (p), analyses (a), readers (blockName)
+    {
+        // The Readers' block is there, with no Reader in it: the panel's ticks look at it as a
+        // session does, instead of trying to open it at every tick.
+        readers.create();
+        openChat();
+    }
+
+    ~MasteringDesk() { closeChat(); }
+
+    ChatSession& session() { return panel->getSession(); }
+
+    void openChat()
+    {
+        panel = test::makeRecordingPanel (processor, sender, 400);
+        song.reset (new test::MasteringPlaythrough { processor, host, *panel });
+        seen = 0;
+    }
+
+    void closeChat()
+    {
+        song.reset();
+        panel.reset();
+        sender = nullptr;
+    }
+
+    /** The chat closes and opens again: whatever the closed one was asking or summing is gone. */
+    void reopenChat()
+    {
+        closeChat();
+        owed.reset();
+        unanswered.reset();
+        typedQuestion.reset();
+        openChat();
+    }
+
+    /** The Mastering conversation, shown or left. */
+    ChatMessages masteringConversation()
+    {
+        if (session().getMode() == AnalysisMode::mastering)
+            return session().getMessages();
+
+        const auto& kept = session().getConversations();
+        const auto found = kept.find ({ AnalysisMode::mastering, -1 });
+        return found == kept.end() ? ChatMessages {} : found->second.storedMessages;
+    }
+
+    /** Analyze in Mastering and a playthrough to the end; false when the panel is still asking
+        there, so that the press does nothing. `quiet`: nothing that changes the slots is under way. */
+    bool playThrough (bool quiet)
+    {
+        panel->setAnalysisMode (AnalysisMode::mastering, -1);
+
+        if (session().isBusy() || session().getAnalyzeRun().isAsking())
+            return false;
+
+        // A newer Analyze takes the place of a capture still owed its request.
+        owed = Capture { restores, slotActs, quiet, false };
+        song->play();
+        song->stop();
+        noteRequests();
+
+        if (owed.has_value())
+            EXPECT_TRUE (session().getAnalyzeRun().isAsking()) << "a finished playthrough neither sent its request nor waits for it";
+
+        return true;
+    }
+
+    /** A question typed in the Mastering view, when the panel takes one: a plain one, or a
+        comparison with the references (which needs their analyses). */
+    void ask (bool comparison)
+    {
+        const juce::String text (comparison ? "How does my master compare to my references?" : "Is the low end too heavy for streaming?");
+
+        if (session().getMode() != AnalysisMode::mastering || ! session().acceptsQuestion (text))
+            return;
+
+        typedQuestion = restores;
+        session().sendQuestion (text);
+
+        // A question that is asked (not one with a fixed reply) takes the place of a capture still
+        // owed its request in a view left, as it stops a request already running.
+        if (session().isBusy())
+            owed.reset();
+
+        noteRequests();
+    }
+
+    void leaveFor (AnalysisMode elsewhere)
+    {
+        panel->setAnalysisMode (elsewhere, -1);
+
+        if (owed.has_value())
+            owed->viewLeft = true;
+    }
+
+    void comeBack() { panel->setAnalysisMode (AnalysisMode::mastering, -1); }
+
+    /** The answer to the request under way arrives. */
+    void answer()
+    {
+        if (! unanswered.has_value())
+            return;
+
+        const auto text = "The master sits well, answer " + juce::String (++answersGiven) + ".";
+        sender->sent[*unanswered].onComplete ({ true, text, {} });
+        answers.push_back ({ text, restoresAtSend });
+        unanswered.reset();
+        checkAnswers();
+    }
+
+    void noteRestore()
+    {
+        ++restores;
+        ++slotActs;
+    }
+
+    void noteSlotAct() { ++slotActs; }
+
+    /** A capture finished and nothing that stops it (a restore, a newer Analyze, the chat closing)
+        came since: its request is to go out. */
+    bool isOwedARequest() const { return owed.has_value() && owed->restores == restores; }
+
+    /** Looks at the requests sent since the last look. */
+    void noteRequests()
+    {
+        for (; seen < sender->sent.size(); ++seen)
+        {
+            const auto& sent = sender->sent[seen];
+
+            // An answer still to come for an older request never comes: the newer one stopped it.
+            unanswered = seen;
+            restoresAtSend = restores;
+
+            if (sent.context.context == "mastering" && (sent.context.kind == "followup" || sent.context.kind == "refcompare"))
+            {
+                EXPECT_TRUE (typedQuestion.has_value()) << "a question went out that nobody typed";
+                EXPECT_EQ (typedQuestion.value_or (restores), restores) << "a question typed in a replaced project went out";
+                typedQuestion.reset();
+                continue;
+            }
+
+            if (sent.context.kind != "analyze" || sent.context.context != "mastering")
+            {
+                ADD_FAILURE() << "a request nobody asked for: " << sent.context.kind << " " << sent.context.context;
+                continue;
+            }
+
+            if (! owed.has_value())
+            {
+                ADD_FAILURE() << "a Mastering request went out for a capture that a restore, a newer Analyze or the chat "
+                                 "closing had stopped";
+                continue;
+            }
+
+            const auto capture = *std::exchange (owed, std::nullopt);
+            EXPECT_EQ (capture.restores, restores)
+                << "a Mastering request went out after a restore during its sum: the replaced project's stems with the "
+                   "restored project's conversation";
+
+            const auto history = masteringConversation();
+            const auto opening = buildRequestBody ({}, {}, RequestKind::analyze, {}).upToFirstOccurrenceOf ("{\"role\"", false, false);
+            EXPECT_TRUE (sent.body.startsWith (opening + buildHistoryBlock (history) + "{\"role\":\"user\""))
+                << "the request's history is not the Mastering conversation";
+
+            // Nothing changed the slots since the capture ended: the body is the builder's, byte for byte.
+            if (capture.quiet && capture.slotActs == slotActs && session().getMode() == AnalysisMode::mastering)
+            {
+                analyses.paused = true;
+                const auto expected = test::expectedMasteringRequest (processor, *panel);
+                analyses.paused = false;
+                EXPECT_EQ (sent.body, expected.body);
+                EXPECT_TRUE (sent.context == expected.context);
+            }
+        }
+    }
+
+    /** Every answer to a request of the project in effect is in its Mastering conversation. */
+    void checkAnswers()
+    {
+        const auto conversation = masteringConversation();
+
+        for (const auto& a : answers)
+            if (a.restores == restores)
+                EXPECT_TRUE (std::any_of (conversation.begin(), conversation.end(), [&a] (const ChatMessage& m) { return m.text.contains (a.text); }))
+                    << "the answer \"" << a.text << "\" is not in the Mastering conversation";
+    }
+
+    /** With everything else settled (`idle`): the capture still owed has its request, the answers
+        are where they belong and, at the end, the last answer arrives and nothing asks any more. */
+    void settle (const std::function<bool()>& idle, bool last)
+    {
+        test::pumpMessagesUntil ([&] { return idle() && (! isOwedARequest() || sender->sent.size() > seen); }, 20000);
+        test::runPostedMessages();
+        noteRequests();
+        EXPECT_FALSE (isOwedARequest()) << "a finished Mastering capture that nothing stopped got no request"
+                                        << (owed.has_value() && owed->viewLeft ? " (its view was left during the sum)" : "");
+        owed.reset();
+        checkAnswers();
+
+        if (last)
+        {
+            answer();
+            test::runPostedMessages();
+            EXPECT_FALSE (session().getAnalyzeRun().isAsking());
+            EXPECT_FALSE (session().isBusy());
+            EXPECT_EQ (processor.countRunningBackgroundJobs(), 0);
+        }
+    }
+
+    struct Capture
+    {
+        int restores = 0;
+        juce::uint32 slotActs = 0;
+        bool quiet = false;
+        bool viewLeft = false;
+    };
+
+    struct Answer
+    {
+        juce::String text;
+        int restores = 0;
+    };
+
+    NuvraAudioProcessor& processor;
+    AnalysesOnMessageThread& analyses;
+    ReaderLink readers;
+    test::BlockHost host { processor };
+    test::RecordingRequestSender* sender = nullptr;
+    std::unique_ptr<ChatComponent> panel;
+    std::unique_ptr<test::MasteringPlaythrough> song;
+
+    std::optional<Capture> owed;      // the finished capture whose request has not gone out
+    std::optional<size_t> unanswered; // the request under way, in sender->sent
+    std::optional<int> typedQuestion; // the restores counted when the question not sent yet was typed
+    int restoresAtSend = 0;
+    std::vector<Answer> answers;
+    int restores = 0, answersGiven = 0;
+    juce::uint32 slotActs = 0;
+    size_t seen = 0;
+};
+
+struct SlotSchedule : test::GuiFixture
 {
     test::ScopedTempFolder temp;
     test::UniqueBlockName block;
@@ -140,11 +441,12 @@ struct SlotSchedule : ::testing::Test
         return project;
     }
 
-    /** Runs `steps` random acts from `seed` and checks where the slots end. */
-    void run (unsigned seed, int steps);
+    /** Runs `steps` random acts from `seed` and checks where the slots end; `withMastering` adds
+        the chat panel's Mastering acts and checks. */
+    void run (unsigned seed, int steps, bool withMastering = false);
 };
 
-void SlotSchedule::run (unsigned seed, int steps)
+void SlotSchedule::run (unsigned seed, int steps, bool withMastering)
 {
     std::mt19937 random (seed);
     const auto chance = [&random] (int percent) { return (int) (random() % 100) < percent; };
@@ -155,6 +457,7 @@ void SlotSchedule::run (unsigned seed, int steps)
     auto& slots = processor->getSlots();
     slots.setDecodeLimits (limits);
     slots.onFileOpening = [&gate] (const juce::File&) { gate.pass(); };
+    const DecodeGate::OpenOnExit openGate { gate };
 
     Expected references[numSlotsUsed], stems[numSlotsUsed];
 
@@ -164,9 +467,34 @@ void SlotSchedule::run (unsigned seed, int steps)
     std::atomic<int> analysesRunning { 0 };
     int loadsRunning = 0;
 
+    std::optional<AnalysesOnMessageThread> analysesHere;
+    std::unique_ptr<MasteringDesk> desk;
+
+    if (withMastering)
+    {
+        analysesHere.emplace();
+        desk = std::make_unique<MasteringDesk> (*processor, *analysesHere, block.name);
+    }
+
+    // Nothing under way changes the slots, the jobs of the processor included with the chat on it.
+    const auto idle = [&]
+    {
+        return loadsRunning == 0 && analysesRunning.load() == 0 && ! slots.isReloading()
+            && (desk == nullptr || processor->countRunningBackgroundJobs() == 0);
+    };
+
+    const auto touched = [&]
+    {
+        if (desk != nullptr)
+            desk->noteSlotAct();
+    };
+
     const auto restore = [&] (const Project& project)
     {
         processor->setStateInformation (project.state.getData(), (int) project.state.getSize());
+
+        if (desk != nullptr)
+            desk->noteRestore();
 
         for (int i = 0; i < numSlotsUsed; ++i)
         {
@@ -189,9 +517,13 @@ void SlotSchedule::run (unsigned seed, int steps)
     {
         SCOPED_TRACE ("after step " + std::to_string (step));
         gate.set (false);
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return loadsRunning == 0 && analysesRunning.load() == 0 && ! slots.isReloading(); }))
-            << loadsRunning << " loads and " << analysesRunning.load() << " analyses still running";
+        ASSERT_TRUE (test::pumpMessagesUntil (idle))
+            << loadsRunning << " loads and " << analysesRunning.load() << " analyses still running, reloading "
+            << slots.isReloading() << ", " << processor->countRunningBackgroundJobs() << " jobs";
         test::runPostedMessages();
+
+        if (desk != nullptr)
+            desk->settle (idle, step == steps);
 
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
@@ -234,12 +566,94 @@ void SlotSchedule::run (unsigned seed, int steps)
         }
     };
 
+    const auto elsewhere = [&pick]
+    {
+        const AnalysisMode views[] { AnalysisMode::fullMix, AnalysisMode::stemsOverview, AnalysisMode::spectrum };
+        return views[pick (3)];
+    };
+
+    // The chat's acts, when it is there: true when the step was one.
+    const auto masteringAct = [&] (int step)
+    {
+        const int roll = pick (100);
+
+        if (roll < 10)
+        {
+            // What follows a finished playthrough at once happens while its stems are summed, unless
+            // the user waits for the answer (and waited for everything before playing).
+            const int then = pick (5);
+
+            if (then == 3)
+                settleAndCheck (step);
+
+            if (desk->playThrough (idle()))
+            {
+                switch (then)
+                {
+                    case 0: restore (projects[(size_t) pick ((int) projects.size())]); break;
+                    case 1: desk->leaveFor (elsewhere()); break;
+                    case 2: desk->leaveFor (elsewhere()); desk->comeBack(); break;
+                    case 3: settleAndCheck (step); break;
+                    default: break;
+                }
+            }
+        }
+        else if (roll < 16)
+        {
+            if (desk->session().getMode() == AnalysisMode::mastering)
+                desk->leaveFor (elsewhere());
+            else
+                desk->comeBack();
+        }
+        else if (roll < 23)
+        {
+            desk->answer();
+        }
+        else if (roll < 25)
+        {
+            desk->ask (chance (50));
+        }
+        else if (roll < 27)
+        {
+            desk->reopenChat();
+        }
+        else if (roll < 30)
+        {
+            settleAndCheck (step);
+        }
+        else
+        {
+            return false;
+        }
+
+        return true;
+    };
+
     for (int step = 0; step < steps; ++step)
     {
+        if (desk != nullptr)
+        {
+            SCOPED_TRACE ("step " + std::to_string (step));
+            const bool chatted = masteringAct (step);
+            desk->noteRequests();
+            EXPECT_TRUE (analysesHere->stages.isEmpty())
+                << "analysed on the message thread: " << analysesHere->stages.joinIntoString (", ");
+
+            if (::testing::Test::HasFailure())
+                return;
+
+            if (chatted)
+                continue;
+        }
+
         const auto kind = chance (50) ? SlotKind::reference : SlotKind::stem;
         const int index = pick (numSlotsUsed);
         auto& expected = kind == SlotKind::reference ? references[index] : stems[index];
         const int act = pick (100);
+
+        // The acts below 62 change the slots, or may.
+        if (act < 62)
+            touched();
 
         if (act < 25)
         {
@@ -263,7 +677,7 @@ void SlotSchedule::run (unsigned seed, int steps)
         {
             if (kind == SlotKind::reference)
             {
-                slots.clearReference (index);
+                    slots.clearReference (index);
                 expected.cleared = true;
                 expected.analysedByProject = false;
             }
@@ -314,6 +728,16 @@ void SlotSchedule::run (unsigned seed, int steps)
         {
             test::pumpMessages (pick (3));
         }
+
+        if (desk != nullptr)
+        {
+            desk->noteRequests();
+            EXPECT_TRUE (analysesHere->stages.isEmpty())
+                << "analysed on the message thread: " << analysesHere->stages.joinIntoString (", ") << " (step " << step << ")";
+
+            if (::testing::Test::HasFailure())
+                return;
+        }
     }
 
     settleAndCheck (steps);
@@ -333,6 +757,7 @@ void SlotSchedule::run (unsigned seed, int steps)
     reopened.getStateInformation (savedAgain);
     EXPECT_EQ (savedAgain, saved);
 
+    desk.reset();
     processor.reset();
 }
 } // namespace
@@ -345,6 +770,22 @@ TEST_F (SlotSchedule, EverySlotEndsAsTheUserLeftIt)
         run (seed, 300);
 
         if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F (SlotSchedule, EveryFinishedMasteringCaptureIsAnsweredFromItsOwnProject)
+{
+    test::TestRelay relay;
+    test::ScopedRelayAddress address { relay.baseUrl() };
+    test::markOnboardingDone();
+
+    for (const unsigned seed : { 1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u })
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        run (seed, 90, true);
+
+        if (HasFailure())
             return;
     }
 }

@@ -21,6 +21,19 @@ inline const char* schemeFileName (NuvraColourScheme scheme)
     return names[(int) clampColourScheme ((int) scheme)];
 }
 
+/** Saves the settings of a user who has been through onboarding: consent given and synced, welcome
+    and tour seen. */
+inline void markOnboardingDone()
+{
+    SettingsAccess settings;
+    auto& properties = settings.getProperties();
+
+    for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough" })
+        properties.setValue (key, true);
+
+    settings.saveIfChanged();
+}
+
 /** A processor on its own shared block with Readers the test publishes itself, and the editor the
     processor creates. The clock is fixed (ScopedFakeClock) so that heartbeats age only when the
     test says so; the editor's timer is driven by calling timerCallback(). */
@@ -37,16 +50,7 @@ struct EditorFixture : GuiFixture
     /** The settings of a user who has been through onboarding (consent given and synced, welcome
         and tour seen), so no card or tour covers the editor once posted work runs; onboarding and
         first-run tests clear them. */
-    EditorFixture()
-    {
-        SettingsAccess settings;
-        auto& properties = settings.getProperties();
-
-        for (const auto* key : { "training_consent_v4", "training_consent_synced_v4", "shown_welcome", "shown_walkthrough" })
-            properties.setValue (key, true);
-
-        settings.saveIfChanged();
-    }
+    EditorFixture() { markOnboardingDone(); }
 
     ~EditorFixture() override { editor.reset(); }
 
