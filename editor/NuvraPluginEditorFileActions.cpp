@@ -20,6 +20,20 @@ const juce::String analysisFailed { " could not be analyzed (the analysis failed
 using LoadOutcome = StemReferenceSlots::LoadOutcome;
 using SlotKind = StemReferenceSlots::SlotKind;
 
+/** What a file refused for the slots' memory limit is told with: the limit, as the audio it holds. */
+juce::String tooLargeText (const StemReferenceSlots& slots)
+{
+    const auto minutes = wholeMinutesOfStereoAudioWithin (slots.getDecodeLimits().maxSamplesInAllSlots, 48000.0);
+    return " is too large to load: all loaded files together may hold at most " + juce::String (minutes)
+         + " minutes of stereo audio at 48 kHz.";
+}
+
+/** The chat's message for a refused file: `what` names it ("Stem 3: file"). */
+juce::String refusalText (const StemReferenceSlots& slots, LoadOutcome outcome, const juce::String& what)
+{
+    return what + (outcome == LoadOutcome::tooLarge ? tooLargeText (slots) : unsupportedFormats);
+}
+
 juce::String referenceLabel (int reference) { return "Reference " + juce::String (reference + 1); }
 juce::String stemLabel (int channel) { return "Stem " + juce::String (channel + 1); }
 
@@ -122,8 +136,8 @@ void NuvraPluginEditor::onStemFileDropped (int channel, const juce::File& file)
     // The chip shows the loaded file at the next tick; only a refusal needs saying.
     processor.getSlots().startLoadInBackground (SlotKind::stem, channel, file, [safeThis, channel] (LoadOutcome outcome)
     {
-        if (safeThis != nullptr && outcome == LoadOutcome::refused)
-            safeThis->chat.appendAssistantMessage (stemLabel (channel) + ": file" + unsupportedFormats);
+        if (safeThis != nullptr && (outcome == LoadOutcome::refused || outcome == LoadOutcome::tooLarge))
+            safeThis->chat.appendAssistantMessage (refusalText (safeThis->processor.getSlots(), outcome, stemLabel (channel) + ": file"));
     });
 }
 
@@ -221,9 +235,10 @@ void NuvraPluginEditor::loadReferenceInBackground (int reference, const juce::Fi
         if (editor == nullptr || outcome == LoadOutcome::superseded)
             return;
 
-        if (outcome == LoadOutcome::refused)
+        if (outcome == LoadOutcome::refused || outcome == LoadOutcome::tooLarge)
         {
-            editor->chat.appendAssistantMessage (referenceLabel (reference) + (dropped ? ": dropped file" : ": file") + unsupportedFormats);
+            editor->chat.appendAssistantMessage (refusalText (editor->processor.getSlots(), outcome,
+                                                              referenceLabel (reference) + (dropped ? ": dropped file" : ": file")));
             return;
         }
 

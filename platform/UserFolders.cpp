@@ -5,6 +5,7 @@
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
  #include <fcntl.h>
+ #include <pwd.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace nuvra::platform
 {
@@ -27,6 +29,26 @@ juce::File below (std::string base, const char* rest)
         base.pop_back();
 
     return fileAtBytes (base + (base.size() > 1 ? "/" : "") + rest);
+}
+
+/** The home folder of this process's user account in the system's user database, when that names
+    an absolute folder; empty otherwise. */
+std::string accountHomeFolder()
+{
+    const auto suggested = ::sysconf (_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer (suggested > 0 ? (size_t) suggested : (size_t) 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int error = 0;
+
+    while ((error = ::getpwuid_r (::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < ((size_t) 1 << 20))
+        buffer.resize (buffer.size() * 2);
+
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
+
+    return found->pw_dir;
 }
 #endif
 
@@ -61,8 +83,10 @@ bool createPrivateFolder (const juce::File& folder)
     for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
         ::mkdir (path.substr (0, slash).c_str(), 0700);
 
-    if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+    // Whatever is there already stays as it is: a folder made meanwhile is used, anything else (a
+    // file, a link to one) means the folder cannot be made.
+    if (::mkdir (path.c_str(), 0700) != 0)
+        return isFolder (path);
 
     UserFolders::restrictToOwner (folder);
     return isFolder (path);
@@ -93,7 +117,13 @@ juce::File UserFolders::getDataFolder()
     if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] == '/')
         return below (home, ".config/NUVRA");
 
-    return juce::File ("~/.config").getChildFile ("NUVRA");
+    // A HOME that is unset, empty or relative names no folder (a relative one would be read against
+    // whatever folder the host happens to run in): the account's own home folder, or no folder at
+    // all, so that nothing is written.
+    if (const auto accountHome = accountHomeFolder(); ! accountHome.empty())
+        return below (accountHome, ".config/NUVRA");
+
+    return {};
    #else
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("NUVRA");
    #endif
@@ -102,7 +132,12 @@ juce::File UserFolders::getDataFolder()
 juce::File UserFolders::getDataFile (const juce::String& name)
 {
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    return fileAtBytes (pathBytesOf (getDataFolder()) + "/" + name.toStdString());
+    const auto folder = pathBytesOf (getDataFolder());
+
+    if (folder.empty())
+        return {};
+
+    return fileAtBytes (folder + "/" + name.toStdString());
    #else
     return getDataFolder().getChildFile (name);
    #endif

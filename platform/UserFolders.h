@@ -8,18 +8,21 @@ namespace nuvra::platform
     support files), so they never scatter over several places.
 
     Linux: $XDG_CONFIG_HOME/NUVRA when that variable holds an absolute path, else
-    $HOME/.config/NUVRA (the framework's ~/.config/NUVRA when HOME is not absolute either).
+    $HOME/.config/NUVRA when HOME does, else .config/NUVRA in the home folder that the system's
+    user database gives the process's account; none (an empty path: nothing is read or written)
+    when that is not absolute either.
     Windows and macOS: the framework's per-user application-data folder / "NUVRA".
 */
 struct UserFolders
 {
-    /** The folder's path; nothing is created. On Linux the variable's bytes are kept as they are,
+    /** The folder's path (empty when there is none, see above); nothing is created. On Linux the variable's bytes are kept as they are,
         whether they are UTF-8 or not: a folder's name is any bytes. */
     static juce::File getDataFolder();
 
     /** The file `name` (plain ASCII) in the data folder, its path joined byte for byte: the
         framework's own joining and tidying read a folder name that is not UTF-8 as characters and
-        change it (a lone continuation byte ends it, an overlong '/' splits it). */
+        change it (a lone continuation byte ends it, an overlong '/' splits it). An empty path when
+        there is no data folder. */
     static juce::File getDataFile (const juce::String& name);
 
     /** The file `name` (plain ASCII) in the folder that holds `file`, its path joined byte for byte
@@ -28,7 +31,8 @@ struct UserFolders
 
     /** Creates the data folder when missing, readable by its owner only, with every missing folder
         above it (owner-only too), each made from the exact bytes of its path. Returns true when it
-        exists. */
+        exists; whatever else sits at its path (a file, a link to one) is left as it is, and the
+        result is false. */
     static bool createDataFolder();
 
     /** Creates the folder that holds `file` as createDataFolder creates the data folder, the folder

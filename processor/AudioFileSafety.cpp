@@ -5,6 +5,8 @@
 #include "processor/KeyTempoDetection.h"
 #include "processor/OfflineAnalysis.h"
 
+#include <cmath>
+
 namespace nuvra
 {
 bool isOpenableAudioFile (const juce::File& file)
@@ -70,6 +72,26 @@ juce::int64 samplesHeldAtPeak (int channels, juce::int64 frames, double sampleRa
 
     return (juce::int64) channels * frames + OfflineAnalysis::workingSamples (frames, sampleRate)
          + KeyTempoDetection::workingSamples (frames, sampleRate);
+}
+
+juce::int64 wholeMinutesOfStereoAudioWithin (juce::int64 maxSamplesHeld, double sampleRate) noexcept
+{
+    const auto framesPerMinute = (juce::int64) std::llround (60.0 * sampleRate);
+
+    if (framesPerMinute <= 0 || maxSamplesHeld <= 0)
+        return 0;
+
+    // What a file holds grows with its length: the last length that fits, between one that does
+    // (none) and one whose samples alone do not.
+    juce::int64 fits = 0, over = maxSamplesHeld / (2 * framesPerMinute) + 1;
+
+    while (over - fits > 1)
+    {
+        const auto minutes = fits + (over - fits) / 2;
+        (samplesHeldAtPeak (2, minutes * framesPerMinute, sampleRate) <= maxSamplesHeld ? fits : over) = minutes;
+    }
+
+    return fits;
 }
 
 juce::int64 samplesToDecode (const juce::AudioFormatReader& reader, const DecodeLimits& limits,

@@ -63,6 +63,11 @@ juce::int64 samplesToDecodeAtMost (const juce::AudioFormatReader& reader, const 
     counted here. 0 without audio. */
 juce::int64 samplesHeldAtPeak (int channels, juce::int64 frames, double sampleRate) noexcept;
 
+/** The most whole minutes of stereo audio at `sampleRate` whose load and analysis hold at most
+    `maxSamplesHeld` at their peak (see samplesHeldAtPeak): what a limit of all slots means to a
+    user. Several files hold a little more than one file as long as all of them. */
+juce::int64 wholeMinutesOfStereoAudioWithin (juce::int64 maxSamplesHeld, double sampleRate) noexcept;
+
 /** How many samples per channel to decode from `reader`: its length cut to the per-channel limit;
     0 when it has no samples or channels, or when decoding it would break the per-file limit or,
     together with `samplesHeldElsewhere` (channels times samples of the other slots), the limit of

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -122,7 +123,7 @@ DecodedAudio StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
 
 template <typename Slot, size_t numSlots>
 bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
-                                   const std::function<bool()>& admit, const std::atomic<bool>* shouldStop)
+                                   const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, bool* outOfRoom)
 {
     // A file let go a moment ago counts in the limit of all slots until the release thread has
     // freed it: the room this load finds is the room there is once it has.
@@ -130,7 +131,7 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
 
     try
     {
-        return decodeInto (slots, index, file, pathText, admit, shouldStop);
+        return decodeInto (slots, index, file, pathText, admit, shouldStop, outOfRoom);
     }
     catch (...)
     {
@@ -140,8 +141,15 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
 
 template <typename Slot, size_t numSlots>
 bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
-                                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop)
+                                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, bool* outOfRoom)
 {
+    // Set where the room left among the slots is what refuses the file.
+    const auto refuseForRoom = [outOfRoom]
+    {
+        if (outOfRoom != nullptr)
+            *outOfRoom = true;
+    };
+
     if (! juce::isPositiveAndBelow (index, (int) numSlots) || ! isOpenableAudioFile (file))
         return false;
 
@@ -168,6 +176,13 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
 
         if (heldElsewhere + samplesHeldAtPeak (numChannels, length, rate) > limits.maxSamplesInAllSlots)
             length = 0;
+
+        // A file that one slot could hold on its own, but not beside what the others hold.
+        auto oneFileAlone = limits;
+        oneFileAlone.maxSamplesInAllSlots = std::numeric_limits<juce::int64>::max();
+
+        if (length == 0 && samplesToDecode (*reader, oneFileAlone, 0) > 0)
+            refuseForRoom();
     }
     else
     {
@@ -198,7 +213,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
 
     // Counted and reserved in one step, so that two decodes cannot both take the last room. What
     // is reserved is what the audio decoded so far will hold once it is analysed too.
-    const auto reserve = [this, &reserved, &held, numChannels, rate, shouldStop] (juce::int64 samples)
+    const auto reserve = [this, &reserved, &held, numChannels, rate, shouldStop, &refuseForRoom] (juce::int64 samples)
     {
         // An owner that is closing does not wait for the rest of a long file.
         if (shouldStop != nullptr && shouldStop->load())
@@ -207,9 +222,14 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
         const juce::ScopedLock sl (slotsLock);
         const auto heldThen = samplesHeldAtPeak (numChannels, (reserved + samples) / numChannels, rate);
 
-        if (reserved + samples > limits.maxSamplesPerFile
-            || countSamplesHeld() + (heldThen - held) > limits.maxSamplesInAllSlots)
+        if (reserved + samples > limits.maxSamplesPerFile)
             return false;
+
+        if (countSamplesHeld() + (heldThen - held) > limits.maxSamplesInAllSlots)
+        {
+            refuseForRoom();
+            return false;
+        }
 
         reserved += samples;
         samplesBeingDecoded += heldThen - held;
@@ -228,16 +248,11 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
     auto& audio = letGo.files.emplace_back (std::move (decoded.audio),
                                             HeldSamples (heldSamples, samplesHeldAtPeak (numChannels, decodedFrames, rate)));
 
-    // A file without audio, over the limits or beyond the memory left is refused and the earlier
-    // file stays as it was; only damaged data counts as a failed read.
-    if (decoded.status == IncrementalDecodeResult::refused || (admit && ! admit()))
+    // A file without audio, over the limits, beyond the memory left or whose read failed changes
+    // nothing: the earlier file stays as it was, and the load takes no effect (a reload under way
+    // still puts its file in place).
+    if (decoded.status != IncrementalDecodeResult::decoded || (admit && ! admit()))
         return false;
-
-    if (decoded.status == IncrementalDecodeResult::failedRead)
-    {
-        slot.loaded = false;
-        return false;
-    }
 
     Slot fresh;
     fresh.audio = std::move (audio);
@@ -1100,8 +1115,10 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
             using Slot = std::remove_reference_t<decltype (slots[0])>;
             StagedSlot<Slot> staged; // a file superseded meanwhile is freed on the release thread
 
-            if (! loadInto (staged.slot, 0, file, FilePathText::of (file), {}, shouldStop))
-                return LoadOutcome::refused;
+            bool outOfRoom = false;
+
+            if (! loadInto (staged.slot, 0, file, FilePathText::of (file), {}, shouldStop, &outOfRoom))
+                return outOfRoom ? LoadOutcome::tooLarge : LoadOutcome::refused;
 
             FilesLetGo letGo;
             const juce::ScopedLock sl (slotsLock);

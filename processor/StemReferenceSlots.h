@@ -106,8 +106,9 @@ public:
 
     //==============================================================================================
     /** Decodes `file` into stem slot `index` (0..31). False, the slot untouched, for a bad index, a
-        path that is not an existing regular file, a file no format opens, one without samples or
-        one too large to hold; false with `loaded` cleared (audio kept) when the read fails. */
+        path that is not an existing regular file, a file no format opens, one without samples, one
+        too large to hold or one whose read fails: a load that fails changes nothing, not even a
+        project's reload under way. */
     bool loadStemFile (int index, const juce::File& file);
 
     /** The same for reference slot `index` (0..2). */
@@ -118,6 +119,7 @@ public:
     {
         loaded,    // the file is in the slot
         refused,   // not an audio file these slots can hold; the slot is as it was
+        tooLarge,  // the slots together would pass their memory limit with it (DecodeLimits); the slot is as it was
         superseded // a later load, clear or restore of the slot took effect first; the file was dropped
     };
 
@@ -128,8 +130,7 @@ public:
     };
 
     /** Decodes `file` off the calling thread (on a job of the background decoder) into stem or
-        reference slot `index`, as loadStemFile / loadReferenceFile would, except that a failed read
-        leaves the slot as it was. `done` runs on the message thread with the outcome, unless these
+        reference slot `index`, as loadStemFile / loadReferenceFile would. `done` runs on the message thread with the outcome, unless these
         slots are gone by then. The last load started for a slot wins: an earlier one that decodes
         after it is dropped (superseded), and so is a load overtaken by a clear or a restore; a
         load that is refused changes nothing, not even a project's reload under way. Without a
@@ -337,6 +338,13 @@ public:
         limits = newLimits;
     }
 
+    /** The limits of what the slots may hold (what a refusal for memory tells the user). */
+    DecodeLimits getDecodeLimits() const
+    {
+        const juce::ScopedLock sl (slotsLock);
+        return limits;
+    }
+
 private:
     /** What tells a slot's file apart from a file loaded after it: loading replaces the path and
         the decoded buffer. */
@@ -404,15 +412,17 @@ private:
         files after it. Waits first for the files handed to the release thread so far. */
     template <typename Slot, size_t numSlots>
     bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
-                   const std::function<bool()>& admit = {}, const std::atomic<bool>* shouldStop = nullptr);
+                   const std::function<bool()>& admit = {}, const std::atomic<bool>* shouldStop = nullptr,
+                   bool* outOfRoom = nullptr);
 
-    /** loadInto without its catch: refuses a file over the limits and leaves the slot as it was;
-        a damaged read leaves it no longer loaded. The decoded file is kept under `pathText`.
-        `admit`, when given, runs under slotsLock just before the file (or a damaged read) would
-        change the slot: false leaves the slot as it is. */
+    /** loadInto without its catch: a file refused (over the limits, without audio) or whose read
+        fails leaves the slot as it was. The decoded file is kept under `pathText`. `admit`, when
+        given, runs under slotsLock just before the decoded file would change the slot: false
+        leaves the slot as it is. `outOfRoom`, when given, is set when what refused the file is
+        the room left in the limit of all slots. */
     template <typename Slot, size_t numSlots>
     bool decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
-                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop);
+                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, bool* outOfRoom);
 
     /** Puts a decoded file into `slot`: audio, rate, path, loaded and not yet analysed. Returns the
         file the slot held before, for the caller to let go of after the lock (see FilesLetGo in

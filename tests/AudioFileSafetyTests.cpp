@@ -163,3 +163,21 @@ TEST_F (AudioFileSafetyTest, DecodeLengthHonoursEveryLimit)
     reader->lengthInSamples = 345600000;
     EXPECT_EQ (samplesToDecode (*reader, DecodeLimits(), 0), 0);
 }
+
+TEST (AudioFileSafety, TheLimitOfAllSlotsIsToldAsWholeMinutesOfStereoAudio)
+{
+    constexpr juce::int64 minute = 60 * 48000;
+    const auto limit = DecodeLimits().maxSamplesInAllSlots;
+    const auto minutes = wholeMinutesOfStereoAudioWithin (limit, 48000.0);
+
+    // The last whole minute whose load and analysis fit; 2^30 samples are 186 minutes of stereo
+    // samples alone, a little less with what the analyses hold.
+    EXPECT_LE (samplesHeldAtPeak (2, minutes * minute, 48000.0), limit);
+    EXPECT_GT (samplesHeldAtPeak (2, (minutes + 1) * minute, 48000.0), limit);
+    EXPECT_GE (minutes, 180);
+    EXPECT_LE (minutes, 186);
+
+    EXPECT_EQ (wholeMinutesOfStereoAudioWithin (0, 48000.0), 0);
+    EXPECT_EQ (wholeMinutesOfStereoAudioWithin (2 * minute, 48000.0), 0);
+    EXPECT_EQ (wholeMinutesOfStereoAudioWithin (samplesHeldAtPeak (2, minute, 48000.0), 48000.0), 1);
+}

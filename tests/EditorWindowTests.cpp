@@ -264,7 +264,10 @@ TEST_F (EditorWindow, GenreButtonOpensTheMenuAndClosingTheEditorDismissesIt)
     e.genreButton.triggerClick();
     ASSERT_TRUE (test::pumpUntil ([] { return modalCount() > 0; }));
 
-    // The menu stays open through several of its mouse checks until the editor goes.
+    // The menu stays open through several of its mouse checks until the editor goes, with the
+    // display's pointer resting on its first item and another window opening beside it.
+    const test::CrowdedMenu crowded (*test::findOpenMenu());
+    ASSERT_TRUE (crowded.isCrowded());
     test::pumpMessages (300);
     ASSERT_GT (modalCount(), 0);
 
@@ -309,13 +312,13 @@ TEST_F (EditorWindow, ClosingOneEditorLeavesTheMenusOfAnotherEditorOpen)
     EXPECT_TRUE (myMenu->isCurrentlyModal (false));
     EXPECT_EQ (modalCount(), 1);
 
-    // It still works: a choice reaches this editor.
-    myMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    myMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    myMenu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSelectedGenre() != "Tech House"; }, 5000));
+    // It still works: a choice reaches this editor, wherever the pointer rests.
+    const test::CrowdedMenu crowded (*myMenu);
+    ASSERT_TRUE (crowded.isCrowded());
+    ASSERT_TRUE (test::pickMenuItem ("Jazz"));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSelectedGenre() == "Jazz"; }, 5000));
     EXPECT_EQ (modalCount(), 0);
-    EXPECT_EQ (mine.genreButton.getButtonText(), dropDownCaption (processor.getSelectedGenre()));
+    EXPECT_EQ (mine.genreButton.getButtonText(), dropDownCaption ("Jazz"));
 }
 
 TEST_F (EditorWindow, ReaderAppearsGoesStaleAndGoesAway)

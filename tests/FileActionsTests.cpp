@@ -437,30 +437,57 @@ TEST_F (FileActions, AFileOverTheSizeLimitsIsRefusedInTheBackgroundAndTheSlotKep
     EXPECT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::reference, 1).audio.getNumSamples(), 24000);
 }
 
-TEST_F (FileActions, AFileWhoseLoadAndAnalysisWouldPassTheBudgetIsRefusedWithTheUsualMessage)
+TEST_F (FileActions, AFileThatWouldPassTheMemoryLimitOfAllSlotsIsRefusedWithThatLimit)
 {
     auto& e = open();
     const auto file = writeKind (song.mix, "Whole Song", "wav");
+    const auto sameSize = writeKind (song.mix, "Whole Song v2", "wav");
     const int frames = song.mix.getNumSamples();
     const auto peak = samplesHeldAtPeak (2, frames, song.options.sampleRate);
     ASSERT_GT (peak, (juce::int64) 2 * frames);
 
-    // The decoded audio alone would fit the slots' room; with what its analysis holds it does not.
     DecodeLimits limits;
-    limits.maxSamplesInAllSlots = peak - 1;
-    processor.getSlots().setDecodeLimits (limits);
+    const auto setRoom = [&] (juce::int64 samples)
+    {
+        limits.maxSamplesInAllSlots = samples;
+        processor.getSlots().setDecodeLimits (limits);
+    };
+
+    // What the user reads: the limit, as minutes of stereo audio at 48 kHz.
+    const auto tooLarge = [&limits] (const juce::String& what)
+    {
+        return what + " is too large to load: all loaded files together may hold at most "
+             + juce::String (wholeMinutesOfStereoAudioWithin (limits.maxSamplesInAllSlots, 48000.0)) + " minutes of stereo audio at 48 kHz.";
+    };
+
+    // The decoded audio alone would fit the slots' room; with what its analysis holds it does not.
+    setRoom (peak - 1);
     drop (*e.refChips[0], file);
-    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 1: dropped file" + unsupported); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas (tooLarge ("Reference 1: dropped file")); }));
     EXPECT_FALSE (processor.getSlots().getReferenceSlotState (0).loaded);
     EXPECT_EQ (processor.getSlots().countDecodedSamples(), 0) << "nothing half-loaded";
 
     // With the room for both, the same file loads (and is analysed, as any loaded reference is).
-    limits.maxSamplesInAllSlots = peak;
-    processor.getSlots().setDecodeLimits (limits);
+    setRoom (2 * peak - 1);
     drop (*e.refChips[0], file);
     ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSlots().getReferenceSlotState (0).analysed; }));
     EXPECT_EQ (processor.getSlots().countDecodedSamples(), (juce::int64) 2 * frames);
+
+    // Near the limit, a file replaced by one of the same size, or one more stem, finds no room
+    // while the loaded one still holds it: the earlier file stays.
+    drop (*e.refChips[0], sameSize);
+    drop (*e.channelChips[2], sameSize);
+    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas (tooLarge ("Reference 1: dropped file")) && chatHas (tooLarge ("Stem 3: file")); }));
+    EXPECT_EQ (processor.getSlots().getReferenceSlotState (0).path, file.getFullPathName());
+    EXPECT_FALSE (processor.getSlots().getStemSlotState (2).loaded);
+
+    // What is no audio still says which formats load.
+    const auto text = files["notes.wav"];
+    ASSERT_TRUE (text.replaceWithText ("not audio at all"));
+    drop (*e.refChips[0], text);
+    ASSERT_TRUE (test::pumpUntil ([&] { return chatHas ("Reference 1: dropped file" + unsupported); }));
     EXPECT_EQ (countChatStarting ("Reference 1: dropped file" + unsupported), 1);
+    EXPECT_EQ (countChatStarting ("Reference 1: dropped file is too large"), 2);
 }
 
 //==================================================================================================

@@ -412,6 +412,13 @@ TEST_F (ReferenceDropHosted, AFileClaimingARateNoAudioFileHasIsRefusedWhenDroppe
     auto window = showEditor (*plugin);
     ASSERT_NE (window, nullptr);
 
+    // A shared display at its busiest: the pointer rests where the files are dropped, and another
+    // program's window opens beside the editor.
+    ASSERT_TRUE (test::movePointerTo (window->getScreenPosition() + chipCentres[0]));
+    const auto area = window->getScreenBounds();
+    const test::ForeignWindow beside (area.withX (area.getRight() + 4).withWidth (160));
+    ASSERT_TRUE (beside.isShown());
+
     const auto pump = [] { test::pumpMessages (5); };
     ASSERT_TRUE (test::dropFilesAt (window->getScreenPosition() + chipCentres[0], { crafted.getFullPathName() }, pump));
     ASSERT_TRUE (test::dropFilesAt (window->getScreenPosition() + chipCentres[1], { ordinary.getFullPathName() }, pump));

@@ -1080,7 +1080,9 @@ TEST_F (ProcessorStateTest, AFileRefusedWhileTheProjectsFileReloadsChangesNothin
         slots.startLoadInBackground (StemReferenceSlots::SlotKind::stem, 3, refused, noteOutcome);
         release.signal();
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return outcomes.size() == 2 && ! slots.isReloading(); }));
-        EXPECT_EQ (outcomes, std::vector (2, StemReferenceSlots::LoadOutcome::refused));
+        // Audio that no slot may hold is refused for the room it would take, the rest as no audio.
+        const auto reason = refused == tooLong ? StemReferenceSlots::LoadOutcome::tooLarge : StemReferenceSlots::LoadOutcome::refused;
+        EXPECT_EQ (outcomes, std::vector (2, reason));
 
         // The project's files are in, with what the project saved of them.
         const auto reference = slots.getReferenceSlotState (0);
@@ -1095,6 +1097,54 @@ TEST_F (ProcessorStateTest, AFileRefusedWhileTheProjectsFileReloadsChangesNothin
         EXPECT_EQ (slots.countDecodedSamples(), 2 * 2 * 2400);
         EXPECT_EQ (save (*target), save (*source));
     }
+}
+
+TEST_F (ProcessorStateTest, ADirectLoadWhoseReadFailsWhileTheProjectsFileReloadsChangesNothing)
+{
+    const auto source = makeProcessor();
+    const auto file = sine ("reference.wav", 2400);
+    ASSERT_TRUE (source->getSlots().loadReferenceFile (0, file));
+    source->getSlots().setReferenceNote (0, "punchy kick");
+    ASSERT_TRUE (source->getSlots().loadStemFile (3, file));
+    const auto project = save (*source);
+
+    // Opened again, its files held in their decode while a file that opens but whose read fails is
+    // loaded straight into both slots.
+    const auto failing = temp["broken.failread"];
+    ASSERT_TRUE (failing.replaceWithText ("anything"));
+    const auto target = makeProcessor();
+    auto& slots = target->getSlots();
+    slots.registerFormat (std::make_unique<test::FailingReadFormat>());
+    juce::WaitableEvent release { true };
+    std::atomic<bool> reloadHeld { false };
+
+    slots.onFileOpening = [&] (const juce::File& opened)
+    {
+        if (opened == file)
+        {
+            reloadHeld = true;
+            release.wait (20000);
+        }
+    };
+
+    target->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return reloadHeld.load(); }));
+    EXPECT_FALSE (slots.loadReferenceFile (0, failing));
+    EXPECT_FALSE (slots.loadStemFile (3, failing));
+    EXPECT_EQ (slots.getReferenceSlotState (0).savedFile, SavedFile::reloading);
+    EXPECT_EQ (slots.getStemSlotState (3).savedFile, SavedFile::reloading);
+
+    // The project's files come in as if nothing had been tried.
+    release.signal();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! slots.isReloading(); }));
+    const auto reference = slots.getReferenceSlotState (0);
+    EXPECT_TRUE (reference.loaded);
+    EXPECT_EQ (reference.savedFile, SavedFile::none);
+    EXPECT_EQ (reference.note, "punchy kick");
+    EXPECT_TRUE (slots.getStemSlotState (3).loaded);
+    EXPECT_EQ (slots.getStemSlotState (3).savedFile, SavedFile::none);
+    EXPECT_EQ (slots.getUserChangeCount(), 0u);
+    EXPECT_EQ (save (*target), save (*source));
 }
 
 TEST_F (ProcessorStateTest, AClearBeforeTheReloadStartsStands)

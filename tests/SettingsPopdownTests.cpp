@@ -2,6 +2,7 @@
 #include "editor/ui/SettingsPopdown.h"
 #include "helpers/EditorTestKit.h"
 #include "processor/Settings.h"
+#include "processor/SettingsChoices.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,6 @@ struct SettingsPopdownTest : test::GuiFixture
     };
 };
 
-/** The popup menu open now, if any (an open menu is the modal component). */
-juce::Component* findOpenMenuWindow()
-{
-    return juce::Component::getCurrentlyModalComponent();
-}
 } // namespace
 
 TEST_F (SettingsPopdownTest, WithoutSettingsEveryRowShowsItsDefault)
@@ -213,7 +209,7 @@ TEST_F (SettingsPopdownTest, ModelRowIsAChoiceOnlyWithAVendorKeyOrDebugDump)
         EXPECT_EQ (captionOf (hosted.popdown, Row::training), c.training);
 
         hosted.popdown.getRowButton (Row::aiModel).triggerClick();
-        test::pumpUntil ([] { return findOpenMenuWindow() != nullptr; }, c.menuOpens ? 30000 : 200);
+        test::pumpUntil ([] { return test::findOpenMenu() != nullptr; }, c.menuOpens ? 30000 : 200);
         EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.menuOpens);
         hosted.parent.removeFromDesktop();
     }
@@ -277,30 +273,31 @@ TEST_F (SettingsPopdownTest, MenuPicksReachThePopdownAndLateResultsAreDropped)
     juce::StringArray chosen;
     popdown->onProficiencyChanged = [&] (const juce::String& level) { chosen.add (level); };
 
-    // Down twice and return picks the second item.
+    // A pick reaches the popdown, wherever the display's pointer rests and whatever opens beside
+    // the menu.
     popdown->getRowButton (Row::proficiency).triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([] { return findOpenMenuWindow() != nullptr; }));
-    auto* menu = findOpenMenuWindow();
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (test::pumpUntil ([&] { return chosen.size() == 1; }));
+    ASSERT_TRUE (test::pumpUntil ([] { return test::findOpenMenu() != nullptr; }));
+
+    {
+        const test::CrowdedMenu crowded (*test::findOpenMenu());
+        ASSERT_TRUE (crowded.isCrowded());
+        ASSERT_TRUE (test::pickMenuItem ("Intermediate"));
+        ASSERT_TRUE (test::pumpUntil ([&] { return chosen.size() == 1; }));
+    }
+
     EXPECT_EQ (chosen[0], "Intermediate");
     EXPECT_EQ (captionOf (*popdown, Row::proficiency), "Intermediate  v");
     EXPECT_EQ (loadSetting ("skill_level"), "Intermediate");
 
     // A menu still open when the popdown goes: its result must not reach the dead popdown.
     popdown->getRowButton (Row::language).triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([] { return findOpenMenuWindow() != nullptr; }));
-    juce::Component::SafePointer<juce::Component> openMenu (findOpenMenuWindow());
-    openMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    openMenu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_TRUE (test::pumpUntil ([] { return test::findOpenMenu() != nullptr; }));
+    const test::CrowdedMenu crowded (*test::findOpenMenu());
+    ASSERT_TRUE (crowded.isCrowded());
     popdown.reset();
+    EXPECT_TRUE (test::pickMenuItem (SettingsChoices::languages()[1]));
 
-    if (openMenu != nullptr)
-        openMenu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-
-    test::pumpUntil ([] { return findOpenMenuWindow() == nullptr; });
+    test::pumpUntil ([] { return test::findOpenMenu() == nullptr; });
     juce::PopupMenu::dismissAllActiveMenus();
     test::pumpUntil ([] { return false; }, 100);
     EXPECT_EQ (loadSetting ("spoken_language"), "");

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,58 @@ TEST (Settings, DataFolderFallsBackToDotConfigWithoutAnAbsoluteXdgPath)
     {
         test::ScopedEnvironmentVariable variable ("XDG_CONFIG_HOME", xdg);
         EXPECT_EQ (platform::UserFolders::getDataFolder(), juce::File ("~/.config/NUVRA")) << (xdg ? xdg : "(unset)");
+    }
+}
+
+TEST (Settings, AHomeThatNamesNoFolderGivesWayToTheAccountsHomeFolder)
+{
+    // What the system's user database gives this account: the folder a login would start in.
+    const auto* account = ::getpwuid (::getuid());
+    ASSERT_NE (account, nullptr);
+    ASSERT_EQ (account->pw_dir[0], '/');
+    const auto expected = juce::File (account->pw_dir).getChildFile (".config/NUVRA");
+
+    // Read against the working folder, a relative HOME would put the settings wherever the host
+    // was started; an empty one would put them at the root.
+    test::ScopedEnvironmentVariable xdg ("XDG_CONFIG_HOME", nullptr);
+
+    for (const char* home : { "relhome", "./relhome", "", (const char*) nullptr })
+    {
+        SCOPED_TRACE (home != nullptr ? home : "(unset)");
+        test::ScopedEnvironmentVariable variable ("HOME", home);
+        EXPECT_EQ (platform::UserFolders::getDataFolder(), expected);
+        EXPECT_EQ (settingsFile(), expected.getChildFile ("NUVRA.user.settings"));
+        EXPECT_EQ (getToleranceOverridePath(), expected.getChildFile ("tolerances_current.dat"));
+    }
+}
+
+TEST (Settings, WhatSitsWhereTheDataFolderShouldBeIsLeftAsItIs)
+{
+    test::ScopedTempFolder temp;
+    test::ScopedEnvironmentVariable xdg ("XDG_CONFIG_HOME", temp.folder.getFullPathName().toRawUTF8());
+    const auto dataFolder = platform::UserFolders::getDataFolder();
+    ASSERT_EQ (dataFolder, temp["NUVRA"]);
+    const auto elsewhere = temp["notes.txt"];
+
+    for (const bool link : { false, true })
+    {
+        SCOPED_TRACE (link ? "a link to a file" : "a file");
+        const auto file = link ? elsewhere : dataFolder;
+        ASSERT_TRUE (file.replaceWithText ("the user's own"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+
+        if (link)
+            ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), dataFolder.getFullPathName().toRawUTF8()), 0);
+
+        EXPECT_FALSE (platform::UserFolders::createDataFolder());
+        EXPECT_FALSE (platform::UserFolders::createFolderOf (getToleranceOverridePath()));
+        EXPECT_FALSE (saveSetting ("skill_level", "Expert"));
+        writeSupportFile ("last_response.txt", "text");
+
+        EXPECT_EQ (permissionsOf (dataFolder), 0644);
+        EXPECT_EQ (file.loadFileAsString(), "the user's own");
+        EXPECT_EQ (link, dataFolder.isSymbolicLink());
+        ASSERT_EQ (::unlink (dataFolder.getFullPathName().toRawUTF8()), 0);
     }
 }
 

@@ -667,9 +667,11 @@ void SlotSchedule::run (unsigned seed, int steps, bool withMastering)
         {
             // A refused file changes nothing.
             ++loadsRunning;
-            slots.startLoadInBackground (kind, index, chance (50) ? notAudio : tooLong, [&loadsRunning] (auto outcome)
+            const auto& file = chance (50) ? notAudio : tooLong;
+            const auto reason = file == tooLong ? StemReferenceSlots::LoadOutcome::tooLarge : StemReferenceSlots::LoadOutcome::refused;
+            slots.startLoadInBackground (kind, index, file, [&loadsRunning, reason] (auto outcome)
             {
-                EXPECT_EQ (outcome, StemReferenceSlots::LoadOutcome::refused);
+                EXPECT_EQ (outcome, reason);
                 --loadsRunning;
             });
         }

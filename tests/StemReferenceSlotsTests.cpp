@@ -20,34 +20,6 @@ using namespace nuvra;
 
 namespace
 {
-/** A format that opens any ".failread" file as 100 mono samples and then fails every read. */
-struct FailingReadFormat : juce::AudioFormat
-{
-    struct Reader : juce::AudioFormatReader
-    {
-        explicit Reader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "Failing")
-        {
-            sampleRate = 22050.0;
-            bitsPerSample = 16;
-            lengthInSamples = 100;
-            numChannels = 1;
-        }
-
-        bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
-    };
-
-    FailingReadFormat() : juce::AudioFormat ("Failing", ".failread") {}
-    juce::Array<int> getPossibleSampleRates() override { return { 22050 }; }
-    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
-    bool canDoStereo() override { return false; }
-    bool canDoMono() override { return true; }
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override { return new Reader (stream); }
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
-};
-
 struct SlotsTest : ::testing::Test
 {
     test::ScopedTempFolder temp;
@@ -394,9 +366,9 @@ TEST_F (SlotsTest, AnAnalysisReadsTheSlotsOwnAudioAndKeepsItWhileTheSlotMovesOn)
     EXPECT_NEAR (slots->copyAudio (StemReferenceSlots::SlotKind::reference, 0).audio.getBuffer().getMagnitude (0, 0, 8820), 0.25f, 0.01f);
 }
 
-TEST_F (SlotsTest, AFailedReadKeepsTheAudioButIsNoLongerLoaded)
+TEST_F (SlotsTest, AFailedReadChangesNothing)
 {
-    slots->registerFormat (std::make_unique<FailingReadFormat>());
+    slots->registerFormat (std::make_unique<test::FailingReadFormat>());
     const auto good = sine ("good.wav");
     const auto failing = temp["broken.failread"];
     failing.replaceWithText ("anything");
@@ -410,7 +382,7 @@ TEST_F (SlotsTest, AFailedReadKeepsTheAudioButIsNoLongerLoaded)
 
     EXPECT_FALSE (slots->loadStemFile (3, failing));
     const auto slot = slots->copyStem (3);
-    EXPECT_FALSE (slot.loaded);
+    EXPECT_TRUE (slot.loaded);
     EXPECT_TRUE (slot.analysed);
     EXPECT_EQ (slot.analysis.rmsDb, -12.0f);
     EXPECT_EQ (slot.path, good.getFullPathName());

@@ -3,6 +3,8 @@
 #include "look/LogoImage.h"
 #include "look/ThemePalette.h"
 
+#include <vector>
+
 namespace nuvra::test
 {
 void resetProcessUiState()
@@ -50,6 +52,56 @@ bool bringToForeground (juce::Component& window, int limitMs)
     window.setVisible (true);
     window.toFront (true);
     return pumpUntil ([] { return juce::Process::isForegroundProcess(); }, limitMs);
+}
+
+//==================================================================================================
+namespace
+{
+/** The items of `menu` that a user can see, in their order, with their accessibility handlers. */
+std::vector<std::pair<juce::Component*, juce::AccessibilityHandler*>> menuItemsOf (juce::Component& menu)
+{
+    std::vector<std::pair<juce::Component*, juce::AccessibilityHandler*>> items;
+
+    for (auto* child : menu.getChildren())
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && child->isVisible()
+                                                              && handler->getRole() == juce::AccessibilityRole::menuItem)
+            items.emplace_back (child, handler);
+
+    return items;
+}
+} // namespace
+
+juce::Component* findOpenMenu()
+{
+    return juce::Component::getCurrentlyModalComponent();
+}
+
+bool pickMenuItem (const juce::String& text)
+{
+    auto* menu = findOpenMenu();
+
+    if (menu == nullptr)
+        return false;
+
+    for (auto& [item, handler] : menuItemsOf (*menu))
+        if (handler->getTitle() == text)
+            return handler->getActions().invoke (juce::AccessibilityActionType::press);
+
+    return false;
+}
+
+CrowdedMenu::CrowdedMenu (juce::Component& menu)
+{
+    const auto items = menuItemsOf (menu);
+
+    if (! items.empty())
+        pointerPlaced = movePointerTo (items.front().first->getScreenBounds().getCentre());
+
+    const auto area = menu.getScreenBounds();
+    beside = std::make_unique<ForeignWindow> (area.withX (area.getRight() + 4).withWidth (160));
+
+    // The menu checks the pointer 20 times a second: a few checks see it resting on the item.
+    pumpUntil ([] { return false; }, 250);
 }
 
 juce::Image renderComponent (juce::Component& component)

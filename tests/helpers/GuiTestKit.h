@@ -2,6 +2,7 @@
 
 #include "helpers/AudioFileWriters.h"
 #include "helpers/TestEnvironment.h"
+#include "helpers/XInput.h"
 
 #include "look/ThemePalette.h"
 
@@ -9,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace nuvra::test
 {
@@ -43,6 +45,35 @@ bool pumpUntil (const std::function<bool()>& condition, int limitMs = 30000);
     process that is not in the foreground at the menu's first mouse check (20 times a second), so a
     test that waits on an open menu must hold the focus. False if the focus never came. */
 bool bringToForeground (juce::Component& window, int limitMs = 5000);
+
+//==================================================================================================
+// Menus on a shared display
+
+/** The popup menu open in this process now (the modal component while one is open), or null. */
+juce::Component* findOpenMenu();
+
+/** Picks the item titled `text` of the open menu by its identity, as a screen reader presses it:
+    the pick holds wherever the display's pointer rests and whichever item that highlighted, where
+    keys would move on from that item. False, nothing picked, when no menu is open or it has no
+    such item that can be picked. */
+bool pickMenuItem (const juce::String& text);
+
+/** A shared display at its busiest around the open `menu` while this lives: the display's pointer
+    rests on the menu's first item, which the menu has highlighted at its mouse checks by the time
+    the constructor returns (as it does for a user's mouse resting where a menu opens), and another
+    program's window has opened beside the menu. */
+class CrowdedMenu
+{
+public:
+    explicit CrowdedMenu (juce::Component& menu);
+
+    /** True when the pointer was put on the first item and the other window is shown. */
+    bool isCrowded() const { return pointerPlaced && beside != nullptr && beside->isShown(); }
+
+private:
+    bool pointerPlaced = false;
+    std::unique_ptr<ForeignWindow> beside;
+};
 
 //==================================================================================================
 // Snapshots and pixel probes

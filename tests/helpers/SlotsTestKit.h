@@ -7,6 +7,34 @@
 
 namespace nuvra::test
 {
+/** A format that opens any ".failread" file as 100 mono samples and then fails every read. */
+struct FailingReadFormat : juce::AudioFormat
+{
+    struct Reader : juce::AudioFormatReader
+    {
+        explicit Reader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "Failing")
+        {
+            sampleRate = 22050.0;
+            bitsPerSample = 16;
+            lengthInSamples = 100;
+            numChannels = 1;
+        }
+
+        bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
+    };
+
+    FailingReadFormat() : juce::AudioFormat ("Failing", ".failread") {}
+    juce::Array<int> getPossibleSampleRates() override { return { 22050 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+    bool canDoStereo() override { return false; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override { return new Reader (stream); }
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
+
 /** Changes stem slot `index` with `change (StemSlot&)` under the slots' lock, the way an analysis
     stores its result (through the slots' own copy, analyse and store operation). False, nothing
     changed, when the slot holds no loaded file. */

@@ -1,6 +1,7 @@
 #include "helpers/XInput.h"
 #include "helpers/XErrors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -9,28 +10,88 @@
 
 namespace nuvra::test
 {
+namespace
+{
+    /** Moves the pointer to `screenPosition` by XTest, then clicks there when asked to. */
+    bool synthesisePointer (juce::Point<int> screenPosition, bool click)
+    {
+        Display* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        const bool canSynthesise = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
+
+        if (canSynthesise)
+        {
+            XTestFakeMotionEvent (display, DefaultScreen (display), screenPosition.x, screenPosition.y, CurrentTime);
+            XSync (display, False);
+
+            if (click)
+            {
+                XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+                XSync (display, False);
+                XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+                XSync (display, False);
+            }
+        }
+
+        XCloseDisplay (display);
+        return canSynthesise;
+    }
+} // namespace
+
 bool clickAt (juce::Point<int> screenPosition)
 {
-    Display* display = XOpenDisplay (nullptr);
+    return synthesisePointer (screenPosition, true);
+}
 
+bool movePointerTo (juce::Point<int> screenPosition)
+{
+    return synthesisePointer (screenPosition, false);
+}
+
+ForeignWindow::ForeignWindow (juce::Rectangle<int> bounds)
+{
+    auto* d = XOpenDisplay (nullptr);
+
+    if (d == nullptr)
+        return;
+
+    display = d;
+    const auto screen = DefaultScreen (d);
+    window = XCreateSimpleWindow (d, DefaultRootWindow (d), bounds.getX(), bounds.getY(), (unsigned) std::max (1, bounds.getWidth()),
+                                  (unsigned) std::max (1, bounds.getHeight()), 0, BlackPixel (d, screen), WhitePixel (d, screen));
+    XStoreName (d, window, "Another program");
+    XSelectInput (d, window, StructureNotifyMask);
+    XMapRaised (d, window);
+
+    // Shown once the server says so.
+    XEvent event {};
+
+    do
+        XWindowEvent (d, window, StructureNotifyMask, &event);
+    while (event.type != MapNotify);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (display == nullptr)
+        return;
+
+    auto* d = static_cast<Display*> (display);
+    XDestroyWindow (d, window);
+    XCloseDisplay (d);
+}
+
+bool ForeignWindow::isShown() const
+{
     if (display == nullptr)
         return false;
 
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    const bool canSynthesise = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
-
-    if (canSynthesise)
-    {
-        XTestFakeMotionEvent (display, DefaultScreen (display), screenPosition.x, screenPosition.y, CurrentTime);
-        XSync (display, False);
-        XTestFakeButtonEvent (display, Button1, True, CurrentTime);
-        XSync (display, False);
-        XTestFakeButtonEvent (display, Button1, False, CurrentTime);
-        XSync (display, False);
-    }
-
-    XCloseDisplay (display);
-    return canSynthesise;
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (static_cast<Display*> (display), window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
 namespace

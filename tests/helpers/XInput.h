@@ -11,6 +11,32 @@ namespace nuvra::test
     press and release events. False without a display or the XTest extension. */
 bool clickAt (juce::Point<int> screenPosition);
 
+/** Moves the pointer of $DISPLAY to `screenPosition` by the X server's input synthesis, as if a user
+    moved the mouse there and left it: the program under it gets real motion, and it rests there
+    until something moves it. False without a display or the XTest extension. */
+bool movePointerTo (juce::Point<int> screenPosition);
+
+/** A plain window of another X client (a connection of its own, which the framework of this
+    process knows nothing of) shown at `bounds` of $DISPLAY while it lives: another program's window
+    opening beside a test's. It asks for no input focus, as a window mapped on a display without a
+    window manager gets none. */
+class ForeignWindow
+{
+public:
+    explicit ForeignWindow (juce::Rectangle<int> bounds);
+    ~ForeignWindow();
+
+    /** True once the X server shows it (false without a display). */
+    bool isShown() const;
+
+    ForeignWindow (const ForeignWindow&) = delete;
+    ForeignWindow& operator= (const ForeignWindow&) = delete;
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
+
 /** Drops `files` on `screenPosition` of $DISPLAY as a file manager does, through the X drag-and-drop
     protocol from a window of this process: enter and position sent to the deepest window there
     that takes drops, the file list (text/uri-list) handed over whenever the target asks for it,
