@@ -23,6 +23,18 @@ void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers);
     analysis still reading one frees it when it is done). */
 void releaseDecodedAudioInBackground (std::vector<DecodedAudio> decoded);
 
+/** The same for the files given, each moved in. (A braced list would copy them, and the list's own
+    copies, destroyed here once the release thread has let go of the rest, could be the last ones.) */
+template <typename... More>
+void releaseDecodedAudioInBackground (DecodedAudio&& first, More&&... more)
+{
+    std::vector<DecodedAudio> decoded;
+    decoded.reserve (1 + sizeof... (more));
+    decoded.push_back (std::move (first));
+    (decoded.push_back (std::move (more)), ...);
+    releaseDecodedAudioInBackground (std::move (decoded));
+}
+
 /** Waits until everything handed to releaseAudioInBackground so far is freed. */
 void waitUntilAudioReleased();
 } // namespace nuvra

@@ -42,7 +42,7 @@ namespace
         Slot slot[1];
 
         StagedSlot() = default;
-        ~StagedSlot() { releaseDecodedAudioInBackground ({ std::move (slot[0].audio) }); }
+        ~StagedSlot() { releaseDecodedAudioInBackground (std::move (slot[0].audio)); }
 
         JUCE_DECLARE_NON_COPYABLE (StagedSlot)
     };

@@ -378,7 +378,7 @@ private:
             // the file is freed on the release thread then, never on this one nor under the lock.
             const juce::ScopeGuard letGo { [&copy, &identity]
             {
-                releaseDecodedAudioInBackground ({ std::move (copy.audio), std::move (identity.audio) });
+                releaseDecodedAudioInBackground (std::move (copy.audio), std::move (identity.audio));
             } };
 
             {
