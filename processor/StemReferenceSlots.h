@@ -338,12 +338,10 @@ public:
         limits = newLimits;
     }
 
-    /** The limits of what the slots may hold (what a refusal for memory tells the user). */
-    DecodeLimits getDecodeLimits() const
-    {
-        const juce::ScopedLock sl (slotsLock);
-        return limits;
-    }
+    /** The limits of what the slots may hold (what a refusal for memory tells the user). Message
+        thread, the only one that changes them: read without the lock, which a long analysis may
+        hold. */
+    DecodeLimits getDecodeLimits() const noexcept { return limits; }
 
 private:
     /** What tells a slot's file apart from a file loaded after it: loading replaces the path and

@@ -373,6 +373,12 @@ TEST_F (FileNamesHosted, EveryNameDroppedOnTheHostedPlugInIsSavedWithTheChatAndO
                 return state != nullptr && state->getStringAttribute ("stemLoaded0") == "0";
             })) << "the project's stem was not found missing";
 
+            // A shared display at its busiest: the pointer rests on the stem's chip, and another
+            // program's window opens beside the editor.
+            ASSERT_TRUE (test::movePointerTo (window->getScreenPosition() + stemChip));
+            const test::ForeignWindow beside (test::ForeignWindow::besideOf (window->getScreenBounds()));
+            ASSERT_TRUE (beside.isShown());
+
             const auto pump = [] { test::pumpMessages (5); };
             const auto drop = [&] (juce::Point<int> chip)
             {

@@ -415,8 +415,7 @@ TEST_F (ReferenceDropHosted, AFileClaimingARateNoAudioFileHasIsRefusedWhenDroppe
     // A shared display at its busiest: the pointer rests where the files are dropped, and another
     // program's window opens beside the editor.
     ASSERT_TRUE (test::movePointerTo (window->getScreenPosition() + chipCentres[0]));
-    const auto area = window->getScreenBounds();
-    const test::ForeignWindow beside (area.withX (area.getRight() + 4).withWidth (160));
+    const test::ForeignWindow beside (test::ForeignWindow::besideOf (window->getScreenBounds()));
     ASSERT_TRUE (beside.isShown());
 
     const auto pump = [] { test::pumpMessages (5); };

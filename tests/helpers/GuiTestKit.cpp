@@ -97,8 +97,7 @@ CrowdedMenu::CrowdedMenu (juce::Component& menu)
     if (! items.empty())
         pointerPlaced = movePointerTo (items.front().first->getScreenBounds().getCentre());
 
-    const auto area = menu.getScreenBounds();
-    beside = std::make_unique<ForeignWindow> (area.withX (area.getRight() + 4).withWidth (160));
+    beside = std::make_unique<ForeignWindow> (ForeignWindow::besideOf (menu.getScreenBounds()));
 
     // The menu checks the pointer 20 times a second: a few checks see it resting on the item.
     pumpUntil ([] { return false; }, 250);

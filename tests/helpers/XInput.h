@@ -26,6 +26,9 @@ public:
     explicit ForeignWindow (juce::Rectangle<int> bounds);
     ~ForeignWindow();
 
+    /** Where such a window opens right beside `area` of the screen: on its right, 160 wide. */
+    static juce::Rectangle<int> besideOf (juce::Rectangle<int> area) { return area.withX (area.getRight() + 4).withWidth (160); }
+
     /** True once the X server shows it (false without a display). */
     bool isShown() const;
 
