@@ -267,14 +267,9 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
 
     if (! analyseOnTheWay)
     {
-        const auto read = [&] (const ReferenceSlot& slot)
-        {
-            look (slot);
-            leftOutUnanalysed = leftOutUnanalysed || (slot.loaded && ! slot.analysed);
-            return false;
-        };
-
-        slots.analyseReferenceFile (index, 1, read, analyse, store);
+        const auto slot = slots.copyReference (index);
+        look (slot);
+        leftOutUnanalysed = leftOutUnanalysed || (slot.loaded && ! slot.analysed);
         return alreadyAnalysed;
     }
 
