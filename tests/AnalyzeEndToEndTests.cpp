@@ -140,7 +140,7 @@ struct AnalyzeEndToEnd : SongInEditor
 
         const auto result = shownTexts (freshEditor->chat);
         freshEditor.reset();
-        pumpUntil ([] { return true; }, 20);
+        runPostedMessages();
         return result;
     }
 };

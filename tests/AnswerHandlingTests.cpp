@@ -186,7 +186,7 @@ struct AnswerPanel : GuiFixture
     {
         panel.reset();
         processor.setPlayHead (nullptr);
-        pumpUntil ([] { return true; }, 20);
+        runPostedMessages();
     }
 
     juce::StringArray texts() const { return shownTexts (*panel); }
@@ -414,7 +414,7 @@ TEST_F (AnswerPanel, RequestsThePanelStartsItselfAnswerThroughAPostedDelivery)
     const auto callback = sender->sent.back().onComplete;
     panel.reset();
     callback ({ true, "too late" });
-    pumpUntil ([] { return true; }, 50);
+    runPostedMessages();
 }
 
 TEST_F (AnswerPanel, StemsListRequest)

@@ -28,7 +28,7 @@ struct CapturePanel : EditorFixture
     ~CapturePanel() override
     {
         panel.reset();
-        pumpUntil ([] { return true; }, 20);
+        runPostedMessages();
     }
 
     /** The host plays (or stands) for one block, of a tone while its `masterTone` is set. */

@@ -190,6 +190,6 @@ TEST_F (MasteringFinalisationJob, ClosingTheEditorAndUnloadingThePlugInWhileTheC
     pluginEditor.reset();
     pluginHost.reset();
     plugin.reset();
-    pumpUntil ([] { return true; }, 50);
+    runPostedMessages();
     EXPECT_TRUE (relay.requestsTo ("/ai").empty());
 }

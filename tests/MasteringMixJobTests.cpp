@@ -195,7 +195,7 @@ TEST_F (MasteringMixJob, AViewLeftWhileTheStemsAreSummedStillGetsItsRequestAndIt
         EXPECT_EQ (session().isBusy(), c.backToMastering);
 
         sender->sent[0].onComplete ({ true, "The master sits well.", {} });
-        pumpUntil ([] { return true; }, 20);
+        runPostedMessages();
         EXPECT_FALSE (session().getAnalyzeRun().isAsking() || session().isBusy());
 
         if (c.backToMastering)
@@ -371,6 +371,6 @@ TEST_F (MasteringMixJob, ClosingTheEditorAndUnloadingThePlugInWaitForNoSum)
                                              [&held] { held->release(); }));
     pluginHost.reset();
     plugin.reset();
-    pumpUntil ([] { return true; }, 50);
+    runPostedMessages();
     EXPECT_TRUE (relay.requestsTo ("/ai").empty());
 }

@@ -63,7 +63,7 @@ struct ModelHeaderOnTheWire : GuiFixture
             pumpUntil ([&panel] { return ! panel.getSession().isBusy(); });
         }
 
-        pumpUntil ([] { return true; }, 20);
+        runPostedMessages();
         return header;
     }
 };

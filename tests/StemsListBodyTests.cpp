@@ -24,7 +24,7 @@ struct StemsListBody : GuiFixture
     ~StemsListBody() override
     {
         panel.reset();
-        pumpUntil ([] { return true; }, 20);
+        runPostedMessages();
     }
 };
 } // namespace

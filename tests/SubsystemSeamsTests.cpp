@@ -39,7 +39,7 @@ struct SeamsEditor : EditorFixture
     {
         editor.reset();
         processor.setPlayHead (nullptr);
-        pumpUntil ([] { return true; }, 50);
+        runPostedMessages();
     }
 
     ChatComponent& chat() { return editor->chat; }

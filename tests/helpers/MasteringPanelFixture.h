@@ -17,7 +17,7 @@ struct MasteringPanelFixture : EditorFixture
     {
         panel.reset();
         pumpUntil ([this] { return processor.countRunningBackgroundJobs() == 0; }, 10000);
-        pumpUntil ([] { return true; }, 20);
+        runPostedMessages();
     }
 
     const ChatSession& session() const { return panel->getSession(); }
@@ -38,7 +38,7 @@ struct MasteringPanelFixture : EditorFixture
     void settleJobs()
     {
         ASSERT_TRUE (pumpUntil ([this] { return processor.countRunningBackgroundJobs() == 0; }));
-        pumpUntil ([] { return true; }, 50);
+        runPostedMessages();
     }
 
     TestRelay relay;

@@ -28,7 +28,7 @@ struct SongInEditor : GuiFixture
     ~SongInEditor() override
     {
         editor.reset();
-        pumpUntil ([] { return true; }, 50);
+        runPostedMessages();
     }
 
     /** One 30 ms tick: the host plays a tick (the transport stops at the song's end, the host goes
