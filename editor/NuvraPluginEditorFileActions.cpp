@@ -20,18 +20,25 @@ const juce::String analysisFailed { " could not be analyzed (the analysis failed
 using LoadOutcome = StemReferenceSlots::LoadOutcome;
 using SlotKind = StemReferenceSlots::SlotKind;
 
-/** What a file refused for the slots' memory limit is told with: the limit, as the audio it holds. */
-juce::String tooLargeText (const StemReferenceSlots& slots)
+/** What a file refused for one of the slots' memory limits is told with: the limit, as the audio it
+    holds. */
+juce::String tooLargeText (const StemReferenceSlots& slots, LoadOutcome outcome)
 {
-    const auto minutes = wholeMinutesOfStereoAudioWithin (slots.getDecodeLimits().maxSamplesInAllSlots, 48000.0);
-    return " is too large to load: all loaded files together may hold at most " + juce::String (minutes)
-         + " minutes of stereo audio at 48 kHz.";
+    const auto limits = slots.getDecodeLimits();
+
+    if (outcome == LoadOutcome::tooLargeForOneFile)
+        return " is too large to load: one file may hold at most " + juce::String (wholeMinutesOfStereoAudio (limits.maxSamplesPerFile, 48000.0))
+             + " minutes of stereo audio at 48 kHz.";
+
+    return " is too large to load: all loaded files together may hold at most "
+         + juce::String (wholeMinutesOfStereoAudioWithin (limits.maxSamplesInAllSlots, 48000.0)) + " minutes of stereo audio at 48 kHz.";
 }
 
 /** The chat's message for a refused file: `what` names it ("Stem 3: file"). */
 juce::String refusalText (const StemReferenceSlots& slots, LoadOutcome outcome, const juce::String& what)
 {
-    return what + (outcome == LoadOutcome::tooLarge ? tooLargeText (slots) : unsupportedFormats);
+    const bool limit = outcome == LoadOutcome::tooLarge || outcome == LoadOutcome::tooLargeForOneFile;
+    return what + (limit ? tooLargeText (slots, outcome) : unsupportedFormats);
 }
 
 juce::String referenceLabel (int reference) { return "Reference " + juce::String (reference + 1); }
@@ -136,7 +143,7 @@ void NuvraPluginEditor::onStemFileDropped (int channel, const juce::File& file)
     // The chip shows the loaded file at the next tick; only a refusal needs saying.
     processor.getSlots().startLoadInBackground (SlotKind::stem, channel, file, [safeThis, channel] (LoadOutcome outcome)
     {
-        if (safeThis != nullptr && (outcome == LoadOutcome::refused || outcome == LoadOutcome::tooLarge))
+        if (safeThis != nullptr && outcome != LoadOutcome::loaded && outcome != LoadOutcome::superseded)
             safeThis->chat.appendAssistantMessage (refusalText (safeThis->processor.getSlots(), outcome, stemLabel (channel) + ": file"));
     });
 }
@@ -235,7 +242,7 @@ void NuvraPluginEditor::loadReferenceInBackground (int reference, const juce::Fi
         if (editor == nullptr || outcome == LoadOutcome::superseded)
             return;
 
-        if (outcome == LoadOutcome::refused || outcome == LoadOutcome::tooLarge)
+        if (outcome != LoadOutcome::loaded)
         {
             editor->chat.appendAssistantMessage (refusalText (editor->processor.getSlots(), outcome,
                                                               referenceLabel (reference) + (dropped ? ": dropped file" : ": file")));

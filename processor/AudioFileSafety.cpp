@@ -94,6 +94,19 @@ juce::int64 wholeMinutesOfStereoAudioWithin (juce::int64 maxSamplesHeld, double 
     return fits;
 }
 
+juce::int64 wholeMinutesOfStereoAudio (juce::int64 samples, double sampleRate) noexcept
+{
+    const auto framesPerMinute = (juce::int64) std::llround (60.0 * sampleRate);
+    return framesPerMinute > 0 && samples > 0 ? samples / (2 * framesPerMinute) : 0;
+}
+
+bool holdsMoreThanOneFileMay (const juce::AudioFormatReader& reader, const DecodeLimits& limits)
+{
+    const auto channels = (juce::int64) reader.numChannels;
+    const auto length = juce::jlimit ((juce::int64) 0, limits.maxSamplesPerChannel, reader.lengthInSamples);
+    return channels > 0 && length > 0 && channels > limits.maxSamplesPerFile / length;
+}
+
 juce::int64 samplesToDecode (const juce::AudioFormatReader& reader, const DecodeLimits& limits,
                              juce::int64 samplesHeldElsewhere)
 {

@@ -68,6 +68,14 @@ juce::int64 samplesHeldAtPeak (int channels, juce::int64 frames, double sampleRa
     user. Several files hold a little more than one file as long as all of them. */
 juce::int64 wholeMinutesOfStereoAudioWithin (juce::int64 maxSamplesHeld, double sampleRate) noexcept;
 
+/** The most whole minutes of stereo audio at `sampleRate` that `samples` decoded samples hold: what
+    the limit of one file means to a user. */
+juce::int64 wholeMinutesOfStereoAudio (juce::int64 samples, double sampleRate) noexcept;
+
+/** True when `reader`'s audio, cut to the per-channel limit, holds more samples (channels times
+    samples) than one file may (DecodeLimits::maxSamplesPerFile): a file of many channels. */
+bool holdsMoreThanOneFileMay (const juce::AudioFormatReader& reader, const DecodeLimits& limits);
+
 /** How many samples per channel to decode from `reader`: its length cut to the per-channel limit;
     0 when it has no samples or channels, or when decoding it would break the per-file limit or,
     together with `samplesHeldElsewhere` (channels times samples of the other slots), the limit of

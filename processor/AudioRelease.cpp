@@ -1,8 +1,9 @@
 #include "processor/AudioRelease.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,9 @@ namespace nuvra
 {
 namespace
 {
+// How often a wait for the release thread looks at its stop flag.
+constexpr std::chrono::milliseconds releasedWaitLookInterval { 5 };
+
 class BackgroundAudioReleaser
 {
 public:
@@ -29,14 +33,25 @@ public:
             last.join();
     }
 
-    void release (std::vector<DecodedAudio> buffers)
+    /** Queues the audio for the thread; what cannot be queued is freed here (see
+        releaseDecodedAudioInBackground). */
+    void release (std::vector<DecodedAudio> buffers) noexcept
     {
         std::thread finished;
-        std::deque<std::vector<DecodedAudio>> freeHere;
+        std::list<std::vector<DecodedAudio>> freeHere;
 
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            pending.push_back (std::move (buffers));
+
+            try
+            {
+                pending.push_back (std::move (buffers));
+            }
+            catch (...)
+            {
+                // No room to queue them: they go with `buffers`, here, after the lock.
+                return;
+            }
 
             if (working)
                 return;
@@ -49,7 +64,7 @@ public:
             {
                 worker = std::thread ([this] { run(); });
             }
-            catch (const std::system_error&)
+            catch (...)
             {
                 // No thread to be had: the caller frees the audio itself.
                 working = false;
@@ -61,10 +76,25 @@ public:
             finished.join();
     }
 
-    void waitUntilIdle()
+    bool waitUntilIdle (const std::atomic<bool>* shouldStop)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        idle.wait (lock, [this] { return ! working; });
+
+        while (working)
+        {
+            if (shouldStop != nullptr && shouldStop->load())
+                return false;
+
+            idle.wait_for (lock, releasedWaitLookInterval);
+        }
+
+        return true;
+    }
+
+    void setHook (std::function<void()> newHook)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        hook = std::move (newHook);
     }
 
 private:
@@ -73,6 +103,7 @@ private:
         for (;;)
         {
             std::vector<DecodedAudio> next;
+            std::function<void()> beforeFreeing;
 
             {
                 const std::lock_guard<std::mutex> lock (mutex);
@@ -86,7 +117,11 @@ private:
 
                 next = std::move (pending.front());
                 pending.pop_front();
+                beforeFreeing = hook;
             }
+
+            if (beforeFreeing)
+                beforeFreeing();
 
             // `next` goes out of scope here, outside the lock.
         }
@@ -94,13 +129,16 @@ private:
 
     std::mutex mutex;
     std::condition_variable idle;
-    std::deque<std::vector<DecodedAudio>> pending;
+    std::list<std::vector<DecodedAudio>> pending; // a list: neither making it nor moving it allocates
     bool working = false;
     std::thread worker;
+    std::function<void()> hook;
 
     JUCE_DECLARE_NON_COPYABLE (BackgroundAudioReleaser)
 };
 
+/** The module's one release thread; made at the first hand-over (which may fail when memory has
+    run out: the caller then frees its audio itself). */
 BackgroundAudioReleaser& audioReleaser()
 {
     static BackgroundAudioReleaser releaser;
@@ -108,29 +146,69 @@ BackgroundAudioReleaser& audioReleaser()
 }
 } // namespace
 
-void releaseDecodedAudioInBackground (std::vector<DecodedAudio> decoded)
+void releaseDecodedAudioInBackground (std::vector<DecodedAudio> decoded) noexcept
 {
     decoded.erase (std::remove_if (decoded.begin(), decoded.end(), [] (const auto& audio) { return audio.getNumSamples() == 0; }),
                    decoded.end());
 
-    if (! decoded.empty())
+    if (decoded.empty())
+        return;
+
+    try
+    {
         audioReleaser().release (std::move (decoded));
+    }
+    catch (...)
+    {
+        // The release thread could not be made: the audio is freed here, with `decoded`.
+    }
 }
 
-void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers)
+void releaseDecodedAudioInBackground (DecodedAudio* files, size_t count) noexcept
 {
-    std::vector<DecodedAudio> decoded;
-    decoded.reserve (buffers.size());
+    try
+    {
+        std::vector<DecodedAudio> decoded;
+        decoded.reserve (count);
 
-    // Moved, not copied: only the buffers' ownership changes hands.
+        for (size_t i = 0; i < count; ++i)
+            decoded.push_back (std::move (files[i]));
+
+        releaseDecodedAudioInBackground (std::move (decoded));
+    }
+    catch (...)
+    {
+        // No room for the list: the files stay with their owner, who frees them where they are.
+    }
+}
+
+void releaseAudioInBackground (juce::AudioBuffer<float>&& buffer) noexcept
+{
+    try
+    {
+        // Moved, not copied: only the buffer's ownership changes hands.
+        DecodedAudio decoded (std::move (buffer));
+        releaseDecodedAudioInBackground (&decoded, 1);
+    }
+    catch (...)
+    {
+        // No room to wrap it: the buffer stays with the caller.
+    }
+}
+
+void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers) noexcept
+{
     for (auto& buffer : buffers)
-        decoded.emplace_back (std::move (buffer));
-
-    releaseDecodedAudioInBackground (std::move (decoded));
+        releaseAudioInBackground (std::move (buffer));
 }
 
-void waitUntilAudioReleased()
+bool waitUntilAudioReleased (const std::atomic<bool>* shouldStop)
 {
-    audioReleaser().waitUntilIdle();
+    return audioReleaser().waitUntilIdle (shouldStop);
+}
+
+void setAudioReleaseHook (std::function<void()> hook)
+{
+    audioReleaser().setHook (std::move (hook));
 }
 } // namespace nuvra

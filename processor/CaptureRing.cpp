@@ -24,9 +24,7 @@ namespace
 
 CaptureRing::~CaptureRing()
 {
-    std::vector<juce::AudioBuffer<float>> audio;
-    audio.push_back (std::move (ring));
-    releaseAudioInBackground (std::move (audio));
+    releaseAudioInBackground (std::move (ring));
 }
 
 void CaptureRing::prepare (double sampleRate)

@@ -88,6 +88,23 @@ public:
     /** True when both share the same decoded buffer (two decodes of one file are not the same). */
     bool isSameAudioAs (const DecodedAudio& other) const noexcept { return audio == other.audio; }
 
+    /** Tells every analysis still reading the file that its slot has let go of it (a new file, a
+        clear, a restore): whatever they would make of it is wanted by nobody, and they stop at
+        their next look at letGoFlag. A file is let go once and stays so. Any thread. */
+    void markLetGo() const noexcept
+    {
+        if (audio != nullptr)
+            audio->letGo = true;
+    }
+
+    /** True once the file was let go (see markLetGo); an empty one's stays false. The flag lives as
+        long as the samples, so while this DecodedAudio does. */
+    const std::atomic<bool>& letGoFlag() const noexcept
+    {
+        static const std::atomic<bool> neverLetGo { false };
+        return audio != nullptr ? audio->letGo : neverLetGo;
+    }
+
     /** Lets go of the audio: it is freed once nothing else reads it. */
     void reset() noexcept { audio.reset(); }
 
@@ -118,6 +135,7 @@ private:
 
         HeldSamples held; // leaves the ledger once the samples are freed
         juce::AudioBuffer<float> buffer;
+        mutable std::atomic<bool> letGo { false };
     };
 
     std::shared_ptr<const Samples> audio;

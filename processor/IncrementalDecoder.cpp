@@ -358,11 +358,11 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
 
                 const int more = source.readFrames (destination.data(), numChannels, 1);
 
-                if (more < 0)
-                    result.status = IncrementalDecodeResult::failedRead;
-
                 if (more != 0)
+                {
+                    result.status = more < 0 ? IncrementalDecodeResult::failedRead : IncrementalDecodeResult::tooLong;
                     return result;
+                }
 
                 break;
             }

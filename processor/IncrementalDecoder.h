@@ -34,7 +34,8 @@ struct IncrementalDecodeResult
     enum Status
     {
         decoded,   // `audio` holds every frame up to the real end (or the limit)
-        refused,   // no frames at all, more than may be held, `reserve` said no, or memory ran out
+        refused,   // no frames at all, `reserve` said no, or memory ran out
+        tooLong,   // more samples than may be held (`maxSamples`)
         failedRead // the data is damaged
     };
 

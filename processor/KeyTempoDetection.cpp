@@ -33,7 +33,7 @@ namespace
     class StopRequest
     {
     public:
-        explicit StopRequest (const std::atomic<bool>* flag) noexcept : shouldStop (flag) {}
+        explicit StopRequest (StopFlags flags) noexcept : shouldStop (flags) {}
 
         /** Ends a block of work: true when the owner asked to stop (then and ever after). */
         bool afterBlock()
@@ -41,7 +41,7 @@ namespace
             if (onBlockDone)
                 onBlockDone();
 
-            stopped = stopped || (shouldStop != nullptr && shouldStop->load());
+            stopped = stopped || shouldStop.raised();
             return stopped;
         }
 
@@ -49,7 +49,7 @@ namespace
         bool seen() const noexcept { return stopped; }
 
     private:
-        const std::atomic<bool>* shouldStop;
+        StopFlags shouldStop;
         bool stopped = false;
     };
 
@@ -451,7 +451,7 @@ juce::int64 workingSamples (juce::int64 frames, double sampleRate) noexcept
     return 2 * envelope;
 }
 
-juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop)
+juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, StopFlags shouldStop)
 {
     const int N = buffer.getNumSamples();
     const int C = std::min (buffer.getNumChannels(), 2);
@@ -464,7 +464,7 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     return stop.seen() ? "Unknown" : bestMatchingKey (chroma);
 }
 
-float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop)
+float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, StopFlags shouldStop)
 {
     const int N = buffer.getNumSamples();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/StopFlags.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -11,9 +13,9 @@ namespace nuvra
 /** Musical key and tempo of a decoded buffer. Stateless: any thread, any number at once; the
     caller keeps the buffer unchanged during a call.
 
-    A detection given a `shouldStop` flag looks at it after every block of its work (a second of
+    A detection given stop flags looks at them after every block of its work (a second of
     audio, a stretch of the envelope, one transform), so that an owner that is closing waits a few
-    milliseconds at most, whatever the buffer's length. Once the flag is true the detection gives
+    milliseconds at most, whatever the buffer's length. Once a flag is true the detection gives
     up: it returns "Unknown" or 0, which stands for nothing and must not be used. */
 namespace KeyTempoDetection
 {
@@ -21,11 +23,11 @@ namespace KeyTempoDetection
         is shorter than 4096 samples, silent, without channels or without a clear key. Uses the
         first two channels. */
     juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                            const std::atomic<bool>* shouldStop = nullptr);
+                            StopFlags shouldStop = {});
 
     /** The tempo in beats per minute (60..200, or its double when a slow beat has a strong
         half-period), 0 when no beat is found. Uses the energy of every channel. */
-    float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop = nullptr);
+    float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, StopFlags shouldStop = {});
 
     /** Test hook: when set on a thread, the detections on that thread call it after every block of
         their work, just before they look at their stop flag. */

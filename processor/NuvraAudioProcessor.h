@@ -16,6 +16,7 @@
 #include "processor/SharedAnalysis.h"
 #include "processor/SharedProjectMemory.h"
 #include "processor/StemReferenceSlots.h"
+#include "processor/StopFlags.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -192,15 +193,14 @@ public:
 
     /** Measures a buffer in memory (see OfflineAnalysis); a `sampleRate` of 0 or less means the
         processor's current rate. Genre and skill level are the project's at the time of the call.
-        A `shouldStop` that turns true ends the analysis early with an incomplete snapshot. */
+        A stop flag that turns true ends the analysis early with an incomplete snapshot. */
     AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::int64 playheadSamples,
-                                    const std::atomic<bool>* shouldStop = nullptr) const;
+                                    StopFlags shouldStop = {}) const;
 
-    /** Key and tempo (see KeyTempoDetection); a `shouldStop` that turns true makes them give up
+    /** Key and tempo (see KeyTempoDetection); a stop flag that turns true makes them give up
         within a few milliseconds with a result that must not be used. */
-    static juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                   const std::atomic<bool>* shouldStop = nullptr);
-    static float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop = nullptr);
+    static juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate, StopFlags shouldStop = {});
+    static float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, StopFlags shouldStop = {});
     static double keyProfileCorrelation (const std::array<double, 12>& a, const std::array<double, 12>& b) noexcept;
 
     //==============================================================================================

@@ -9,7 +9,7 @@
 namespace nuvra
 {
 AnalysisSnapshot NuvraAudioProcessor::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                                     juce::int64 playhead, const std::atomic<bool>* shouldStop) const
+                                                     juce::int64 playhead, StopFlags shouldStop) const
 {
     const bool empty = buffer.getNumSamples() <= 0 || buffer.getNumChannels() <= 0;
     auto snapshot = OfflineAnalysis::analyzeBuffer (buffer, sampleRate > 0.0 ? sampleRate : currentSampleRate.load(), playhead,
@@ -22,12 +22,12 @@ AnalysisSnapshot NuvraAudioProcessor::analyzeBuffer (const juce::AudioBuffer<flo
 }
 
 juce::String NuvraAudioProcessor::detectKey (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                            const std::atomic<bool>* shouldStop)
+                                            StopFlags shouldStop)
 {
     return KeyTempoDetection::detectKey (buffer, sampleRate, shouldStop);
 }
 
-float NuvraAudioProcessor::detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, const std::atomic<bool>* shouldStop)
+float NuvraAudioProcessor::detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, StopFlags shouldStop)
 {
     return KeyTempoDetection::detectBpm (buffer, sampleRate, shouldStop);
 }

@@ -33,8 +33,8 @@ namespace
     class StopRequest
     {
     public:
-        explicit StopRequest (const std::atomic<bool>* flag) noexcept
-            : shouldStop (flag), hook (OfflineAnalysis::onBlockDone != nullptr ? &OfflineAnalysis::onBlockDone : nullptr)
+        explicit StopRequest (StopFlags flags) noexcept
+            : shouldStop (flags), hook (OfflineAnalysis::onBlockDone != nullptr ? &OfflineAnalysis::onBlockDone : nullptr)
         {
         }
 
@@ -44,7 +44,7 @@ namespace
             if (hook != nullptr)
                 (*hook) (stage);
 
-            stopped = stopped || (shouldStop != nullptr && shouldStop->load());
+            stopped = stopped || shouldStop.raised();
             return stopped;
         }
 
@@ -52,7 +52,7 @@ namespace
         bool seen() const noexcept { return stopped; }
 
     private:
-        const std::atomic<bool>* shouldStop;
+        StopFlags shouldStop;
         const std::function<void (const char*)>* hook;
         bool stopped = false;
     };
@@ -1047,7 +1047,7 @@ juce::String OfflineAnalysis::lowConfidenceNote (const AnalysisSnapshot& s)
 }
 
 AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sr, juce::int64 playheadSamples,
-                                                 const std::atomic<bool>* shouldStop)
+                                                 StopFlags shouldStop)
 {
     StopRequest stop (shouldStop);
     AnalysisSnapshot s;
@@ -1141,7 +1141,7 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 }
 
 void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buffer, int C, int S, int W,
-                                             double sr, float rms, AnalysisSnapshot& s, const std::atomic<bool>* shouldStop)
+                                             double sr, float rms, AnalysisSnapshot& s, StopFlags shouldStop)
 {
     StopRequest stop (shouldStop);
     C = juce::jlimit (1, 2, std::min (C, buffer.getNumChannels()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/AnalysisRecords.h"
+#include "processor/StopFlags.h"
 
 #include <atomic>
 #include <functional>
@@ -24,22 +25,22 @@ public:
         A negative `playheadSamples` analyses the whole buffer; otherwise the windowed measures
         cover up to 30 s from that position, pulled back to end at the buffer's end.
 
-        Given a `shouldStop` flag, every stage whose work grows with the buffer's length looks at
-        it after every block of that work (2^16 samples of a pass, a 3-second block, a spectral
+        Given stop flags, every stage whose work grows with the buffer's length looks at them
+        after every block of that work (2^16 samples of a pass, a 3-second block, a spectral
         frame), so an owner that is closing waits a few milliseconds at most, whatever the
-        length. Once the flag is true the analysis ends there and the snapshot is incomplete: it
+        length. Once a flag is true the analysis ends there and the snapshot is incomplete: it
         stands for nothing and must not be used. */
     static AnalysisSnapshot analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                           juce::int64 playheadSamples, const std::atomic<bool>* shouldStop = nullptr);
+                                           juce::int64 playheadSamples, StopFlags shouldStop = {});
 
     /** The spectral stage: frames of 2048 samples over the window [start, start + length) of the
         first `numChannels` (1 or 2) channels; writes the band, spectral, harmonic, pitch and
         resonance fields and `spectralFrames` of `snapshot`, reading its `transientRatio`.
-        `rms` is the linear RMS of the whole buffer. When `shouldStop` turns true the stage ends
+        `rms` is the linear RMS of the whole buffer. When a stop flag turns true the stage ends
         after the frame it is on and writes nothing. */
     static void analyzeBufferSpectrum (const juce::AudioBuffer<float>& buffer, int numChannels,
                                        int windowStart, int windowLength, double sampleRate,
-                                       float rms, AnalysisSnapshot& snapshot, const std::atomic<bool>* shouldStop = nullptr);
+                                       float rms, AnalysisSnapshot& snapshot, StopFlags shouldStop = {});
 
     /** The most that analyzeBuffer holds besides the buffer, of what grows with the buffer's
         length, for `frames` frames at `sampleRate`, in samples of 4 bytes: the spectral frames'

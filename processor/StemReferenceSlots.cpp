@@ -22,14 +22,36 @@ namespace
         dropped by a restore, a decode that is not kept). Declared before the lock's holder, it
         hands them to the release thread once the lock is released: a long file takes a fifth of a
         second and more to free, and neither the lock's other users nor the thread that let it go
-        (the message thread, often) wait for that. */
+        (the message thread, often) wait for that. An analysis still reading one of them is told
+        to stop: its result would be stored nowhere, and it would hold up the analysis of the file
+        that took its place. */
     struct FilesLetGo
     {
-        std::vector<DecodedAudio> files;
+        /** Keeps `file` until the lock is released. Never allocates: one act lets go of at most
+            one file a slot (a restore), and letting go must not fail half way. */
+        void add (DecodedAudio&& file) noexcept
+        {
+            jassert (count < files.size());
 
-        FilesLetGo() { files.reserve (4); }
-        ~FilesLetGo() { releaseDecodedAudioInBackground (std::move (files)); }
+            if (count < files.size())
+                files[count++] = std::move (file);
+        }
 
+        FilesLetGo() = default;
+
+        ~FilesLetGo()
+        {
+            for (size_t i = 0; i < count; ++i)
+                files[i].markLetGo();
+
+            releaseDecodedAudioInBackground (files.data(), count);
+        }
+
+    private:
+        std::array<DecodedAudio, StemReferenceSlots::numStemSlots + StemReferenceSlots::numReferenceSlots> files;
+        size_t count = 0;
+
+    public:
         JUCE_DECLARE_NON_COPYABLE (FilesLetGo)
     };
 
@@ -63,17 +85,13 @@ StemReferenceSlots::~StemReferenceSlots()
 {
     // 32 long stems are hundreds of megabytes: the project closes without waiting for them to be
     // freed.
-    std::vector<DecodedAudio> audio;
+    FilesLetGo letGo;
 
-    const auto take = [&audio] (auto& slots)
-    {
-        for (auto& slot : slots)
-            audio.push_back (std::move (slot.audio));
-    };
+    for (auto& slot : stemSlots)
+        letGo.add (std::move (slot.audio));
 
-    take (stemSlots);
-    take (referenceSlots);
-    releaseDecodedAudioInBackground (std::move (audio));
+    for (auto& slot : referenceSlots)
+        letGo.add (std::move (slot.audio));
 }
 
 void StemReferenceSlots::registerFormat (std::unique_ptr<juce::AudioFormat> format)
@@ -123,15 +141,17 @@ DecodedAudio StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
 
 template <typename Slot, size_t numSlots>
 bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
-                                   const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, bool* outOfRoom)
+                                   const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, LoadOutcome* refusal)
 {
     // A file let go a moment ago counts in the limit of all slots until the release thread has
-    // freed it: the room this load finds is the room there is once it has.
-    waitUntilAudioReleased();
+    // freed it: the room this load finds is the room there is once it has. An owner that is
+    // closing does not wait for that (freeing a long file takes a good part of a second).
+    if (! waitUntilAudioReleased (shouldStop))
+        return false;
 
     try
     {
-        return decodeInto (slots, index, file, pathText, admit, shouldStop, outOfRoom);
+        return decodeInto (slots, index, file, pathText, admit, shouldStop, refusal);
     }
     catch (...)
     {
@@ -141,13 +161,13 @@ bool StemReferenceSlots::loadInto (Slot (&slots)[numSlots], int index, const juc
 
 template <typename Slot, size_t numSlots>
 bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
-                                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, bool* outOfRoom)
+                                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, LoadOutcome* refusal)
 {
-    // Set where the room left among the slots is what refuses the file.
-    const auto refuseForRoom = [outOfRoom]
+    // Set where a limit of what the slots hold is what refuses the file: the user is told which.
+    const auto refuseFor = [refusal] (LoadOutcome limit)
     {
-        if (outOfRoom != nullptr)
-            *outOfRoom = true;
+        if (refusal != nullptr)
+            *refusal = limit;
     };
 
     if (! juce::isPositiveAndBelow (index, (int) numSlots) || ! isOpenableAudioFile (file))
@@ -182,7 +202,9 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
         oneFileAlone.maxSamplesInAllSlots = std::numeric_limits<juce::int64>::max();
 
         if (length == 0 && samplesToDecode (*reader, oneFileAlone, 0) > 0)
-            refuseForRoom();
+            refuseFor (LoadOutcome::tooLarge);
+        else if (length == 0 && holdsMoreThanOneFileMay (*reader, limits))
+            refuseFor (LoadOutcome::tooLargeForOneFile);
     }
     else
     {
@@ -213,7 +235,7 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
 
     // Counted and reserved in one step, so that two decodes cannot both take the last room. What
     // is reserved is what the audio decoded so far will hold once it is analysed too.
-    const auto reserve = [this, &reserved, &held, numChannels, rate, shouldStop, &refuseForRoom] (juce::int64 samples)
+    const auto reserve = [this, &reserved, &held, numChannels, rate, shouldStop, &refuseFor] (juce::int64 samples)
     {
         // An owner that is closing does not wait for the rest of a long file.
         if (shouldStop != nullptr && shouldStop->load())
@@ -223,11 +245,14 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
         const auto heldThen = samplesHeldAtPeak (numChannels, (reserved + samples) / numChannels, rate);
 
         if (reserved + samples > limits.maxSamplesPerFile)
+        {
+            refuseFor (LoadOutcome::tooLargeForOneFile);
             return false;
+        }
 
         if (countSamplesHeld() + (heldThen - held) > limits.maxSamplesInAllSlots)
         {
-            refuseForRoom();
+            refuseFor (LoadOutcome::tooLarge);
             return false;
         }
 
@@ -239,26 +264,31 @@ bool StemReferenceSlots::decodeInto (Slot (&slots)[numSlots], int index, const j
 
     auto decoded = decodeIncrementally (*source, numChannels, length, limits.maxSamplesPerFile, reserve);
 
+    if (decoded.status == IncrementalDecodeResult::tooLong)
+        refuseFor (LoadOutcome::tooLargeForOneFile);
+
     FilesLetGo letGo; // what is not kept, and the file the slot held before, go after the lock
     const juce::ScopedLock sl (slotsLock);
     samplesBeingDecoded -= std::exchange (held, 0);
 
     // From here on the decoded samples count where they are, until the last reader lets them go.
     const auto decodedFrames = decoded.audio.getNumSamples();
-    auto& audio = letGo.files.emplace_back (std::move (decoded.audio),
-                                            HeldSamples (heldSamples, samplesHeldAtPeak (numChannels, decodedFrames, rate)));
+    DecodedAudio audio (std::move (decoded.audio), HeldSamples (heldSamples, samplesHeldAtPeak (numChannels, decodedFrames, rate)));
 
     // A file without audio, over the limits, beyond the memory left or whose read failed changes
     // nothing: the earlier file stays as it was, and the load takes no effect (a reload under way
     // still puts its file in place).
     if (decoded.status != IncrementalDecodeResult::decoded || (admit && ! admit()))
+    {
+        letGo.add (std::move (audio));
         return false;
+    }
 
     Slot fresh;
     fresh.audio = std::move (audio);
     fresh.sampleRate = reader->sampleRate;
     fresh.path = pathText;
-    letGo.files.push_back (adoptDecoded (slot, fresh));
+    letGo.add (adoptDecoded (slot, fresh));
     return true;
 }
 
@@ -310,7 +340,7 @@ void StemReferenceSlots::clearReference (int index)
     turnsOf (SlotKind::reference, index).takeEffectNow();
     ++userChanges;
     auto& slot = referenceSlots[index];
-    letGo.files.push_back (std::move (slot.audio));
+    letGo.add (std::move (slot.audio));
     slot.loaded = false;
     slot.analysed = false;
     slot.savedFile = SavedFile::none;
@@ -531,25 +561,30 @@ SavedSlots StemReferenceSlots::copySavedSlots() const
     return saved;
 }
 
-void StemReferenceSlots::StemMix::releaseInBackground()
+void StemReferenceSlots::StemMix::releaseInBackground() noexcept
 {
     // The mix's own buffers go with the samples they count for, so the limit of all slots counts
     // them until they are freed; the channel that is a stem's own samples is only let go.
-    std::vector<DecodedAudio> letGo;
-
-    if (sharedFile.getNumSamples() > 0)
+    try
     {
-        letGo.emplace_back (std::move (secondChannel), std::move (held));
-        letGo.push_back (std::move (sharedFile));
-        audio = {};
+        if (sharedFile.getNumSamples() > 0)
+        {
+            DecodedAudio second (std::move (secondChannel), std::move (held));
+            audio = {};
+            releaseDecodedAudioInBackground (std::move (second), std::move (sharedFile));
+        }
+        else
+        {
+            DecodedAudio whole (std::move (audio), std::move (held));
+            releaseDecodedAudioInBackground (std::move (whole));
+        }
     }
-    else
+    catch (...)
     {
-        letGo.emplace_back (std::move (audio), std::move (held));
+        // No room to hand it over: the mix is freed where it is, with its owner.
     }
 
     held = {};
-    releaseDecodedAudioInBackground (std::move (letGo));
 }
 
 StemReferenceSlots::StemMix StemReferenceSlots::sumLoadedStems (juce::int64 playheadSamples, juce::int64 maxSamplesPerChannel,
@@ -767,7 +802,7 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
             }
         }
 
-        letGo.files.push_back (std::move (slot.audio));
+        letGo.add (std::move (slot.audio));
         slot = std::move (fresh);
     }
 
@@ -791,7 +826,7 @@ void StemReferenceSlots::restoreSavedSlots (const std::array<SavedReference, num
             }
         }
 
-        letGo.files.push_back (std::move (slot.audio));
+        letGo.add (std::move (slot.audio));
         slot = std::move (fresh);
     }
 }
@@ -901,7 +936,7 @@ void StemReferenceSlots::reloadSlot (Slot (&slots)[numSlots], int index, const j
             return;
 
         // What loading the file into the slot itself does, then what the restore carries across.
-        letGo.files.push_back (adoptDecoded (slots[index], staged->slot[0]));
+        letGo.add (adoptDecoded (slots[index], staged->slot[0]));
         putBack (slots[index]);
     };
 
@@ -1115,10 +1150,10 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
             using Slot = std::remove_reference_t<decltype (slots[0])>;
             StagedSlot<Slot> staged; // a file superseded meanwhile is freed on the release thread
 
-            bool outOfRoom = false;
+            auto refusal = LoadOutcome::refused;
 
-            if (! loadInto (staged.slot, 0, file, FilePathText::of (file), {}, shouldStop, &outOfRoom))
-                return outOfRoom ? LoadOutcome::tooLarge : LoadOutcome::refused;
+            if (! loadInto (staged.slot, 0, file, FilePathText::of (file), {}, shouldStop, &refusal))
+                return refusal;
 
             FilesLetGo letGo;
             const juce::ScopedLock sl (slotsLock);
@@ -1126,7 +1161,7 @@ void StemReferenceSlots::startLoadInBackground (SlotKind kind, int index, const 
             if (! turnsOf (kind, index).admitLoad (ticket))
                 return LoadOutcome::superseded;
 
-            letGo.files.push_back (adoptDecoded (slots[index], staged.slot[0]));
+            letGo.add (adoptDecoded (slots[index], staged.slot[0]));
             ++userChanges;
             return LoadOutcome::loaded;
         };

@@ -120,6 +120,7 @@ public:
         loaded,    // the file is in the slot
         refused,   // not an audio file these slots can hold; the slot is as it was
         tooLarge,  // the slots together would pass their memory limit with it (DecodeLimits); the slot is as it was
+        tooLargeForOneFile, // it holds more than one file may (DecodeLimits::maxSamplesPerFile); the slot is as it was
         superseded // a later load, clear or restore of the slot took effect first; the file was dropped
     };
 
@@ -222,8 +223,9 @@ public:
         juce::AudioBuffer<float> secondChannel; // what `audio` refers to for its second channel then
 
         /** Hands the mix's buffers to the release thread (see releaseDecodedAudioInBackground),
-            still counted in the limit of all slots until they are freed; the mix is empty then. */
-        void releaseInBackground();
+            still counted in the limit of all slots until they are freed; the mix is empty then.
+            Never throws (it runs in scope guards): what cannot be handed over stays in the mix. */
+        void releaseInBackground() noexcept;
     };
 
     /** The loaded stems summed sample for sample into two channels (a mono stem feeds the first
@@ -411,16 +413,16 @@ private:
     template <typename Slot, size_t numSlots>
     bool loadInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
                    const std::function<bool()>& admit = {}, const std::atomic<bool>* shouldStop = nullptr,
-                   bool* outOfRoom = nullptr);
+                   LoadOutcome* refusal = nullptr);
 
     /** loadInto without its catch: a file refused (over the limits, without audio) or whose read
         fails leaves the slot as it was. The decoded file is kept under `pathText`. `admit`, when
         given, runs under slotsLock just before the decoded file would change the slot: false
-        leaves the slot as it is. `outOfRoom`, when given, is set when what refused the file is
-        the room left in the limit of all slots. */
+        leaves the slot as it is. `refusal`, when given, is set to tooLarge or tooLargeForOneFile
+        when a limit of what the slots hold is what refused the file. */
     template <typename Slot, size_t numSlots>
     bool decodeInto (Slot (&slots)[numSlots], int index, const juce::File& file, const juce::String& pathText,
-                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, bool* outOfRoom);
+                     const std::function<bool()>& admit, const std::atomic<bool>* shouldStop, LoadOutcome* refusal);
 
     /** Puts a decoded file into `slot`: audio, rate, path, loaded and not yet analysed. Returns the
         file the slot held before, for the caller to let go of after the lock (see FilesLetGo in

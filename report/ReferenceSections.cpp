@@ -110,9 +110,9 @@ namespace
     };
 
     FileAnalysis analyseFile (NuvraAudioProcessor& processor, const juce::AudioBuffer<float>& audio, double sampleRate,
-                              juce::int64 playheadSamples, const std::atomic<bool>* shouldStop)
+                              juce::int64 playheadSamples, StopFlags shouldStop)
     {
-        const auto stopped = [shouldStop] { return shouldStop != nullptr && shouldStop->load(); };
+        const auto stopped = [shouldStop] { return shouldStop.raised(); };
         FileAnalysis result;
 
         if (stopped())
@@ -148,7 +148,7 @@ float bandEnergyBetween (float lowHz, float highHz, float binWidthHz, int binCou
     return energy;
 }
 
-bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024], const std::atomic<bool>* shouldStop)
+bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024], StopFlags shouldStop)
 {
     const int channels = audio.getNumChannels();
     const int length = audio.getNumSamples();
@@ -169,7 +169,7 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
 
     for (int start = 0; start + spectrumFrameSize <= length; start += spectrumHop)
     {
-        if (shouldStop != nullptr && shouldStop->load())
+        if (shouldStop.raised())
             return false;
 
         // The frame's mono mix is made from the channels each time (frames overlap by half, so
@@ -236,7 +236,7 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
 
     const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
     {
-        auto result = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, -1, shouldStop);
+        auto result = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, -1, stopFlagsFor (file));
 
         if (onBeforeStore)
             onBeforeStore ('r', index);
@@ -310,7 +310,7 @@ void ReferenceSections::ensureReferenceSpectrum (int index)
     const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
     {
         Curve curve;
-        curve.valid = computeReferenceSpectrum (file.audio.getBuffer(), curve.values, shouldStop);
+        curve.valid = computeReferenceSpectrum (file.audio.getBuffer(), curve.values, stopFlagsFor (file));
 
         if (! curve.valid)
             return curve;
@@ -420,7 +420,7 @@ juce::String ReferenceSections::buildStemsSection()
 
         const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
         {
-            auto analysed = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, playhead, shouldStop);
+            auto analysed = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, playhead, stopFlagsFor (file));
 
             if (onBeforeStore)
                 onBeforeStore ('s', i);

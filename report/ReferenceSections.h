@@ -2,6 +2,7 @@
 
 #include "processor/AnalysisClaims.h"
 #include "processor/StemReferenceSlots.h"
+#include "processor/StopFlags.h"
 
 #include <atomic>
 #include <functional>
@@ -115,6 +116,14 @@ private:
     /** Computes and stores the reference's spectrum curve when it has none yet. */
     void ensureReferenceSpectrum (int index);
 
+    /** What an analysis of a slot's file looks at: the flag given to stopWhen, and whether the
+        slot has let go of the file meanwhile (nobody wants its result then, and the file that
+        took its place waits for it). */
+    StopFlags stopFlagsFor (const StemReferenceSlots::FileCopy& file) const noexcept
+    {
+        return { shouldStop, &file.audio.letGoFlag() };
+    }
+
     NuvraAudioProcessor& processor;
     StemReferenceSlots& slots;
     AnalysisClaims* claims = nullptr; // the processor's, over its own slots
@@ -129,8 +138,7 @@ float bandEnergyBetween (float lowHz, float highHz, float binWidthHz, int binCou
 /** The 1024-value averaged magnitude curve of a buffer (channels mixed to mono, 2048-point Hann
     frames every 1024 samples, magnitudes times 1/2048); false when it is shorter than one frame,
     or when `shouldStop` turned true before the last frame. */
-bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024],
-                               const std::atomic<bool>* shouldStop = nullptr);
+bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&curve)[1024], StopFlags shouldStop = {});
 
 /** The loudness the references are shown at in the chat panel's reports: the master's integrated
     loudness, else the finalised master analysis's, else the Full Mix analysis's, else -14 LUFS. */

@@ -181,3 +181,11 @@ TEST (AudioFileSafety, TheLimitOfAllSlotsIsToldAsWholeMinutesOfStereoAudio)
     EXPECT_EQ (wholeMinutesOfStereoAudioWithin (2 * minute, 48000.0), 0);
     EXPECT_EQ (wholeMinutesOfStereoAudioWithin (samplesHeldAtPeak (2, minute, 48000.0), 48000.0), 1);
 }
+
+TEST (AudioFileSafety, TheLimitOfOneFileIsToldAsWholeMinutesOfStereoAudio)
+{
+    // Twice the per-channel limit: two hours of stereo at 48 kHz, whatever the channel count.
+    EXPECT_EQ (wholeMinutesOfStereoAudio (DecodeLimits().maxSamplesPerFile, 48000.0), 120);
+    EXPECT_EQ (wholeMinutesOfStereoAudio (2 * 60 * 48000 - 1, 48000.0), 0);
+    EXPECT_EQ (wholeMinutesOfStereoAudio (0, 48000.0), 0);
+}

@@ -133,7 +133,7 @@ TEST (BackgroundJobs, AudioHandedOverFromSeveralThreadsIsFreedByAThreadThatThenE
                 releaseAudioInBackground (std::move (audio));
             }
 
-            releaseAudioInBackground ({});
+            releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> {});
         });
     }
 

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -431,10 +432,52 @@ TEST_F (FileActions, AFileOverTheSizeLimitsIsRefusedInTheBackgroundAndTheSlotKep
     ASSERT_TRUE (test::pumpUntil ([&] { return outcomes.size() == 3; }));
 
     using O = StemReferenceSlots::LoadOutcome;
-    EXPECT_EQ (outcomes, (std::vector<O> { O::loaded, O::refused, O::refused }));
+    // The two refusals come back in either order.
+    std::sort (outcomes.begin() + 1, outcomes.end());
+    EXPECT_EQ (outcomes, (std::vector<O> { O::loaded, O::refused, O::tooLargeForOneFile }));
     EXPECT_TRUE (slots.copyReference (1).loaded);
     EXPECT_EQ (slots.copyReference (1).path, small.getFullPathName());
     EXPECT_EQ (slots.copyAudio (StemReferenceSlots::SlotKind::reference, 1).audio.getNumSamples(), 24000);
+}
+
+TEST_F (FileActions, AFileOverWhatOneFileMayHoldIsRefusedWithThatLimit)
+{
+    auto& e = open();
+
+    // A second of six channels (a 5.1 mix) holds more than one file may here; as many seconds of
+    // stereo hold less. Uncompressed or compressed, the user reads the limit, as stereo minutes.
+    const int frames = 48000;
+    DecodeLimits limits;
+    limits.maxSamplesPerFile = 5 * frames;
+    processor.getSlots().setDecodeLimits (limits);
+
+    const auto surround = test::makeSine (6, frames, 220.0, 48000.0, 0.3f);
+    const auto wav = writeKind (surround, "Surround Mix", "wav");
+    const auto flac = writeKind (surround, "Surround Mix", "flac");
+    const auto stereo = writeKind (test::makeSine (2, frames, 220.0, 48000.0, 0.3f), "Stereo Mix", "wav");
+
+    const auto tooLarge = [&limits] (const juce::String& what)
+    {
+        return what + " is too large to load: one file may hold at most "
+             + juce::String (wholeMinutesOfStereoAudio (limits.maxSamplesPerFile, 48000.0)) + " minutes of stereo audio at 48 kHz.";
+    };
+
+    drop (*e.channelChips[0], wav);
+    drop (*e.channelChips[1], flac);
+    drop (*e.refChips[0], wav);
+    drop (*e.refChips[1], flac);
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        return chatHas (tooLarge ("Stem 1: file")) && chatHas (tooLarge ("Stem 2: file"))
+            && chatHas (tooLarge ("Reference 1: dropped file")) && chatHas (tooLarge ("Reference 2: dropped file"));
+    })) << chatTexts().joinIntoString ("\n");
+
+    EXPECT_FALSE (chatHas ("Stem 1: file" + unsupported));
+    EXPECT_EQ (processor.getSlots().countDecodedSamples(), 0) << "nothing half-loaded";
+
+    // The same length in stereo loads.
+    drop (*e.channelChips[0], stereo);
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor.getSlots().getStemSlotState (0).loaded; }));
 }
 
 TEST_F (FileActions, AFileThatWouldPassTheMemoryLimitOfAllSlotsIsRefusedWithThatLimit)

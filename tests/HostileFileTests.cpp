@@ -206,9 +206,9 @@ TEST (IncrementalDecoder, DataBeyondWhatMayBeHeldIsRefused)
     EXPECT_EQ (fits.status, IncrementalDecodeResult::decoded);
     EXPECT_EQ (fits.audio.getNumSamples(), 200000);
 
-    // One frame more: refused, nothing kept.
+    // One frame more: refused as too long, nothing kept.
     const auto over = decode (200001, 400000);
-    EXPECT_EQ (over.status, IncrementalDecodeResult::refused);
+    EXPECT_EQ (over.status, IncrementalDecodeResult::tooLong);
     EXPECT_EQ (over.audio.getNumSamples(), 0);
 
     // Room for no frame at all.

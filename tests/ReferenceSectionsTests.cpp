@@ -629,3 +629,99 @@ TEST_F (ReferenceSectionsTest, AReferenceUnderAnalysisIsWaitedForAndNeverAnalyse
     EXPECT_EQ (secondAnalyses.load(), 0) << "the reference was analysed a second time";
     EXPECT_FALSE (processor.referenceAnalyses.isClaimed (0));
 }
+
+TEST_F (ReferenceSectionsTest, AnAnalysisOfAFileItsSlotLetsGoStopsAtItsNextLookAndStoresNothing)
+{
+    const auto replacement = writeFile ("right.wav", test::signals::music (1.0, 44100.0));
+    const juce::ScopeGuard forgetTheHooks { []
+    {
+        OfflineAnalysis::onBlockDone = nullptr;
+        KeyTempoDetection::onBlockDone = nullptr;
+    } };
+
+    // The blocks of work an analysis of the replacement takes on its own: what may follow the
+    // letting go of the long file, when the replacement is analysed next.
+    int replacementBlocks = 0;
+
+    {
+        StemReferenceSlots alone;
+        ASSERT_TRUE (alone.loadReferenceFile (0, replacement));
+        ReferenceSections aloneSections (processor, alone);
+        OfflineAnalysis::onBlockDone = [&] (const char*) { ++replacementBlocks; };
+        KeyTempoDetection::onBlockDone = [&] { ++replacementBlocks; };
+        ASSERT_TRUE (aloneSections.buildReferencesSection (0.0f).isNotEmpty());
+    }
+
+    const auto longFile = writeFile ("wrong.wav", test::signals::music (40.0, 44100.0));
+
+    // The user lets go of the long file while it is analysed (in its tempo detection, its levels or
+    // its spectrum): another file dropped on the chip, the chip cleared, a project opened that names
+    // another file there.
+    enum class Act { loadAnother, clear, restoreAnother };
+
+    for (const auto act : { Act::loadAnother, Act::clear, Act::restoreAnother })
+    {
+        for (const std::string stage : { "tempo or key", "levels", "spectrum" })
+        {
+            SCOPED_TRACE ((act == Act::loadAnother ? "another file, in " : act == Act::clear ? "cleared, in " : "restored, in ") + stage);
+            ASSERT_TRUE (slots.loadReferenceFile (0, longFile));
+            bool letGo = false;
+            int blocksAfter = 0;
+
+            const auto onBlock = [&] (const char* blockStage)
+            {
+                if (letGo)
+                {
+                    ++blocksAfter;
+                    return;
+                }
+
+                if (stage != blockStage)
+                    return;
+
+                letGo = true;
+
+                if (act == Act::loadAnother)
+                {
+                    EXPECT_TRUE (slots.loadReferenceFile (0, replacement));
+                }
+                else if (act == Act::clear)
+                {
+                    slots.clearReference (0);
+                }
+                else
+                {
+                    std::array<SavedReference, 3> references;
+                    references[0].entry.path = folder["elsewhere.wav"].getFullPathName();
+                    slots.restoreSavedSlots (references, {});
+                }
+            };
+
+            OfflineAnalysis::onBlockDone = onBlock;
+            KeyTempoDetection::onBlockDone = [&onBlock] { onBlock ("tempo or key"); };
+
+            const auto section = sections.buildReferencesSection (0.0f);
+            OfflineAnalysis::onBlockDone = nullptr;
+            KeyTempoDetection::onBlockDone = nullptr;
+            ASSERT_TRUE (letGo);
+
+            if (act == Act::loadAnother)
+            {
+                // Only the replacement's own analysis follows, and the section is the replacement's.
+                EXPECT_LE (blocksAfter, replacementBlocks) << "the long file's analysis went on after it was let go";
+                EXPECT_TRUE (slots.copyReference (0).analysed);
+                EXPECT_NEAR (slots.copyReference (0).analysis.analysisSeconds, 1.0f, 0.01f);
+                EXPECT_TRUE (section.contains ("=== Ref 1 ==="));
+            }
+            else
+            {
+                EXPECT_EQ (blocksAfter, 0) << "the long file's analysis went on after it was let go";
+                EXPECT_FALSE (slots.copyReference (0).analysed);
+                EXPECT_TRUE (section.isEmpty());
+            }
+
+            // Back to an empty slot for the next round.
+            slots.restoreSavedSlots ({}, {});
+        }
+    }
+}

@@ -10,11 +10,14 @@
 
 #include "processor/AudioRelease.h"
 #include "processor/BackgroundJobs.h"
+#include "processor/CaptureRing.h"
 #include "processor/StemReferenceSlots.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <optional>
 #include <thread>
 
 using namespace nuvra;
@@ -151,4 +154,129 @@ TEST_F (SlotFileRelease, EveryFileLetGoIsFreedOnTheReleaseThread)
         EXPECT_NE (freedBy[0], std::this_thread::get_id()) << "freed on the thread that let it go";
         EXPECT_NE (freedBy[0], decoder.load()) << "freed on the worker, under the slots' lock";
     }
+}
+
+TEST_F (SlotFileRelease, AnUnloadNeverWaitsForTheFilesLetGoToBeFreed)
+{
+    // The release thread is busy freeing what the user let go (a long reference cleared, a project
+    // replaced) until the test lets it on; a drop has started a load meanwhile, which waits for
+    // that room before it counts it.
+    std::promise<void> releaseMayGoOn;
+    auto mayGoOn = releaseMayGoOn.get_future().share();
+    std::atomic<int> batchesHeld { 0 };
+    setAudioReleaseHook ([mayGoOn, &batchesHeld]
+    {
+        ++batchesHeld;
+        mayGoOn.wait_for (std::chrono::seconds (20));
+    });
+    const juce::ScopeGuard forgetTheHook { [] { setAudioReleaseHook ({}); } };
+
+    const auto first = file ("first.wav"), second = file ("second.wav");
+    test::UniqueBlockName block;
+    auto processor = std::make_unique<NuvraAudioProcessor> (block.name);
+    auto& own = processor->getSlots();
+
+    for (const int index : { 0, 1 })
+        ASSERT_TRUE (own.loadReferenceFile (index, first));
+
+    own.clearReference (0);
+    own.restoreSavedSlots ({}, {});
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return batchesHeld.load() > 0; }));
+
+    bool loadDone = false;
+    own.startLoadInBackground (SlotKind::reference, 2, second, [&loadDone] (LoadOutcome) { loadDone = true; });
+
+    // The host unloads the plug-in: it is gone while the files are still being freed.
+    auto unload = std::async (std::launch::async, [&processor] { processor.reset(); });
+    const auto unloaded = unload.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    releaseMayGoOn.set_value();
+    unload.get();
+    EXPECT_TRUE (unloaded) << "the unload waited for the release thread";
+
+    // Everything let go is still freed, and nothing the unloaded plug-in started is left behind.
+    EXPECT_TRUE (waitUntilAudioReleased());
+    test::runPostedMessages();
+    EXPECT_FALSE (loadDone) << "a load of a plug-in that is gone reported back";
+}
+
+TEST_F (SlotFileRelease, AFileThatCannotBeHandedOverIsFreedWhereItIsAndNothingThrows)
+{
+    if (! test::allocationCountingAvailable())
+        GTEST_SKIP() << "allocations are made to fail by the counting allocator, which sanitizer builds lack";
+
+    const auto first = file ("first.wav");
+
+    // Memory runs out on the thread that lets a file go, just as it does: the hand-over to the
+    // release thread (a list to keep the files in, its queue, the thread itself) cannot be made.
+    // Some of these run in destructors and scope guards, where an exception would end the host.
+    struct Case
+    {
+        const char* what;
+        std::function<void (SlotFileRelease&)> letGo;
+    };
+
+    const Case cases[] {
+        { "a reference's Clear", [] (SlotFileRelease& t)
+          {
+              ASSERT_TRUE (t.slots.copyReference (0).loaded);
+              const test::ScopedAllocationFailureOnThisThread outOfMemory;
+              EXPECT_NO_THROW (t.slots.clearReference (0));
+          } },
+        { "an analysis done with a file its slot let go meanwhile", [] (SlotFileRelease& t)
+          {
+              std::optional<test::ScopedAllocationFailureOnThisThread> outOfMemory;
+              EXPECT_NO_THROW (t.slots.analyseReferenceFile (
+                  0, 1, [] (const ReferenceSlot&) { return true; },
+                  [&t, &outOfMemory] (const StemReferenceSlots::FileCopy&)
+                  {
+                      t.slots.clearReference (0);
+                      waitUntilAudioReleased(); // the analysis now holds the file's last reference
+                      outOfMemory.emplace();
+                      return 0;
+                  },
+                  [] (ReferenceSlot&, int) {}));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        slots.restoreSavedSlots ({}, {});
+        waitUntilAudioReleased();
+        ASSERT_TRUE (slots.loadReferenceFile (0, first));
+        waitUntilAudioReleased();
+
+        std::vector<test::ThreadId> freedBy;
+
+        {
+            const test::ScopedLargeFreeWatch watch (largeBlockBytes);
+            c.letGo (*this);
+            waitUntilAudioReleased();
+            freedBy = watch.getFreeingThreads();
+        }
+
+        EXPECT_FALSE (slots.copyReference (0).loaded && slots.copyReference (0).path == first.getFullPathName())
+            << "the file is still in its slot";
+        ASSERT_EQ (freedBy.size(), 1u) << "the one file let go is freed";
+        EXPECT_EQ (freedBy[0], std::this_thread::get_id()) << "not freed where it was let go, though it could not be handed over";
+    }
+
+    // The capture ring of a closing processor, the same way.
+    std::vector<test::ThreadId> freedBy;
+
+    {
+        auto ring = std::make_unique<CaptureRing>();
+        ring->prepare (48000.0);
+        const test::ScopedLargeFreeWatch watch (largeBlockBytes);
+
+        {
+            const test::ScopedAllocationFailureOnThisThread outOfMemory;
+            ring.reset();
+        }
+
+        freedBy = watch.getFreeingThreads();
+    }
+
+    ASSERT_EQ (freedBy.size(), 1u);
+    EXPECT_EQ (freedBy[0], std::this_thread::get_id());
 }

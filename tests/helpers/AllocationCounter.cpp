@@ -41,9 +41,12 @@ inline void noteFree (void* p) noexcept
         freeingThreads[at].store (std::this_thread::get_id());
 }
 
+/** Every allocation of this thread fails. */
+thread_local bool failingHere = false;
+
 inline bool fails (std::size_t size) noexcept
 {
-    return size >= failingFrom.load (std::memory_order_relaxed);
+    return failingHere || size >= failingFrom.load (std::memory_order_relaxed);
 }
 
 inline void noteAllocation() noexcept
@@ -168,6 +171,16 @@ ScopedLargeAllocationFailure::ScopedLargeAllocationFailure (std::size_t bytes)
 ScopedLargeAllocationFailure::~ScopedLargeAllocationFailure()
 {
     failingFrom.store (std::numeric_limits<std::size_t>::max());
+}
+
+ScopedAllocationFailureOnThisThread::ScopedAllocationFailureOnThisThread()
+{
+    failingHere = true;
+}
+
+ScopedAllocationFailureOnThisThread::~ScopedAllocationFailureOnThisThread()
+{
+    failingHere = false;
 }
 
 ScopedLargeFreeWatch::ScopedLargeFreeWatch (std::size_t bytes)

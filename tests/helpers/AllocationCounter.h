@@ -44,6 +44,20 @@ public:
     ScopedLargeAllocationFailure& operator= (const ScopedLargeAllocationFailure&) = delete;
 };
 
+/** While alive, every allocation on the calling thread fails, as when memory has run out there:
+    operator new throws std::bad_alloc, malloc, calloc and realloc give null. Other threads
+    allocate as usual. Only where the counting allocator is installed (see
+    allocationCountingAvailable). */
+class ScopedAllocationFailureOnThisThread
+{
+public:
+    ScopedAllocationFailureOnThisThread();
+    ~ScopedAllocationFailureOnThisThread();
+
+    ScopedAllocationFailureOnThisThread (const ScopedAllocationFailureOnThisThread&) = delete;
+    ScopedAllocationFailureOnThisThread& operator= (const ScopedAllocationFailureOnThisThread&) = delete;
+};
+
 /** While alive, notes which thread frees each block of at least `bytes` (a long file's samples),
     on any thread. Only where the counting allocator is installed (see allocationCountingAvailable);
     one at a time. */
