@@ -316,14 +316,20 @@ void ChatSession::dispatchMastering()
     if (finalisation != nullptr && finalisation->wait (0))
         finalisation = nullptr;
 
-    // Without a stem loaded there is nothing to sum, and with every loaded reference analysed
-    // nothing to analyse. A worker holding the slots may be copying a long file: the job finds out
-    // instead of the message thread waiting for it. The section is the one the sum gives without
-    // stems, never a sum here: a file a worker loads meanwhile would be summed on this thread.
+    // Without a stem loaded there is nothing to sum, and with every loaded reference analysed (or
+    // failed, which is not tried again) nothing to analyse. A worker holding the slots may be
+    // copying a long file: the job finds out instead of the message thread waiting for it. The
+    // section is the one the sum gives without stems, never a sum here: a file a worker loads
+    // meanwhile would be summed on this thread.
+    const auto awaitsAnalysis = [] (const ReferenceSlotState& reference)
+    {
+        return reference.loaded && ! reference.analysed && ! reference.analysisFailed;
+    };
+
     if (const auto slots = processor.getSlots().tryGetSlotStates();
         finalisation == nullptr && slots.has_value()
         && std::none_of (slots->stems.begin(), slots->stems.end(), [] (const auto& stem) { return stem.loaded; })
-        && std::none_of (slots->references.begin(), slots->references.end(), [] (const auto& reference) { return reference.loaded && ! reference.analysed; }))
+        && std::none_of (slots->references.begin(), slots->references.end(), awaitsAnalysis))
     {
         run.dispatched = true;
         analyzeMastering (reportBuilder, ReferenceSections::noStemsSection, reportBuilder.state.genre);
@@ -370,8 +376,9 @@ void ChatSession::startWaiting (ConversationKey askedIn, const juce::String& que
         }
 
         // The analyses the builders will read: a reference another job is analysing (the editor's,
-        // after a drop) is waited for, never analysed twice. One whose analysis throws (memory
-        // running out on a long file) is left out of the request, as one without an analysis is.
+        // after a drop) is waited for, never analysed twice. One whose analysis fails (memory
+        // running out on a long file) is left out of the request, as one without an analysis is,
+        // and of later requests too until its slot holds another file.
         if (! failed)
         {
             try

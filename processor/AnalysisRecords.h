@@ -156,5 +156,9 @@ struct ReferenceSlot
     juce::String key;
     /** As for a stem slot; clearing the reference ends it too. */
     SavedFile savedFile = SavedFile::none;
+    /** The analysis of the file the slot holds failed (memory ran out on a long file): it is not
+        tried again before the slot holds another file, and meanwhile the reports leave the
+        reference out, as one without an analysis. */
+    bool analysisFailed = false;
 };
 } // namespace nuvra

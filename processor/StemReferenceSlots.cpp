@@ -132,9 +132,12 @@ DecodedAudio StemReferenceSlots::adoptDecoded (Slot& slot, Slot& decoded)
     slot.savedFile = SavedFile::none;
 
     // The curve belongs to the file it was measured from: the spectrum view must never show (nor a
-    // report send) the old file's curve for the new one.
+    // report send) the old file's curve for the new one; and a new file has not failed yet.
     if constexpr (std::is_same_v<Slot, ReferenceSlot>)
+    {
         slot.spectrumValid = false;
+        slot.analysisFailed = false;
+    }
 
     return before;
 }
@@ -343,6 +346,7 @@ void StemReferenceSlots::clearReference (int index)
     letGo.add (std::move (slot.audio));
     slot.loaded = false;
     slot.analysed = false;
+    slot.analysisFailed = false;
     slot.savedFile = SavedFile::none;
 }
 
@@ -375,7 +379,7 @@ ReferenceSlotState StemReferenceSlots::getReferenceSlotState (int index) const
 
     const juce::ScopedLock lock (slotsLock);
     const auto& slot = referenceSlots[index];
-    return { slot.path, slot.note, slot.loaded, slot.analysed, slot.savedFile };
+    return { slot.path, slot.note, slot.loaded, slot.analysed, slot.savedFile, slot.analysisFailed };
 }
 
 StemReferenceSlots::SlotStates StemReferenceSlots::getSlotStates() const
@@ -453,6 +457,7 @@ namespace
             copy.spectrumValid = slot.spectrumValid;
             copy.bpm = slot.bpm;
             copy.key = slot.key;
+            copy.analysisFailed = slot.analysisFailed;
         }
 
         return copy;

@@ -47,6 +47,7 @@ struct ReferenceSlotState
     juce::String path, note;
     bool loaded = false, analysed = false;
     SavedFile savedFile = SavedFile::none;
+    bool analysisFailed = false; // see ReferenceSlot::analysisFailed
 };
 
 /** A reference slot as read back from a saved project. */

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace nuvra
 {
@@ -107,6 +108,7 @@ namespace
         float bpm = 0.0f;
         juce::String key;
         bool complete = false; // false when a stop request cut it short
+        std::exception_ptr failure; // what made it fail (memory running out on a long file)
     };
 
     FileAnalysis analyseFile (NuvraAudioProcessor& processor, const juce::AudioBuffer<float>& audio, double sampleRate,
@@ -231,12 +233,22 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
             alreadyAnalysed = true;
         }
 
-        return ! alreadyAnalysed;
+        // A file whose analysis failed is not tried again: every request would wait for it.
+        return ! alreadyAnalysed && ! slot.analysisFailed;
     };
 
     const auto analyse = [&] (const StemReferenceSlots::FileCopy& file)
     {
-        auto result = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, -1, stopFlagsFor (file));
+        FileAnalysis result;
+
+        try
+        {
+            result = analyseFile (processor, file.audio.getBuffer(), file.sampleRate, -1, stopFlagsFor (file));
+        }
+        catch (...)
+        {
+            result.failure = std::current_exception();
+        }
 
         if (onBeforeStore)
             onBeforeStore ('r', index);
@@ -245,10 +257,19 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
     };
 
     bool complete = true;
+    std::exception_ptr failure;
 
     const auto store = [&] (ReferenceSlot& slot, const FileAnalysis& result)
     {
         complete = result.complete;
+
+        // The slot remembers the failure for as long as it holds this file.
+        if (result.failure != nullptr)
+        {
+            slot.analysisFailed = true;
+            failure = result.failure;
+            complete = false;
+        }
 
         if (! complete)
             return;
@@ -269,7 +290,7 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
     {
         const auto slot = slots.copyReference (index);
         look (slot);
-        leftOutUnanalysed = leftOutUnanalysed || (slot.loaded && ! slot.analysed);
+        leftOutUnanalysed = leftOutUnanalysed || (slot.loaded && ! slot.analysed && ! slot.analysisFailed);
         return alreadyAnalysed;
     }
 
@@ -282,6 +303,10 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
             return false;
 
     const bool stored = slots.analyseReferenceFile (index, maxAttempts, look, analyse, store);
+
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+
     return (stored && complete) || alreadyAnalysed;
 }
 
@@ -292,7 +317,15 @@ void ReferenceSections::analyseReferences()
         AnalysisSnapshot analysis;
         float bpm = 0.0f;
         juce::String key, note;
-        getReferenceAnalysis (i, analysis, bpm, key, note);
+
+        // One that fails is left out (its slot remembers the failure); the others still count.
+        try
+        {
+            getReferenceAnalysis (i, analysis, bpm, key, note);
+        }
+        catch (...)
+        {
+        }
     }
 }
 

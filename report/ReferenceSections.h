@@ -61,11 +61,14 @@ public:
 
     /** Analyses every loaded reference that has no analysis yet and stores it, as the references
         section would on the way; a reference another thread is analysing is waited for instead.
-        For a background job, ahead of builders that only read. */
+        One whose analysis fails is left without one (its slot remembers the failure until it holds
+        another file, see ReferenceSlot::analysisFailed), and the others are still analysed. For a
+        background job, ahead of builders that only read. */
     void analyseReferences();
 
     /** The block of reference `index` (0..2), named "Ref n" and its note; the first call for a file
-        analyses it and computes its spectrum curve. A reference the project keeps without its file
+        analyses it and computes its spectrum curve (an analysis that fails throws, and the slot
+        remembers it: see ReferenceSlot::analysisFailed). A reference the project keeps without its file
         (missing or still loading) gives the block of its saved analysis. Empty for a bad index, an
         empty slot or a kept one without an analysis. */
     juce::String buildReferenceBlock (int index);

@@ -13,6 +13,7 @@
 #include "report/ReferenceSections.h"
 #include "report/ReportBuilder.h"
 
+#include "helpers/AllocationCounter.h"
 #include "helpers/LockHolder.h"
 #include "helpers/MasteringPanelFixture.h"
 
@@ -373,4 +374,95 @@ TEST_F (MasteringMixJob, ClosingTheEditorAndUnloadingThePlugInWaitForNoSum)
     plugin.reset();
     runPostedMessages();
     EXPECT_TRUE (relay.requestsTo ("/ai").empty());
+}
+
+namespace
+{
+/** The processor without stems, a finished Mastering analysis and a loaded reference; the chat
+    panel in the Mastering view. */
+struct FailingReferenceAnalysis : MasteringPanelFixture
+{
+    FailingReferenceAnalysis()
+    {
+        AnalysisSnapshot finished;
+        finished.lufsIntegrated = -9.0f;
+        finished.truePeakDb = -1.2f;
+        finished.genre = "Techno";
+        processor.masterAnalysis.store (finished);
+        panel->setAnalysisMode (AnalysisMode::mastering, -1);
+        EXPECT_TRUE (processor.getSlots().loadReferenceFile (0, reference));
+    }
+
+    /** Types a question and presses Send; true when its request went out before Send returned. */
+    bool askAndSeeItGoOutAtOnce (const juce::String& text)
+    {
+        sentBefore = sender->sent.size();
+        panel->getControls().input.setText (text);
+        panel->sendClicked();
+        return sender->sent.size() > sentBefore;
+    }
+
+    /** Waits for the request asked for last, answers it and returns its body. */
+    juce::String answered()
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return sender->sent.size() > sentBefore; }));
+        settleJobs();
+
+        if (sender->sent.size() <= sentBefore)
+            return {};
+
+        const auto& request = sender->sent.back();
+        request.onComplete ({ true, "OK", {} });
+        runPostedMessages();
+        EXPECT_FALSE (session().isBusy());
+        sentBefore = sender->sent.size();
+        return request.body;
+    }
+
+    size_t sentBefore = 0;
+
+    const juce::File reference = writeAudioFile (home.folder.getChildFile ("long ref.wav"), makeSine (2, 20 * 48000, 220.0, 48000.0, 0.3f), 48000.0);
+};
+} // namespace
+
+TEST_F (FailingReferenceAnalysis, ItIsLeftOutOfEveryRequestUntilItsSlotHoldsAnotherFileInsteadOfTriedBeforeEachOne)
+{
+    if (! allocationCountingAvailable())
+        GTEST_SKIP() << "allocations are made to fail by the counting allocator, which sanitizer builds lack";
+
+    {
+        // Memory runs out for anything as large as the analysis' 3-second working block (1.1 MB
+        // here); the reference's own audio is already decoded.
+        const ScopedLargeAllocationFailure outOfMemory (1 << 19);
+
+        // The first question waits for the reference's analysis, which fails: it goes out without
+        // the reference, and the slot remembers the failure.
+        EXPECT_FALSE (askAndSeeItGoOutAtOnce ("Is my master too bright?"));
+        EXPECT_FALSE (answered().contains ("=== Ref 1")) << sender->sent.back().body;
+        EXPECT_GT (outOfMemory.getFailures(), 0u);
+        EXPECT_TRUE (processor.getSlots().getReferenceSlotState (0).analysisFailed);
+
+        // The next one is not kept waiting for another try.
+        const auto failures = outOfMemory.getFailures();
+        EXPECT_TRUE (askAndSeeItGoOutAtOnce ("Is the low end too heavy?")) << "the question waited for the failed analysis again";
+        EXPECT_FALSE (answered().contains ("=== Ref 1"));
+        EXPECT_EQ (outOfMemory.getFailures(), failures) << "the failed analysis was tried again";
+    }
+
+    // With memory back, the same file stays left out of questions and of a Mastering Analyze
+    // alike...
+    EXPECT_TRUE (askAndSeeItGoOutAtOnce ("Is my master loud enough?"));
+    EXPECT_FALSE (answered().contains ("=== Ref 1"));
+    sentBefore = sender->sent.size();
+    song.play();
+    song.stop();
+    ASSERT_GT (sender->sent.size(), sentBefore);
+    EXPECT_EQ (sender->sent.back().context.kind, "analyze");
+    EXPECT_FALSE (answered().contains ("=== Ref 1"));
+
+    // ... until the user drops it again: it is analysed before the next question goes out.
+    ASSERT_TRUE (processor.getSlots().loadReferenceFile (0, reference));
+    EXPECT_FALSE (processor.getSlots().getReferenceSlotState (0).analysisFailed);
+    EXPECT_FALSE (askAndSeeItGoOutAtOnce ("Is my master too bright now?"));
+    EXPECT_TRUE (answered().contains ("=== Ref 1")) << sender->sent.back().body;
 }

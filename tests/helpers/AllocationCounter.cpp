@@ -44,9 +44,17 @@ inline void noteFree (void* p) noexcept
 /** Every allocation of this thread fails. */
 thread_local bool failingHere = false;
 
+/** Allocations made to fail since the last ScopedLargeAllocationFailure began. */
+std::atomic<std::size_t> failures { 0 };
+
 inline bool fails (std::size_t size) noexcept
 {
-    return failingHere || size >= failingFrom.load (std::memory_order_relaxed);
+    const bool failing = failingHere || size >= failingFrom.load (std::memory_order_relaxed);
+
+    if (failing)
+        failures.fetch_add (1, std::memory_order_relaxed);
+
+    return failing;
 }
 
 inline void noteAllocation() noexcept
@@ -165,7 +173,13 @@ size_t ScopedAllocationCounter::getCount() const noexcept
 
 ScopedLargeAllocationFailure::ScopedLargeAllocationFailure (std::size_t bytes)
 {
+    failures.store (0);
     failingFrom.store (bytes);
+}
+
+std::size_t ScopedLargeAllocationFailure::getFailures() const noexcept
+{
+    return failures.load();
 }
 
 ScopedLargeAllocationFailure::~ScopedLargeAllocationFailure()

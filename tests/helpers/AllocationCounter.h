@@ -40,6 +40,9 @@ public:
     explicit ScopedLargeAllocationFailure (size_t bytes);
     ~ScopedLargeAllocationFailure();
 
+    /** How many allocations have failed so far, on any thread. */
+    size_t getFailures() const noexcept;
+
     ScopedLargeAllocationFailure (const ScopedLargeAllocationFailure&) = delete;
     ScopedLargeAllocationFailure& operator= (const ScopedLargeAllocationFailure&) = delete;
 };
