@@ -258,15 +258,6 @@ namespace
         return output;
     }
 
-    /** The number after `name` in the helper's output. */
-    double valueIn (const juce::String& output, const char* name)
-    {
-        return (" " + output).fromFirstOccurrenceOf (" " + juce::String (name) + " ", false, false)
-                             .upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
-    }
-
-    constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
-
     /** Runs the helper for `kind` on `file` and reports the memory counters every case has: the
         decoded audio, the peak, and what the process held before. Its output, or an empty text. */
     juce::String measureMemoryInFreshProcess (benchmark::State& state, const juce::File& file, const juce::String& kind)

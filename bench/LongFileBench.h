@@ -26,4 +26,13 @@ constexpr const char* longFileChildArgument = "--nuvra-long-file=";
 
 /** Runs the helper process when `argv` asks for it; -1 otherwise. */
 int runLongFileChildIfAsked (int argc, char** argv);
+
+/** The number after `name` in a helper process's one line of output ("name value name value"). */
+inline double valueIn (const juce::String& output, const char* name)
+{
+    return (" " + output).fromFirstOccurrenceOf (" " + juce::String (name) + " ", false, false)
+                         .upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+}
+
+constexpr double megabyte = 1.0e6, kibibyte = 1024.0;
 } // namespace nuvra::bench

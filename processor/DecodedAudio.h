@@ -50,6 +50,18 @@ private:
     JUCE_DECLARE_NON_COPYABLE (HeldSamples)
 };
 
+/** Gives the pages of every channel of `buffer` back to the system (see platform::MemoryPages),
+    whatever its length, a long channel a step at a time: for a buffer that owns its samples and is
+    about to be freed. The allocator keeps much of what is freed for later, and a buffer of a few
+    megabytes would otherwise stay in the process's memory long after it was freed. */
+inline void giveBackPages (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto channelBytes = (size_t) buffer.getNumSamples() * sizeof (float);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        platform::MemoryPages::giveBackInSteps (buffer.getWritePointer (c), channelBytes);
+}
+
 /** A decoded file's audio: made once by decoding, never changed afterwards, and shared.
 
     An hour of stereo audio is well over a gigabyte, so the slot that holds a file and every
@@ -57,9 +69,9 @@ private:
     so an analysis never sees the audio change under it; an analysis still reading when the slot
     lets the file go (a new file, a cleared reference, a restore) keeps it alive until it is done.
     Copying a DecodedAudio copies the reference, never the samples; an empty one has no channels
-    and no samples. Whoever lets go of it last frees it, and a large one's memory goes back to the
-    system in steps first (see platform::MemoryPages), so that freeing it never holds up other
-    threads' memory calls for long.
+    and no samples. Whoever lets go of it last frees it, and its memory goes back to the system
+    first (see giveBackPages), a large one's in steps, so that it leaves the process whatever the
+    allocator keeps, and freeing it never holds up other threads' memory calls for long.
 */
 class DecodedAudio
 {
@@ -121,13 +133,9 @@ private:
 
         ~Samples()
         {
-            // Nothing reads the samples any more: the pages of a long channel go back before the
-            // buffer is freed, a step at a time.
-            const auto channelBytes = (size_t) buffer.getNumSamples() * sizeof (float);
-
-            if (channelBytes >= platform::MemoryPages::stepBytes)
-                for (int c = 0; c < buffer.getNumChannels(); ++c)
-                    platform::MemoryPages::giveBackInSteps (buffer.getWritePointer (c), channelBytes);
+            // Nothing reads the samples any more: their pages go back before the buffer is freed,
+            // a long channel's a step at a time.
+            giveBackPages (buffer);
         }
 
         Samples (const Samples&) = delete;

@@ -1,5 +1,7 @@
 #include "processor/IncrementalDecoder.h"
 
+#include "processor/DecodedAudio.h"
+
 #include <FLAC/stream_decoder.h>
 #include <vorbis/vorbisfile.h>
 
@@ -330,6 +332,9 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
 
         auto roomNow = std::min (room, std::max ((juce::int64) piecesOfFrames, samplesBeforeTheClaimIsBelieved / numChannels));
         juce::AudioBuffer<float> audio (numChannels, (int) roomNow);
+
+        // What is decoded but not kept (a damaged file, one too long) leaves the process with it.
+        const juce::ScopeGuard giveBackWhatIsNotKept { [&audio] { giveBackPages (audio); } };
         std::vector<float*> destination ((size_t) numChannels);
         juce::int64 total = 0;
 
@@ -344,6 +349,7 @@ IncrementalDecodeResult decodeIncrementally (FrameSource& source, int numChannel
                 for (int c = 0; c < numChannels; ++c)
                     whole.copyFrom (c, 0, audio, c, 0, (int) total);
 
+                giveBackPages (audio);
                 audio = std::move (whole);
                 roomNow = room;
             }

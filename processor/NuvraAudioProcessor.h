@@ -227,6 +227,13 @@ public:
         processing after a stop, so the analysis that follows works on these copies. */
     struct MasterMoment
     {
+        MasterMoment() = default;
+        MasterMoment (MasterMoment&&) = default;
+        MasterMoment& operator= (MasterMoment&&) = default;
+
+        /** The captured copy's pages go back to the system: the allocator would keep its megabytes. */
+        ~MasterMoment() { giveBackPages (capture); }
+
         AnalysisSnapshot frozen;                    ///< the frozen snapshot with the capture's totals
         juce::AudioBuffer<float> capture;           ///< the capture ring's last 30 s; empty when under 3 s
         double sampleRate = 0.0;

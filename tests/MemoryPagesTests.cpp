@@ -1,11 +1,14 @@
-// Giving a large block's pages back to the system in steps before it is freed.
+// Giving a block's pages back to the system (a large one in steps) before it is freed, as a decoded
+// file's are whatever its length.
 #include "platform/MemoryPages.h"
+#include "processor/DecodedAudio.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -69,4 +72,45 @@ TEST (MemoryPagesTest, TheWholePagesInsideARangeGoBackAndEverythingElseKeepsItsB
 
         EXPECT_EQ (changed, 0u) << c.name;
     }
+}
+
+TEST (MemoryPagesTest, AFreedFilesPagesLeaveTheProcessWhateverItsLength)
+{
+   #if JUCE_LINUX
+    // Once a block of its own mapping has been freed, the allocator keeps blocks up to that size in
+    // its heaps and keeps their memory when they are freed: a file of a few megabytes would stay in
+    // the process long after it was let go.
+    {
+        std::vector<unsigned char> earlier ((size_t) 24 << 20, 1);
+    }
+
+    const auto page = (uintptr_t) sysconf (_SC_PAGESIZE);
+
+    for (const int frames : { 1 << 14, 1 << 17, 1 << 20 })
+    {
+        SCOPED_TRACE (frames);
+        juce::AudioBuffer<float> buffer (2, frames);
+
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, frames);
+
+        // The whole pages of the first channel.
+        const auto first = ((uintptr_t) buffer.getReadPointer (0) + page - 1) / page * page;
+        const auto last = ((uintptr_t) buffer.getReadPointer (0) + (uintptr_t) frames * sizeof (float)) / page * page;
+        ASSERT_LT (first, last);
+
+        {
+            const nuvra::DecodedAudio file (std::move (buffer));
+        }
+
+        // Freed: unmapped, or mapped but no longer in memory.
+        std::vector<unsigned char> resident ((size_t) ((last - first) / page));
+
+        if (mincore ((void*) first, (size_t) (last - first), resident.data()) == 0)
+            EXPECT_EQ (std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) != 0; }), 0)
+                << "pages of the freed file are still in the process's memory";
+        else
+            EXPECT_EQ (errno, ENOMEM);
+    }
+   #endif
 }
