@@ -33,7 +33,10 @@ namespace
     class StopRequest
     {
     public:
-        explicit StopRequest (StopFlags flags) noexcept : shouldStop (flags) {}
+        StopRequest (StopFlags flags, const juce::AudioBuffer<float>& buffer) noexcept
+            : shouldStop (flags), audio (buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr)
+        {
+        }
 
         /** Ends a block of work: true when the owner asked to stop (then and ever after). */
         bool afterBlock()
@@ -41,6 +44,7 @@ namespace
             if (onBlockDone)
                 onBlockDone();
 
+            StopFlags::blockDone (audio);
             stopped = stopped || shouldStop.raised();
             return stopped;
         }
@@ -50,6 +54,7 @@ namespace
 
     private:
         StopFlags shouldStop;
+        const float* audio; // what the detection reads, as the test hook knows it
         bool stopped = false;
     };
 
@@ -459,7 +464,7 @@ juce::String detectKey (const juce::AudioBuffer<float>& buffer, double sampleRat
     if (N < keyFrame || C <= 0 || ! (sampleRate > 0.0) || buffer.hasBeenCleared())
         return "Unknown";
 
-    StopRequest stop (shouldStop);
+    StopRequest stop (shouldStop, buffer);
     const auto chroma = bufferChroma (buffer, C, sampleRate, stop);
     return stop.seen() ? "Unknown" : bestMatchingKey (chroma);
 }
@@ -478,7 +483,7 @@ float detectBpm (const juce::AudioBuffer<float>& buffer, double sampleRate, Stop
     if (F < 10)
         return 0.0f;
 
-    StopRequest stop (shouldStop);
+    StopRequest stop (shouldStop, buffer);
     const auto e = frameEnvelope (buffer, hop, F, stop);
 
     if (stop.seen())

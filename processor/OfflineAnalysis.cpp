@@ -33,8 +33,8 @@ namespace
     class StopRequest
     {
     public:
-        explicit StopRequest (StopFlags flags) noexcept
-            : shouldStop (flags), hook (OfflineAnalysis::onBlockDone != nullptr ? &OfflineAnalysis::onBlockDone : nullptr)
+        StopRequest (StopFlags flags, const juce::AudioBuffer<float>& buffer) noexcept
+            : shouldStop (flags), audio (buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr), hook (OfflineAnalysis::onBlockDone != nullptr ? &OfflineAnalysis::onBlockDone : nullptr)
         {
         }
 
@@ -44,6 +44,7 @@ namespace
             if (hook != nullptr)
                 (*hook) (stage);
 
+            StopFlags::blockDone (audio);
             stopped = stopped || shouldStop.raised();
             return stopped;
         }
@@ -53,6 +54,7 @@ namespace
 
     private:
         StopFlags shouldStop;
+        const float* audio; // what the analysis reads, as the test hook knows it
         const std::function<void (const char*)>* hook;
         bool stopped = false;
     };
@@ -1049,7 +1051,7 @@ juce::String OfflineAnalysis::lowConfidenceNote (const AnalysisSnapshot& s)
 AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>& buffer, double sr, juce::int64 playheadSamples,
                                                  StopFlags shouldStop)
 {
-    StopRequest stop (shouldStop);
+    StopRequest stop (shouldStop, buffer);
     AnalysisSnapshot s;
     const int N = buffer.getNumSamples();
     const int C = std::min (buffer.getNumChannels(), 2);
@@ -1143,7 +1145,7 @@ AnalysisSnapshot OfflineAnalysis::analyzeBuffer (const juce::AudioBuffer<float>&
 void OfflineAnalysis::analyzeBufferSpectrum (const juce::AudioBuffer<float>& buffer, int C, int S, int W,
                                              double sr, float rms, AnalysisSnapshot& s, StopFlags shouldStop)
 {
-    StopRequest stop (shouldStop);
+    StopRequest stop (shouldStop, buffer);
     C = juce::jlimit (1, 2, std::min (C, buffer.getNumChannels()));
     const int N = buffer.getNumSamples();
     const float* x0 = buffer.getReadPointer (0);

@@ -27,25 +27,20 @@ namespace
         that took its place. */
     struct FilesLetGo
     {
-        /** Keeps `file` until the lock is released. Never allocates: one act lets go of at most
-            one file a slot (a restore), and letting go must not fail half way. */
+        /** Keeps `file` until the lock is released, and tells whoever still analyses it that it
+            is let go. Never allocates: one act lets go of at most one file a slot (a restore), and
+            letting go must not fail half way. */
         void add (DecodedAudio&& file) noexcept
         {
             jassert (count < files.size());
+            file.markLetGo();
 
             if (count < files.size())
                 files[count++] = std::move (file);
         }
 
         FilesLetGo() = default;
-
-        ~FilesLetGo()
-        {
-            for (size_t i = 0; i < count; ++i)
-                files[i].markLetGo();
-
-            releaseDecodedAudioInBackground (files.data(), count);
-        }
+        ~FilesLetGo() { releaseDecodedAudioInBackground (files.data(), count); }
 
     private:
         std::array<DecodedAudio, StemReferenceSlots::numStemSlots + StemReferenceSlots::numReferenceSlots> files;

@@ -171,6 +171,9 @@ bool computeReferenceSpectrum (const juce::AudioBuffer<float>& audio, float (&cu
 
     for (int start = 0; start + spectrumFrameSize <= length; start += spectrumHop)
     {
+        if (start > 0)
+            StopFlags::blockDone (audio.getReadPointer (0));
+
         if (shouldStop.raised())
             return false;
 

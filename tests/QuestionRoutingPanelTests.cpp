@@ -3,11 +3,14 @@
 // fixed replies come back without any request, a note for a freshly loaded reference is kept, a
 // dismissed advice is remembered in the project, and a view without a question body sends nothing
 // and never leaves the panel busy. A question that needs a reference's analysis still under way
-// waits for it, never analysing the file on the message thread.
+// waits for it, never analysing the file on the message thread, and never for the analysis of a
+// file the chip no longer holds.
 #include "helpers/EditorTestKit.h"
 #include "helpers/TestRelay.h"
 
+#include "processor/FilePathText.h"
 #include "processor/KeyTempoDetection.h"
+#include "processor/StopFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -507,4 +510,58 @@ TEST_F (QuestionRoutingPanel, AViewWithoutAQuestionReportAnswersWithANoteAndSend
     type ("and the full mix?");
     EXPECT_TRUE (awaitRequest (1).bodyText().contains ("and the full mix?"));
     EXPECT_EQ (aiRequests().size(), 1u);
+}
+
+namespace
+{
+/** Blocks of analysis work on one file, counted from any thread (see StopFlags::observeBlocks). */
+struct BlocksOnFile
+{
+    BlocksOnFile() { StopFlags::observeBlocks (&observe); }
+    ~BlocksOnFile() { StopFlags::observeBlocks (nullptr); }
+
+    static void observe (const float* audio)
+    {
+        if (audio != nullptr && audio == watched.load())
+            ++count;
+    }
+
+    static inline std::atomic<const float*> watched { nullptr };
+    static inline std::atomic<int> count { 0 };
+};
+} // namespace
+
+TEST_F (QuestionRoutingPanel, AReferenceDroppedOverALongOneUnderAnalysisIsAnalysedAtOnceAndTheQuestionWaitsOnlyForIt)
+{
+    AnalysisSnapshot finished;
+    finished.lufsIntegrated = -9.0f;
+    finished.truePeakDb = -1.2f;
+    finished.genre = "Techno";
+    processor.masterAnalysis.store (finished);
+    chat().setAnalysisMode (AnalysisMode::mastering, -1);
+    relay.on ("/ai", RelayResponse::answer ("OK"));
+
+    // The wrong file, a long one, is dropped on the first chip; its analysis gets under way.
+    const BlocksOnFile blocks;
+    const auto wrong = writeAudioFile (home["whole album.wav"], test::makeSine (2, 60 * 44100, 110.0, 44100.0, 0.4f), 44100.0);
+    const auto right = writeAudioFile (home["single.wav"], test::makeSine (2, 2 * 44100, 440.0, 44100.0, 0.4f), 44100.0);
+    editor->onReferenceDropped (0, wrong);
+    ASSERT_TRUE (pumpUntil ([this] { return processor.getSlots().getReferenceSlotState (0).loaded; }));
+    BlocksOnFile::watched = processor.getSlots().copyAudio (StemReferenceSlots::SlotKind::reference, 0).audio.getBuffer().getReadPointer (0);
+    ASSERT_TRUE (pumpUntil ([] { return BlocksOnFile::count.load() > 0; }));
+
+    // The right file is dropped over it and loads; the question typed then waits for the right
+    // file's analysis only: the long one's stops at its next look.
+    editor->onReferenceDropped (0, right);
+    ASSERT_TRUE (pumpUntil ([this, &right] { return processor.getSlots().getReferenceSlotState (0).path == FilePathText::of (right); }));
+    const int blocksWhenLetGo = BlocksOnFile::count.load();
+    type ("Is my master too bright?");
+    ASSERT_TRUE (pumpUntil ([this] { return ! aiRequests().empty(); }));
+    EXPECT_LE (BlocksOnFile::count.load(), blocksWhenLetGo + 1) << "the long file's analysis went on after it was let go";
+
+    const auto slot = processor.getSlots().copyReference (0);
+    EXPECT_TRUE (slot.analysed);
+    EXPECT_NEAR (slot.analysis.analysisSeconds, 2.0f, 0.01f) << "the stored analysis is not the right file's";
+    EXPECT_TRUE (aiRequests()[0].bodyText().contains ("=== Ref 1")) << aiRequests()[0].bodyText();
+    ASSERT_TRUE (pumpUntil ([this] { return ! chat().getSession().isBusy(); }));
 }

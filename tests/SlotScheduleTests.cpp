@@ -14,6 +14,12 @@
 // finished capture nobody stopped gets its request and its answer lands in the Mastering
 // conversation, no analysis for a request runs on the message thread, and nothing is left
 // reloading or asking.
+//
+// Over references under analysis (dropped, dropped over, cleared and replaced by reopened projects
+// while they are analysed, with questions and Analyzes waiting for them), an analysis of a file
+// its slot let go ends at its next look at its stop flags: what replaced the file, and every request
+// waiting for it, never waits for the abandoned work.
+#include "helpers/AnalysisSignals.h"
 #include "helpers/ChatPanelTestKit.h"
 #include "helpers/EditorTestKit.h"
 #include "helpers/SlotsTestKit.h"
@@ -25,6 +31,7 @@
 #include "processor/NuvraAudioProcessor.h"
 #include "processor/OfflineAnalysis.h"
 #include "processor/PluginState.h"
+#include "processor/StopFlags.h"
 #include "report/ReferenceSections.h"
 #include "report/RequestBody.h"
 
@@ -37,6 +44,8 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
+#include <utility>
 
 using namespace nuvra;
 using SlotKind = StemReferenceSlots::SlotKind;
@@ -130,6 +139,109 @@ struct AnalysesOnMessageThread
     bool paused = false;
 };
 
+/** Every block of analysis work on a file its slot has let go, on any thread: an analysis of such a
+    file stops at its next look at its stop flags, so at most the block under way when the file was
+    let go ends after that. The files are known by their first sample, from the slots as the
+    schedule looks at them after each step: a file the slots held at one look and no longer hold at
+    the next has been let go. The watch keeps the files (so no other file takes their memory) until
+    everything has settled. */
+struct LetGoWatch
+{
+    LetGoWatch() { StopFlags::observeBlocks (&observe); }
+
+    ~LetGoWatch()
+    {
+        StopFlags::observeBlocks (nullptr);
+        forgetAll();
+    }
+
+    /** Learns the files the slots hold now, and which of those they held before are let go.
+        Message thread. */
+    void noteFilesOf (const StemReferenceSlots& slots)
+    {
+        std::vector<DecodedAudio> held;
+
+        for (int k = 0; k < StemReferenceSlots::numReferenceSlots; ++k)
+            held.push_back (slots.copyAudio (StemReferenceSlots::SlotKind::reference, k).audio);
+
+        for (int l = 0; l < StemReferenceSlots::numStemSlots; ++l)
+            held.push_back (slots.copyAudio (StemReferenceSlots::SlotKind::stem, l).audio);
+
+        const std::lock_guard guard (state().lock);
+
+        for (auto& [first, file] : state().files)
+            file.letGo = file.letGo || std::none_of (held.begin(), held.end(), [&file = file] (const DecodedAudio& h) { return h.isSameAudioAs (file.audio); });
+
+        for (const auto& audio : held)
+            if (audio.getNumSamples() > 0)
+                state().files.try_emplace (audio.getBuffer().getReadPointer (0), File { audio, false });
+    }
+
+    /** Forgets the files let go: only while no analysis runs. */
+    void forgetLetGo()
+    {
+        const std::lock_guard guard (state().lock);
+
+        for (auto it = state().files.begin(); it != state().files.end();)
+            it = it->second.letGo ? state().files.erase (it) : std::next (it);
+
+        state().blocksAfterLetGo.clear();
+    }
+
+    /** Blocks that ran on a let-go file after the one under way when it was let go. */
+    int countOverruns() const { return state().overruns.load(); }
+
+    /** Blocks that met a file as it was let go: whether the schedule let files go under analysis. */
+    int countBlocksAfterLetGo() const { return state().seen.load(); }
+
+private:
+    struct File
+    {
+        DecodedAudio audio;
+        bool letGo = false;
+    };
+
+    struct State
+    {
+        std::mutex lock;
+        std::map<const float*, File> files;
+        std::map<std::pair<std::thread::id, const float*>, int> blocksAfterLetGo;
+        std::atomic<int> overruns { 0 }, seen { 0 };
+    };
+
+    static State& state()
+    {
+        static State shared;
+        return shared;
+    }
+
+    static void observe (const float* audio)
+    {
+        const std::lock_guard guard (state().lock);
+        const auto file = state().files.find (audio);
+
+        if (file == state().files.end())
+            return;
+
+        // An analysis met a file while its slot was letting go of it, as the slots tell it.
+        if (file->second.audio.letGoFlag().load())
+            ++state().seen;
+
+        // The watch's own finding: the slots no longer held the file at its last look.
+        if (file->second.letGo && ++state().blocksAfterLetGo[{ std::this_thread::get_id(), audio }] > 1)
+            ++state().overruns;
+    }
+
+    static void forgetAll()
+    {
+        const std::lock_guard guard (state().lock);
+        state().files.clear();
+        state().blocksAfterLetGo.clear();
+        state().overruns = 0;
+        state().seen = 0;
+    }
+};
+
 /** What the Mastering schedule adds on the schedule's processor: a chat panel that records its
     requests, a host playing the master tone through it, and what the user is owed: the finished
     capture whose request has still to go out, the request not answered yet, the answers filed. */
@@ -169,6 +281,7 @@ struct MasteringDesk
         owed.reset();
         unanswered.reset();
         typedQuestion.reset();
+        typedQuietAt.reset();
         openChat();
     }
 
@@ -205,8 +318,9 @@ struct MasteringDesk
     }
 
     /** A question typed in the Mastering view, when the panel takes one: a plain one, or a
-        comparison with the references (which needs their analyses). */
-    void ask (bool comparison)
+        comparison with the references (which needs their analyses). `quiet`: nothing that changes
+        the slots is under way. */
+    void ask (bool comparison, bool quiet)
     {
         const juce::String text (comparison ? "How does my master compare to my references?" : "Is the low end too heavy for streaming?");
 
@@ -214,6 +328,8 @@ struct MasteringDesk
             return;
 
         typedQuestion = restores;
+        typedText = text;
+        typedQuietAt = quiet ? std::optional<juce::uint32> (slotActs) : std::nullopt;
         session().sendQuestion (text);
 
         // A question that is asked (not one with a fixed reply) takes the place of a capture still
@@ -275,6 +391,19 @@ struct MasteringDesk
                 EXPECT_TRUE (typedQuestion.has_value()) << "a question went out that nobody typed";
                 EXPECT_EQ (typedQuestion.value_or (restores), restores) << "a question typed in a replaced project went out";
                 typedQuestion.reset();
+
+                // Nothing changed the slots since it was typed: it went out with every loaded
+                // reference's analysis, as the builder makes it now, byte for byte.
+                if (std::exchange (typedQuietAt, std::nullopt) == slotActs && session().getMode() == AnalysisMode::mastering)
+                {
+                    analyses.paused = true;
+                    const auto rebuilt = session().getFollowUpQuestions().buildQuestionRequest (typedText);
+                    analyses.paused = false;
+                    ASSERT_TRUE (rebuilt.has_value());
+                    EXPECT_FALSE (rebuilt->awaitsReferenceAnalyses) << "a question went out before the references' analyses";
+                    EXPECT_EQ (sent.body, rebuilt->body);
+                }
+
                 continue;
             }
 
@@ -371,6 +500,8 @@ struct MasteringDesk
     std::optional<Capture> owed;      // the finished capture whose request has not gone out
     std::optional<size_t> unanswered; // the request under way, in sender->sent
     std::optional<int> typedQuestion; // the restores counted when the question not sent yet was typed
+    juce::String typedText;
+    std::optional<juce::uint32> typedQuietAt; // the slot acts counted when it was typed with nothing under way
     int restoresAtSend = 0;
     std::vector<Answer> answers;
     int restores = 0, answersGiven = 0;
@@ -444,6 +575,9 @@ struct SlotSchedule : test::GuiFixture
     /** Runs `steps` random acts from `seed` and checks where the slots end; `withMastering` adds
         the chat panel's Mastering acts and checks. */
     void run (unsigned seed, int steps, bool withMastering = false);
+
+    /** Runs `steps` random acts from `seed` over references under analysis (see the test). */
+    void runOverReferencesUnderAnalysis (unsigned seed, int steps, LetGoWatch& watch);
 };
 
 void SlotSchedule::run (unsigned seed, int steps, bool withMastering)
@@ -611,7 +745,7 @@ void SlotSchedule::run (unsigned seed, int steps, bool withMastering)
         }
         else if (roll < 25)
         {
-            desk->ask (chance (50));
+            desk->ask (chance (50), idle());
         }
         else if (roll < 27)
         {
@@ -762,7 +896,206 @@ void SlotSchedule::run (unsigned seed, int steps, bool withMastering)
     desk.reset();
     processor.reset();
 }
+
+void SlotSchedule::runOverReferencesUnderAnalysis (unsigned seed, int steps, LetGoWatch& watch)
+{
+    std::mt19937 random (seed);
+    const auto chance = [&random] (int percent) { return (int) (random() % 100) < percent; };
+    const auto pick = [&random] (int count) { return (int) (random() % (unsigned) count); };
+
+    // Long references take a good while to analyse (more so under the sanitizers), short ones a moment.
+    const auto write = [this] (const juce::String& name, double seconds)
+    {
+        const auto file = temp[name];
+        return file.existsAsFile() ? file : test::writeAudioFile (file, test::signals::music (seconds, 44100.0), 44100.0);
+    };
+
+    const juce::File longFiles[] { write ("long one.wav", 3.0), write ("long two.wav", 5.0) };
+    const juce::File shortFiles[] { write ("short one.wav", 0.3), write ("short two.wav", 0.5) };
+
+    auto processor = std::make_unique<NuvraAudioProcessor> (block.name);
+    auto& slots = processor->getSlots();
+
+    // Projects naming the files on the references, some with their analyses and some without (a
+    // project saved while they were analysed): a request analyses those when it needs them.
+    const auto makeReferencesProject = [this] (std::vector<std::pair<juce::File, bool>> references)
+    {
+        NuvraAudioProcessor source (block.name);
+
+        for (int k = 0; k < (int) references.size(); ++k)
+        {
+            EXPECT_TRUE (source.getSlots().loadReferenceFile (k, references[(size_t) k].first));
+            test::changeReference (source.getSlots(), k, [analysed = references[(size_t) k].second] (ReferenceSlot& slot) { slot.analysed = analysed; });
+        }
+
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        return std::make_pair (std::move (state), references);
+    };
+
+    const std::vector<std::pair<juce::MemoryBlock, std::vector<std::pair<juce::File, bool>>>> referenceProjects {
+        makeReferencesProject ({}),
+        makeReferencesProject ({ { longFiles[0], false }, { shortFiles[0], true } }),
+        makeReferencesProject ({ { longFiles[1], false }, { longFiles[0], false } }),
+    };
+
+    AnalysesOnMessageThread analysesHere;
+    auto desk = std::make_unique<MasteringDesk> (*processor, analysesHere, block.name);
+    juce::String expectedPaths[numSlotsUsed];
+    std::atomic<int> analysesRunning { 0 };
+    int loadsRunning = 0;
+
+    const auto idle = [&]
+    {
+        return loadsRunning == 0 && analysesRunning.load() == 0 && ! slots.isReloading() && processor->countRunningBackgroundJobs() == 0;
+    };
+
+    // The editor's job after a drop: the reference's block, analysed on a job of the processor's.
+    const auto analyseAfterDrop = [&] (int index)
+    {
+        ++analysesRunning;
+        auto& owner = *processor;
+
+        if (! processor->startBackgroundJob ([&owner, &analysesRunning, index] (const BackgroundJobs::StopFlag& stop)
+            {
+                ReferenceSections sections (owner);
+                sections.stopWhen (stop);
+                sections.buildReferenceBlock (index);
+                --analysesRunning;
+            }))
+            --analysesRunning;
+    };
+
+    const auto settleAndCheck = [&] (int step)
+    {
+        SCOPED_TRACE ("settled after step " + std::to_string (step));
+        ASSERT_TRUE (test::pumpMessagesUntil (idle)) << loadsRunning << " loads and " << analysesRunning.load() << " analyses running";
+        test::runPostedMessages();
+        desk->settle (idle, step == steps);
+        watch.forgetLetGo();
+
+        // Each reference holds the file the user left there, analysed once asked for.
+        for (int k = 0; k < numSlotsUsed; ++k)
+        {
+            const auto state = slots.getReferenceSlotState (k);
+            EXPECT_EQ (state.loaded ? state.path : juce::String(), expectedPaths[k]) << "reference " << k + 1;
+        }
+    };
+
+    for (int step = 0; step < steps; ++step)
+    {
+        SCOPED_TRACE ("step " + std::to_string (step));
+        const int index = pick (numSlotsUsed);
+        const int act = pick (100);
+
+        if (act < 30)
+        {
+            // A drop: loaded in the background, then analysed as the editor does.
+            const auto& file = chance (60) ? longFiles[pick (2)] : shortFiles[pick (2)];
+            ++loadsRunning;
+            desk->noteSlotAct();
+            slots.startLoadInBackground (SlotKind::reference, index, file, [&, index] (StemReferenceSlots::LoadOutcome outcome)
+            {
+                --loadsRunning;
+
+                if (outcome == StemReferenceSlots::LoadOutcome::loaded)
+                    analyseAfterDrop (index);
+            });
+            expectedPaths[index] = FilePathText::of (file);
+        }
+        else if (act < 40)
+        {
+            desk->noteSlotAct();
+            slots.clearReference (index);
+            expectedPaths[index] = {};
+        }
+        else if (act < 47)
+        {
+            const auto& project = referenceProjects[(size_t) pick ((int) referenceProjects.size())];
+            processor->setStateInformation (project.first.getData(), (int) project.first.getSize());
+            desk->noteRestore();
+
+            for (int k = 0; k < numSlotsUsed; ++k)
+                expectedPaths[k] = k < (int) project.second.size() ? FilePathText::of (project.second[(size_t) k].first) : juce::String();
+        }
+        else if (act < 55)
+        {
+            // A Mastering Analyze played through: its request waits for the references' analyses.
+            desk->playThrough (idle());
+        }
+        else if (act < 66)
+        {
+            desk->comeBack();
+            desk->ask (chance (50), idle());
+        }
+        else if (act < 75)
+        {
+            desk->answer();
+        }
+        else if (act < 78)
+        {
+            desk->leaveFor (AnalysisMode::fullMix);
+        }
+        else if (act < 80)
+        {
+            desk->reopenChat();
+        }
+        else if (act < 84)
+        {
+            settleAndCheck (step);
+
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        else
+        {
+            test::pumpMessages (pick (8));
+        }
+
+        watch.noteFilesOf (slots);
+        desk->noteRequests();
+        EXPECT_EQ (watch.countOverruns(), 0) << "an analysis of a file its slot let go went on past its next look";
+        EXPECT_TRUE (analysesHere.stages.isEmpty()) << "analysed on the message thread: " << analysesHere.stages.joinIntoString (", ");
+
+        if (::testing::Test::HasFailure())
+            return;
+    }
+
+    settleAndCheck (steps);
+    desk.reset();
+    processor.reset();
+}
 } // namespace
+
+TEST_F (SlotSchedule, EveryRequestWaitsOnlyForTheFilesTheReferencesHold)
+{
+    // References dropped, dropped over, cleared and replaced by reopened projects while they are
+    // analysed (after their drop, or for a request that needs them), with typed Mastering questions
+    // and Mastering Analyzes waiting for their analyses and answers arriving at any moment. Whatever
+    // the schedule, an analysis of a file its slot let go ends at its next look at its stop flags
+    // (no block of its work follows the one under way then), so neither the analysis of the file
+    // that took its place nor a request waiting for it waits for the abandoned one; a question
+    // typed with nothing under way goes out with the analyses of the files the slots hold, the
+    // Mastering checks of the other schedule hold, nothing is analysed on the message thread, and
+    // each reference ends holding the file the user left there.
+    test::TestRelay relay;
+    test::ScopedRelayAddress address { relay.baseUrl() };
+    test::markOnboardingDone();
+    LetGoWatch watch;
+    int letGoBlocksSeen = 0;
+
+    for (const unsigned seed : { 1u, 2u, 3u, 5u, 8u, 13u })
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        runOverReferencesUnderAnalysis (seed, 80, watch);
+        letGoBlocksSeen += watch.countBlocksAfterLetGo();
+
+        if (HasFailure())
+            return;
+    }
+
+    EXPECT_GT (letGoBlocksSeen, 0) << "no file was let go while it was analysed: the schedule tested nothing";
+}
 
 TEST_F (SlotSchedule, EverySlotEndsAsTheUserLeftIt)
 {
