@@ -248,10 +248,7 @@ TEST_F (MasteringMixJob, ARestoreWhileARequestWaitsSendsNothingOfTheProjectRepla
         if (c.question)
         {
             panel->setAnalysisMode (AnalysisMode::mastering, -1);
-            AnalysisSnapshot finished;
-            finished.lufsIntegrated = -9.0f;
-            finished.truePeakDb = -1.2f;
-            processor.masterAnalysis.store (finished);
+            storeFinishedMasteringAnalysis (processor);
         }
         else
         {
@@ -384,11 +381,7 @@ struct FailingReferenceAnalysis : MasteringPanelFixture
 {
     FailingReferenceAnalysis()
     {
-        AnalysisSnapshot finished;
-        finished.lufsIntegrated = -9.0f;
-        finished.truePeakDb = -1.2f;
-        finished.genre = "Techno";
-        processor.masterAnalysis.store (finished);
+        storeFinishedMasteringAnalysis (processor);
         panel->setAnalysisMode (AnalysisMode::mastering, -1);
         EXPECT_TRUE (processor.getSlots().loadReferenceFile (0, reference));
     }

@@ -189,11 +189,7 @@ TEST_F (QuestionRoutingPanel, AComparisonOfTwoReferencesGoesOutAsOne)
 TEST_F (QuestionRoutingPanel, AQuestionTypedWhileADroppedReferenceIsAnalysedWaitsForThatAnalysis)
 {
     // A finished Mastering analysis: a Mastering question is answered from it and the references.
-    AnalysisSnapshot finished;
-    finished.lufsIntegrated = -9.0f;
-    finished.truePeakDb = -1.2f;
-    finished.genre = "Techno";
-    processor.masterAnalysis.store (finished);
+    storeFinishedMasteringAnalysis (processor);
 
     // The answer comes a moment after the request, so the body can be built again before it.
     auto answer = RelayResponse::answer ("OK");
@@ -533,11 +529,7 @@ struct BlocksOnFile
 
 TEST_F (QuestionRoutingPanel, AReferenceDroppedOverALongOneUnderAnalysisIsAnalysedAtOnceAndTheQuestionWaitsOnlyForIt)
 {
-    AnalysisSnapshot finished;
-    finished.lufsIntegrated = -9.0f;
-    finished.truePeakDb = -1.2f;
-    finished.genre = "Techno";
-    processor.masterAnalysis.store (finished);
+    storeFinishedMasteringAnalysis (processor);
     chat().setAnalysisMode (AnalysisMode::mastering, -1);
     relay.on ("/ai", RelayResponse::answer ("OK"));
 

@@ -35,6 +35,17 @@ inline juce::AudioBuffer<float> makeNoise (int channels, int samples, float ampl
     return buffer;
 }
 
+/** Stores a finished Mastering analysis of a loud master in `processor`, as a Mastering Analyze
+    leaves it: a Mastering question is answered from it (and the references). */
+inline void storeFinishedMasteringAnalysis (NuvraAudioProcessor& processor)
+{
+    AnalysisSnapshot finished;
+    finished.lufsIntegrated = -9.0f;
+    finished.truePeakDb = -1.2f;
+    finished.genre = "Techno";
+    processor.masterAnalysis.store (finished);
+}
+
 /** A play head whose answer the test sets; `hasPosition` false makes getPosition return nothing. */
 struct ScriptedPlayHead : juce::AudioPlayHead
 {
