@@ -8,7 +8,9 @@
 // goal 50 ms), with how soon after the stop the job returned.
 //
 // Letting go of a long reference: Clear of an hour-long and a two-hour stereo reference at 48 kHz
-// (1.4 and 2.8 GB decoded), and a restore of a project without it (goal 10 ms each).
+// (1.4 and 2.8 GB decoded), and a restore of a project without it (goal 10 ms each); and the
+// plug-in unloaded right after a two-hour reference was let go while a drop's load waits for its
+// memory to be freed (goal 50 ms).
 //
 // The files are 24-bit WAV in the temporary folder (up to 2 GB each), removed at the end. Command:
 //   build/release/bench/nuvra_bench --benchmark_filter=SlotsHold
@@ -177,6 +179,50 @@ void letGoOfLongReference (benchmark::State& state, double minutes)
 
 void SlotsHold_LetGoOfHourLongReference (benchmark::State& state) { letGoOfLongReference (state, 60.0); }
 void SlotsHold_LetGoOfTwoHourReference (benchmark::State& state) { letGoOfLongReference (state, 120.0); }
+
+/** A two-hour reference let go (cleared, or dropped by a restore) and a file dropped on another
+    chip right after, whose load waits for the let-go file's memory before it counts the room; then
+    the plug-in is unloaded: the processor's destructor is timed (goal 50 ms), however long the
+    release thread still takes to free the 2.8 GB. */
+void SlotsHold_UnloadRightAfterATwoHourReferenceWasLetGo (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    const nuvra::bench::LongWav wav (2, 48000.0, 120.0 * 60.0), dropped (2, 48000.0, 20.0);
+    const bool restore = state.range (0) == 1;
+    double longest = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<nuvra::NuvraAudioProcessor> ("NUVRA_bench_slots_hold_" + std::to_string (getpid()));
+        auto& slots = processor->getSlots();
+
+        if (! slots.loadReferenceFile (0, wav.file))
+            return state.SkipWithError ("the reference did not load");
+
+        if (restore)
+            slots.restoreSavedSlots ({}, {});
+        else
+            slots.clearReference (0);
+
+        slots.startLoadInBackground (nuvra::StemReferenceSlots::SlotKind::reference, 1, dropped.file, {});
+        juce::Thread::sleep (20);
+        state.ResumeTiming();
+
+        longest = std::max (longest, timed ([&] { processor.reset(); }));
+
+        state.PauseTiming();
+        nuvra::waitUntilAudioReleased();
+
+        for (int i = 0; i < 20; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        state.ResumeTiming();
+    }
+
+    state.counters["unload ms"] = longest;
+    state.counters["goal ms"] = 50.0;
+}
 } // namespace
 
 BENCHMARK (SlotsHold_DuringTheSumOfTwelveEightMinuteStems)
@@ -187,3 +233,9 @@ BENCHMARK (SlotsHold_DuringTheSumOfTwelveEightMinuteStems)
     ->UseRealTime();
 BENCHMARK (SlotsHold_LetGoOfHourLongReference)->ArgName ("clear, restore")->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (SlotsHold_LetGoOfTwoHourReference)->ArgName ("clear, restore")->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+BENCHMARK (SlotsHold_UnloadRightAfterATwoHourReferenceWasLetGo)
+    ->ArgName ("clear, restore")
+    ->DenseRange (0, 1)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3)
+    ->UseRealTime();
