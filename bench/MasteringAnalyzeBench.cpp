@@ -13,6 +13,11 @@
 // project holds no analysis of it), and a Mastering question typed while a 6-minute reference just
 // dropped on its chip is still being analysed. Each runs once: the analysis happens the first time.
 //
+// A 3-minute reference dropped into an empty slot, or over an hour-long one dropped by mistake a
+// moment before and still being analysed, with a Mastering question typed as soon as it is loaded:
+// drop to stored analysis, and Send to request, side by side (goal: the second case within 0.5 s
+// of the first, since the abandoned analysis stops at once).
+//
 // The stem and reference files are 24-bit WAV in the temporary folder (one file per case, loaded
 // into every slot of the case), removed at the end. Command:
 //   xvfb-run -a build/release/bench/nuvra_bench --benchmark_filter=MasteringAnalyze
@@ -347,9 +352,124 @@ void typedMasteringQuestionHold (benchmark::State& state, double minutes)
 }
 
 void MasteringQuestion_WhileSixMinuteReferenceIsAnalysed (benchmark::State& state) { typedMasteringQuestionHold (state, 6.0); }
+
+/** A 3-minute reference dropped on the first chip, into an empty slot (argument 0) or over an
+    hour-long reference dropped by mistake a moment before and still being analysed by the editor's
+    job (argument 1), and a Mastering question typed as soon as it is loaded: the time from the
+    drop to its analysis stored, and from Send to the question at the relay. The abandoned file's
+    analysis stops at once, so the second case takes what the first does (goal: within 0.5 s). */
+void ReferenceDroppedOverAnother_ThreeMinutes (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    QuietUser user;
+    constexpr double rate = 48000.0;
+    const bool overHour = state.range (0) == 1;
+
+    nuvra::NuvraAudioProcessor processor ("NUVRA_bench_dropped_over_" + std::to_string (getpid()));
+    processor.prepareToPlay (rate, 512);
+    nuvra::AnalysisSnapshot finished;
+    finished.lufsIntegrated = -9.0f;
+    finished.truePeakDb = -1.2f;
+    finished.genre = "Techno";
+    processor.masterAnalysis.store (finished);
+
+    const nuvra::bench::LongWav right (2, rate, 3.0 * 60.0);
+    const std::unique_ptr<nuvra::bench::LongWav> wrong (overHour ? new nuvra::bench::LongWav (2, rate, 3600.0) : nullptr);
+    auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
+    editor->stopTimer();
+    auto& chat = editor->chat;
+    chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
+
+    for (int i = 0; i < 50; ++i)
+        pumpMessages(); // what opening the editor posted
+
+    const auto holds = [&processor] (const juce::File& file)
+    {
+        const auto slot = processor.getSlots().getReferenceSlotState (0);
+        return slot.loaded && slot.path == file.getFullPathName();
+    };
+
+    /** Runs the message loop until `done` (false after two minutes of dispatches). */
+    const auto pumpUntil = [] (auto&& done)
+    {
+        for (int waited = 0; ! done(); ++waited)
+        {
+            if (waited > 120000)
+                return false;
+
+            pumpMessages();
+        }
+
+        return true;
+    };
+
+    double dropToAnalysis = 0.0, sendToRequest = 0.0, wrongAnalysedBeforeDrop = 0.0;
+
+    for (auto _ : state)
+    {
+        if (wrong != nullptr)
+        {
+            // The wrong file, dropped by mistake: loaded, and its analysis half a second under way.
+            editor->onReferenceDropped (0, wrong->file);
+
+            if (! pumpUntil ([&] { return holds (wrong->file); }))
+                return state.SkipWithError ("the hour-long reference did not load");
+
+            const auto loaded = juce::Time::getMillisecondCounterHiRes();
+            pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - loaded > 500.0; });
+            wrongAnalysedBeforeDrop = processor.getSlots().getReferenceSlotState (0).analysed ? 1.0 : 0.0;
+        }
+
+        const auto requestsBefore = user.relay.requestsTo ("/ai").size();
+        const auto dropped = juce::Time::getMillisecondCounterHiRes();
+        double storedAt = 0.0;
+        const auto noteStored = [&]
+        {
+            if (storedAt == 0.0 && holds (right.file) && processor.getSlots().getReferenceSlotState (0).analysed)
+                storedAt = juce::Time::getMillisecondCounterHiRes();
+        };
+
+        editor->onReferenceDropped (0, right.file);
+
+        if (! pumpUntil ([&] { noteStored(); return holds (right.file) && chat.getSession().getPendingReferenceNote() == 0; }))
+            return state.SkipWithError ("the reference did not load");
+
+        const auto sent = juce::Time::getMillisecondCounterHiRes();
+        chat.getControls().input.setText ("Is the low end of my master too heavy?");
+        chat.sendClicked();
+
+        if (! pumpUntil ([&] { noteStored(); return user.relay.requestsTo ("/ai").size() > requestsBefore; }))
+            return state.SkipWithError ("no question reached the relay");
+
+        sendToRequest = juce::Time::getMillisecondCounterHiRes() - sent;
+
+        if (! pumpUntil ([&] { noteStored(); return storedAt > 0.0 && ! chat.getSession().isBusy(); }))
+            return state.SkipWithError ("the reference's analysis was not stored");
+
+        dropToAnalysis = storedAt - dropped;
+    }
+
+    state.counters["drop to analysis stored s"] = dropToAnalysis / 1000.0;
+    state.counters["send to request s"] = sendToRequest / 1000.0;
+
+    if (overHour)
+        state.counters["hour-long one analysed before the drop"] = wrongAnalysedBeforeDrop;
+
+    editor.reset();
+
+    for (int i = 0; i < 20; ++i)
+        pumpMessages();
+}
 } // namespace
 
 BENCHMARK (MasteringAnalyze_TwoTenMinuteStereoStems)->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
 BENCHMARK (MasteringAnalyze_EightFourMinuteStereoStems)->Unit (benchmark::kSecond)->Iterations (3)->UseRealTime();
 BENCHMARK (MasteringAnalyze_RestoredUnanalysedSixMinuteReference)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 BENCHMARK (MasteringQuestion_WhileSixMinuteReferenceIsAnalysed)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (ReferenceDroppedOverAnother_ThreeMinutes)
+    ->ArgName ("over an hour-long one under analysis")
+    ->Arg (0)
+    ->Arg (1)
+    ->Unit (benchmark::kSecond)
+    ->Iterations (1)
+    ->UseRealTime();
