@@ -305,7 +305,9 @@ public:
         3. under the lock again, `store (StemSlot&, result)` runs only when the slot still holds the
            file that was taken (loaded, same path, same decoded buffer).
         A file replaced meanwhile sends it round again, up to `attempts` rounds in all; a file its
-        slot let go meanwhile is freed on the release thread once this analysis is done with it. Returns true
+        slot let go meanwhile is freed on the release thread once this analysis is done with it.
+        The slot raises the file's let-go flag as it lets go (FileCopy::audio's letGoFlag): an
+        `analyse` that looks at it stops at once, and the next round takes the new file. Returns true
         when `store` ran; false at once for a bad index. `look` and `store` run under the lock and
         must not call back into these slots. Any thread but the audio thread. */
     template <typename Look, typename Analyse, typename Store>

@@ -21,7 +21,9 @@ class NuvraAudioProcessor;
     store, never
     during an analysis, so loading, state saving and the spectrum view never wait seconds for it,
     and a result is stored only when its slot still holds the file it was made from (a file loaded
-    meanwhile wins, and the older result is dropped). A reference of the processor's own slots is
+    meanwhile wins, and the older result is dropped). An analysis of a file its slot lets go (a
+    file dropped over it, a Clear, a restore) stops at its next look, so the file that took its
+    place, and every reader waiting for the reference, is analysed at once. A reference of the processor's own slots is
     analysed by one thread at a time (the processor's referenceAnalyses claims): sections that need
     it while another thread analyses it wait for that analysis and read its result.
 

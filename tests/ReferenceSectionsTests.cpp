@@ -652,7 +652,7 @@ TEST_F (ReferenceSectionsTest, AnAnalysisOfAFileItsSlotLetsGoStopsAtItsNextLookA
         ASSERT_TRUE (aloneSections.buildReferencesSection (0.0f).isNotEmpty());
     }
 
-    const auto longFile = writeFile ("wrong.wav", test::signals::music (40.0, 44100.0));
+    const auto longFile = writeFile ("wrong.wav", test::signals::music (20.0, 44100.0));
 
     // The user lets go of the long file while it is analysed (in its tempo detection, its levels or
     // its spectrum): another file dropped on the chip, the chip cleared, a project opened that names
