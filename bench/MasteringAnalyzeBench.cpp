@@ -273,6 +273,28 @@ void MasteringAnalyze_TwoTenMinuteStereoStems (benchmark::State& state) { master
 void MasteringAnalyze_EightFourMinuteStereoStems (benchmark::State& state) { masteringAnalyzeHold (state, 8, 4.0); }
 void MasteringAnalyze_RestoredUnanalysedSixMinuteReference (benchmark::State& state) { masteringAnalyzeHold (state, 0, 0.0, 6.0); }
 
+/** The editor on `processor`, in the Mastering view, after a finished Mastering analysis: a
+    Mastering question is answered from it, with the references. Its own timer is left out. */
+std::unique_ptr<nuvra::NuvraPluginEditor> openForMasteringQuestions (nuvra::NuvraAudioProcessor& processor)
+{
+    nuvra::AnalysisSnapshot finished;
+    finished.lufsIntegrated = -9.0f;
+    finished.lufsShortTerm = -8.0f;
+    finished.truePeakDb = -1.2f;
+    finished.peakDb = -1.5f;
+    finished.genre = "Techno";
+    processor.masterAnalysis.store (finished);
+
+    auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
+    editor->stopTimer();
+    editor->chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
+
+    for (int i = 0; i < 50; ++i)
+        pumpMessages(); // what opening the editor posted
+
+    return editor;
+}
+
 /** A Mastering question typed through the editor's chat panel while a reference of `minutes` of
     stereo music, just dropped on its chip, is still being analysed by the editor's job: the send
     and every dispatch of the message loop until the relay has the question are timed. */
@@ -285,23 +307,9 @@ void typedMasteringQuestionHold (benchmark::State& state, double minutes)
     nuvra::NuvraAudioProcessor processor ("NUVRA_bench_question_" + std::to_string (getpid()));
     processor.prepareToPlay (rate, 512);
 
-    // A finished Mastering analysis: the question is answered from it, with the references.
-    nuvra::AnalysisSnapshot finished;
-    finished.lufsIntegrated = -9.0f;
-    finished.lufsShortTerm = -8.0f;
-    finished.truePeakDb = -1.2f;
-    finished.peakDb = -1.5f;
-    finished.genre = "Techno";
-    processor.masterAnalysis.store (finished);
-
     const nuvra::bench::LongWav wav (2, rate, minutes * 60.0);
-    auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
-    editor->stopTimer();
+    auto editor = openForMasteringQuestions (processor);
     auto& chat = editor->chat;
-    chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
-
-    for (int i = 0; i < 50; ++i)
-        pumpMessages(); // what opening the editor posted
 
     Holds holds;
     double sendToRequestMs = 0.0;
@@ -367,21 +375,10 @@ void ReferenceDroppedOverAnother_ThreeMinutes (benchmark::State& state)
 
     nuvra::NuvraAudioProcessor processor ("NUVRA_bench_dropped_over_" + std::to_string (getpid()));
     processor.prepareToPlay (rate, 512);
-    nuvra::AnalysisSnapshot finished;
-    finished.lufsIntegrated = -9.0f;
-    finished.truePeakDb = -1.2f;
-    finished.genre = "Techno";
-    processor.masterAnalysis.store (finished);
-
     const nuvra::bench::LongWav right (2, rate, 3.0 * 60.0);
     const std::unique_ptr<nuvra::bench::LongWav> wrong (overHour ? new nuvra::bench::LongWav (2, rate, 3600.0) : nullptr);
-    auto editor = std::make_unique<nuvra::NuvraPluginEditor> (processor);
-    editor->stopTimer();
+    auto editor = openForMasteringQuestions (processor);
     auto& chat = editor->chat;
-    chat.setAnalysisMode (nuvra::AnalysisMode::mastering, -1);
-
-    for (int i = 0; i < 50; ++i)
-        pumpMessages(); // what opening the editor posted
 
     const auto holds = [&processor] (const juce::File& file)
     {
