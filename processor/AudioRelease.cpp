@@ -196,12 +196,6 @@ void releaseAudioInBackground (juce::AudioBuffer<float>&& buffer) noexcept
     }
 }
 
-void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers) noexcept
-{
-    for (auto& buffer : buffers)
-        releaseAudioInBackground (std::move (buffer));
-}
-
 bool waitUntilAudioReleased (const std::atomic<bool>* shouldStop)
 {
     return audioReleaser().waitUntilIdle (shouldStop);

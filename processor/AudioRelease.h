@@ -23,11 +23,9 @@ namespace nuvra
     Handing audio over never throws: it is called from destructors and scope guards, where an
     exception would end the host. When the audio cannot be queued (memory has run out, no thread
     can be started), it is freed where it is, on the calling thread.
-*/
-void releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> buffers) noexcept;
 
-/** The same for one buffer, moved in; left with the caller (and freed there) when it cannot be
-    queued. */
+    This one takes a buffer, moved in; when it cannot be queued it is left with the caller.
+*/
 void releaseAudioInBackground (juce::AudioBuffer<float>&& buffer) noexcept;
 
 /** The same for decoded files: the thread lets go of them, and frees those nothing else reads (an

@@ -107,31 +107,30 @@ namespace
         AnalysisSnapshot analysis;
         float bpm = 0.0f;
         juce::String key;
-        bool complete = false; // false when a stop request cut it short
+        bool complete = false; // false when a stop request cut it short, or it failed
         std::exception_ptr failure; // what made it fail (memory running out on a long file)
     };
 
     FileAnalysis analyseFile (NuvraAudioProcessor& processor, const juce::AudioBuffer<float>& audio, double sampleRate,
                               juce::int64 playheadSamples, StopFlags shouldStop)
     {
-        const auto stopped = [shouldStop] { return shouldStop.raised(); };
         FileAnalysis result;
 
-        if (stopped())
+        if (shouldStop.raised())
             return result;
 
         result.bpm = NuvraAudioProcessor::detectBpm (audio, sampleRate, shouldStop);
 
-        if (stopped())
+        if (shouldStop.raised())
             return result;
 
         result.key = NuvraAudioProcessor::detectKey (audio, sampleRate, shouldStop);
 
-        if (stopped())
+        if (shouldStop.raised())
             return result;
 
         result.analysis = processor.analyzeBuffer (audio, sampleRate, playheadSamples, shouldStop);
-        result.complete = ! stopped();
+        result.complete = ! shouldStop.raised();
         return result;
     }
 } // namespace
@@ -271,7 +270,6 @@ bool ReferenceSections::getReferenceAnalysis (int index, AnalysisSnapshot& analy
         {
             slot.analysisFailed = true;
             failure = result.failure;
-            complete = false;
         }
 
         if (! complete)

@@ -126,14 +126,13 @@ TEST (BackgroundJobs, AudioHandedOverFromSeveralThreadsIsFreedByAThreadThatThenE
         {
             for (int round = 0; round < 20; ++round)
             {
-                std::vector<juce::AudioBuffer<float>> audio;
-                audio.emplace_back (2, 48000);
-                audio.back().clear();
-                audio.emplace_back (1, 1000);
-                releaseAudioInBackground (std::move (audio));
+                juce::AudioBuffer<float> stereo (2, 48000), mono (1, 1000);
+                stereo.clear();
+                releaseAudioInBackground (std::move (stereo));
+                releaseAudioInBackground (std::move (mono));
             }
 
-            releaseAudioInBackground (std::vector<juce::AudioBuffer<float>> {});
+            releaseAudioInBackground (juce::AudioBuffer<float> {});
         });
     }
 
