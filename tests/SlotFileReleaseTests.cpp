@@ -133,6 +133,10 @@ TEST_F (SlotFileRelease, EveryFileLetGoIsFreedOnTheReleaseThread)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+
+        // Whatever earlier work left posted (a reload a gone processor no longer wants, with its
+        // file) runs and is freed before the frees are watched.
+        test::runPostedMessages();
         slots.restoreSavedSlots ({}, {});
         waitUntilAudioReleased();
 
